@@ -1,0 +1,23 @@
+# Shared target settings: warnings on for our own code, never for third-party headers.
+function(halocast_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# halocast_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# One gtest executable, each case registered with ctest.
+function(halocast_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  halocast_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HALOCAST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    HALOCAST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    HALOCAST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "HALOCAST_TEST=1")
+endfunction()
