@@ -1,0 +1,83 @@
+#pragma once
+// Whole-file reads and writes, folders, and the few well-known locations (the folder of
+// our own executable, the user's config folder).
+//
+// Thread: every function may be called from any thread; none keeps state. They read
+// the process environment and working folder, which only the main thread changes.
+// Failure: every function that can fail throws FileError, whose message names the path
+// and the system's reason ("cannot write '/a/b.jpg': No space left on device"), ready
+// to be logged as it is.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halocast {
+
+class FileError : public std::runtime_error {
+public:
+    // message is the whole text of what(); it names the path itself.
+    FileError(std::filesystem::path path, const std::string& message);
+
+    // The path the failed call was given (empty when there was none).
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Replaces the file at `path` with `bytes` as one step: readers see either the old
+// content or the new, never a part, and a crash leaves the old file in place.
+// The bytes go to a new hidden file in the same folder (".NAME.tmp-…"), which is
+// flushed to disk and then renamed over `path`. An existing file keeps its permission
+// bits; a new one gets 0666 less the umask. When `path` is a symbolic link, the file it
+// points to is replaced and the link stays.
+// Failure: the temporary file is removed, the old file is untouched, and FileError is
+// thrown. The folder must exist (see createDirectories()).
+void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+void writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Creates or truncates the file at `path` and writes `bytes` into it in place (same
+// inode: hard links, owner, permissions, and what a symbolic link points to are kept).
+// For targets that cannot be renamed over, such as a device or a named pipe; prefer
+// writeFileAtomic() for everything else.
+// Failure: throws FileError; a regular file that was already truncated is removed, so
+// no half-written file is left behind (its old content is lost either way).
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The whole content of the file. Throws FileError when it cannot be opened or read
+// (missing, a folder, no permission).
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+std::string readTextFile(const std::filesystem::path& path);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+// Throws FileError naming `path` when a part of it is a file or cannot be created.
+void createDirectories(const std::filesystem::path& path);
+
+// True when `path` names something that exists (file, folder or other), following
+// symbolic links. Never throws: a path that cannot be examined counts as missing.
+bool fileExists(const std::filesystem::path& path) noexcept;
+
+// `text` made absolute against the process's working folder and lexically normalised
+// ("a/./b/../c" -> "<cwd>/a/c"; symbolic links are not resolved). A trailing separator
+// in `text` is kept and none is added otherwise: "VR_Sequence/" -> "<cwd>/VR_Sequence/",
+// so callers that append file names to a folder text keep working. "" and "." give the
+// working folder itself. Throws FileError when the working folder cannot be read (it
+// was removed).
+std::string fullPath(std::string_view text);
+
+// The folder that holds the running executable (from /proc/self/exe, symbolic links
+// resolved). Throws FileError when it cannot be read.
+std::filesystem::path executableDir();
+
+// The user's config folder for Halocast: $XDG_CONFIG_HOME/halocast when that variable
+// is set to an absolute path, otherwise ~/.config/halocast ($HOME, else the password
+// database). The folder is not created. Throws FileError when no home folder is known.
+std::filesystem::path userConfigDir();
+
+}  // namespace halocast
