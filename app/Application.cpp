@@ -1,0 +1,225 @@
+#include "Application.h"
+
+#include "Describe.h"
+#include "capture/CaptureTypes.h"
+#include "platform/assets/ResourceStore.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/input/Key.h"
+#include "platform/loop/Engine.h"
+#include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
+#include "platform/os/Process.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+namespace halocast {
+
+namespace {
+
+// Set by SIGINT/SIGTERM; the run loop stops after the current frame and cleans up.
+std::atomic<bool> gInterrupted{false};
+extern "C" void onSignal(int) { gInterrupted = true; }
+
+struct InstallPaths {
+    std::filesystem::path resources, scenes, data;
+};
+
+// The installation's folders relative to the executable: the build tree keeps them
+// beside it; an installed prefix has them under share/halocast.
+InstallPaths findInstall() {
+    const auto exe = executableDir();
+    InstallPaths p;
+    for (const auto& base : {exe, exe / ".." / "share" / "halocast"}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(base / "resources", ec) || std::filesystem::is_directory(base / "scenes", ec)) {
+            p.resources = std::filesystem::weakly_canonical(base / "resources", ec);
+            p.scenes = std::filesystem::weakly_canonical(base / "scenes", ec);
+            p.data = std::filesystem::weakly_canonical(base / "data", ec);
+            return p;
+        }
+    }
+    p.resources = exe / "resources";
+    p.scenes = exe / "scenes";
+    p.data = exe / "data";
+    return p;
+}
+
+void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
+
+struct RunArgs {
+    std::string scene;
+    std::optional<long> frames;
+    std::vector<std::string> sets, presses, prefs, screenshots;
+    bool window = false;
+    std::string resources, data;
+};
+
+struct Press {
+    Key key;
+    long frame;
+};
+
+Press parsePress(const std::string& text) {
+    const auto at = text.rfind('@');
+    if (at == std::string::npos || at == 0 || at + 1 == text.size())
+        throw std::invalid_argument("--press " + text + ": expected KEY@FRAME, for example Space@12");
+    const std::string name = text.substr(0, at);
+    long frame = 0;
+    try {
+        std::size_t used = 0;
+        frame = std::stol(text.substr(at + 1), &used);
+        if (used != text.size() - at - 1 || frame < 0) throw std::invalid_argument("");
+    } catch (...) {
+        throw std::invalid_argument("--press " + text + ": the frame must be a whole number from 0 up");
+    }
+    if (auto k = keyFromName(name)) return {*k, frame};
+    try {
+        return {Input::buttonKeys(name).front(), frame};
+    } catch (const std::invalid_argument&) {
+    }
+    throw std::invalid_argument("--press " + text + ": '" + name + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
+}
+
+std::filesystem::path resolveScene(const std::string& given, const InstallPaths& install) {
+    if (given.empty()) return install.scenes / "demo.json";
+    std::filesystem::path p(given);
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec)) return p;
+    // A bare scene name ("demo", "MainScene") names one of the installation's scenes.
+    if (!p.has_parent_path()) {
+        auto named = install.scenes / (p.has_extension() ? p : std::filesystem::path(given + ".json"));
+        if (std::filesystem::exists(named, ec)) return named;
+    }
+    return p;
+}
+
+std::string describeSceneName(const std::filesystem::path& p, const InstallPaths& install) {
+    // Errors name embedded scenes as "scenes/<file>", others as given.
+    std::error_code ec;
+    auto rel = std::filesystem::relative(p, install.scenes, ec);
+    if (!ec && !rel.empty() && rel.native().rfind("..", 0) != 0 && p.is_absolute()) return "scenes/" + rel.string();
+    return p.string();
+}
+
+int run(const RunArgs& args) {
+    const InstallPaths install = findInstall();
+
+    EngineConfig config;
+    if (!args.resources.empty()) config.resourceDirs.push_back(std::filesystem::absolute(args.resources));
+    config.resourceDirs.push_back(install.resources);
+    config.dataDir = args.data.empty() ? install.data : std::filesystem::absolute(args.data);
+
+    std::vector<Press> presses;
+    try {
+        for (auto& p : args.presses) presses.push_back(parsePress(p));
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 2;
+    }
+
+    Engine engine(std::move(config));
+    registerCaptureTypes(engine.types());
+    const int terminalSink = engine.log().addSink(Log::terminal());
+
+    try {
+        for (auto& p : args.prefs) engine.prefs().addOverride(p);
+    } catch (const std::exception& e) {
+        fail(std::string("--pref: ") + e.what());
+        return 2;
+    }
+
+    const auto scenePath = resolveScene(args.scene, install);
+    std::unique_ptr<Scene> scene;
+    try {
+        scene = loadSceneFile(engine, scenePath, {}, describeSceneName(scenePath, install));
+        for (auto& s : args.sets) applySetting(*scene, s);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 2;
+    }
+
+    if (!args.screenshots.empty() && !engine.renderer().draws()) {
+        fail("--screenshot needs the GPU renderer, which this build does not have yet");
+        return 2;
+    }
+
+    auto script = std::make_shared<ScriptedInput>();
+    for (auto& p : presses) script->press(p.key, p.frame);
+    engine.input().addSource(script);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    engine.loadScene(std::move(scene));
+    int status = 0;
+    for (long frame = 0;; ++frame) {
+        if (args.frames && frame >= *args.frames) break;
+        if (gInterrupted || engine.quitRequested()) break;
+        engine.runFrame();
+        if (!args.frames) {
+            const RunState state = engine.runState();
+            if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
+            if ((state == RunState::Idle || state == RunState::Endless) && !args.window) {
+                fail(state == RunState::Idle
+                         ? "this scene has no capture that finishes by itself: give --frames N"
+                         : "this scene runs until it is stopped: give --frames N");
+                status = 2;
+                break;
+            }
+        }
+    }
+    // Let save routines started in the last frames write their files.
+    engine.drainRoutines(16);
+    engine.processes().waitTracked();
+    engine.unloadScene();
+    engine.log().removeSink(terminalSink);
+    return gInterrupted ? 130 : status;
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    CLI::App app{"Halocast: 360-degree panoramas from a real-time 3D scene"};
+    app.require_subcommand(1);
+
+    RunArgs runArgs;
+    long frames = -1;
+    auto* runCmd = app.add_subcommand("run", "run a scene (default: the embedded demo scene)");
+    runCmd->add_option("scene", runArgs.scene, "scene file, or the name of an embedded scene");
+    runCmd->add_option("--frames", frames, "run frames 0 .. N-1, then stop")->check(CLI::NonNegativeNumber);
+    runCmd->add_option("--set", runArgs.sets, "OBJECT/COMPONENT.field=VALUE: override a stored field");
+    runCmd->add_option("--press", runArgs.presses, "KEY@FRAME: the key goes down in that frame");
+    runCmd->add_option("--pref", runArgs.prefs, "NAME=VALUE: override a preference for this run");
+    runCmd->add_flag("--window", runArgs.window, "show the display in a window");
+    runCmd->add_option("--screenshot", runArgs.screenshots, "FRAME:FILE: write the display as PNG after that frame");
+    runCmd->add_option("--resources", runArgs.resources, "an extra resource folder, searched first");
+    runCmd->add_option("--data", runArgs.data, "the application data folder");
+
+    std::string describeType;
+    auto* describeCmd = app.add_subcommand("describe", "list component types and their fields with defaults");
+    describeCmd->add_option("type", describeType, "one component type");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        fail(e.what());
+        return 2;
+    }
+
+    if (*describeCmd) {
+        Engine engine;
+        registerCaptureTypes(engine.types());
+        return describe(engine.types(), describeType, std::cout, std::cerr);
+    }
+    if (frames >= 0) runArgs.frames = frames;
+    return run(runArgs);
+}
+
+}  // namespace halocast

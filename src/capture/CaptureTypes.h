@@ -1,0 +1,6 @@
+#pragma once
+namespace halocast {
+class TypeRegistry;
+// Registers the capture tool's component types.
+void registerCaptureTypes(TypeRegistry& types);
+}  // namespace halocast

@@ -1,0 +1,73 @@
+#pragma once
+// Scene files: JSON descriptions of object trees, for scenes and resource-store templates.
+//
+//   { "name": "Demo",
+//     "objects": [
+//       { "name": "Main Camera", "tag": "MainCamera", "layer": 0, "active": true,
+//         "transform": { "position": [0, 1.6, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1] },
+//         "components": [ { "type": "Camera", "fieldOfView": 60 },
+//                         { "type": "VRCapture", "captureType": "StillImage" } ],
+//         "children": [ ... ],
+//         "model": "demo.glb" } ] }
+//
+// Every component field is read through its type's field table; object references are
+// paths ("Canvas/Ring"), resolved once every object of the file exists. Any problem — bad
+// JSON, an unknown type or field, a wrong value type, a bad enumeration name, a broken
+// reference, a model that cannot be read — throws SceneError naming the file, the JSON
+// path and the reason, before anything runs.
+
+#include "platform/scene/Scene.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace halocast {
+
+class Engine;
+
+class SceneError : public std::runtime_error {
+public:
+    // what() is "<file>: <json path>: <reason>" (the path part is left out when empty).
+    SceneError(std::string file, std::string jsonPath, std::string reason);
+    const std::string& file() const { return file_; }
+    const std::string& jsonPath() const { return jsonPath_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string file_, jsonPath_, reason_;
+};
+
+// Imports a model file (glTF) as children of `object`. Throws std::exception (its what()
+// names the model file and the problem) when the file cannot be read.
+using ModelImporter = std::function<void(Engine&, SceneObject& object, const std::filesystem::path& modelFile)>;
+
+struct SceneLoadOptions {
+    ModelImporter importModel;  // unset: a "model" entry is an error
+};
+
+// Reads a scene file. `displayName` is how errors name the file (default: the path as given).
+std::unique_ptr<Scene> loadSceneFile(Engine& engine, const std::filesystem::path& file,
+                                     const SceneLoadOptions& options = {}, std::string displayName = {});
+// Builds a scene from parsed JSON; `file` names it in errors, `baseDir` resolves model paths.
+std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, const std::string& file,
+                                  const std::filesystem::path& baseDir, const SceneLoadOptions& options = {});
+// Reads a template file: the same format, exactly one root object, owned by no scene.
+std::shared_ptr<SceneObject> loadTemplateFile(Engine& engine, const std::filesystem::path& file,
+                                              const SceneLoadOptions& options = {}, std::string displayName = {});
+
+// Applies "OBJECT/COMPONENT.field=VALUE" to the scene. OBJECT is a path from the roots and
+// may hold slashes and blanks; VALUE is read as the field's kind (text for strings, names
+// or numbers for enumerations and keys, JSON for numbers, booleans and arrays, a path for
+// references). Throws SceneError (file "--set", the assignment as path) on any problem.
+void applySetting(Scene& scene, std::string_view assignment);
+
+// Parses JSON text; a syntax error becomes SceneError with line and column.
+nlohmann::json parseJsonText(const std::string& text, const std::string& file);
+
+}  // namespace halocast

@@ -1,0 +1,4 @@
+set(SOURCES
+  ResourceStore.cpp
+  SceneFile.cpp
+)

@@ -1,0 +1,4 @@
+set(SOURCES
+  Key.cpp
+  Input.cpp
+)

@@ -1,0 +1,147 @@
+#pragma once
+// Engine: one running application — the active scene, time, input, the component type
+// registry, routines, resources, the render backend, preferences, processes and the log.
+//
+// There are no globals: everything that needs the engine is handed it (components reach
+// it through their object), so a test can make engines of its own. Main thread only,
+// except log() and the audio hooks.
+//
+// The frame (runFrame), in order:
+//   0. sample input;
+//   1. start hooks of components that have not started, then frame updates;
+//   2. due routines (next frame, seconds) and named operations whose delay ran out;
+//   3. late frame updates;
+//   4. rendering of every enabled camera on an active object (by depth, then creation order);
+//   5. the GUI pass (onGui hooks, then the screen-space UI);
+//   6. end-of-frame routines;
+//   7. removal of destroyed objects and components (onDestroy first);
+//   8. time advances (frame counter + 1, game time + delta).
+// Each hook and routine step runs inside a catch: a failure is logged as one error line
+// naming the object, the component and the hook, ends that hook for this frame, and the
+// frame goes on.
+
+#include "platform/input/Input.h"
+#include "platform/loop/RenderBackend.h"
+#include "platform/loop/Scheduler.h"
+#include "platform/loop/Time.h"
+#include "platform/os/Log.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/TypeRegistry.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace halocast {
+
+class Camera;
+class Preferences;
+class ProcessLauncher;
+class ResourceStore;
+
+struct EngineConfig {
+    std::shared_ptr<Clock> clock;                 // default: the steady clock
+    std::unique_ptr<RenderBackend> backend;       // default: the null backend (draws nothing)
+    std::vector<std::filesystem::path> resourceDirs;  // the resource store's folders, searched in order
+    std::filesystem::path dataDir;                // the application data folder
+    std::filesystem::path preferencesFile;        // default: the user's config folder
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Log& log() { return log_; }
+    Time& time() { return time_; }
+    Input& input() { return input_; }
+    TypeRegistry& types() { return types_; }
+    Scheduler& scheduler() { return scheduler_; }
+    Scene& scene() { return *scene_; }
+    ResourceStore& resources() { return *resources_; }
+    Preferences& prefs() { return *prefs_; }
+    ProcessLauncher& processes() { return *processes_; }
+    RenderBackend& renderer() { return *backend_; }
+    void setRenderer(std::unique_ptr<RenderBackend> backend);
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+
+    // Replaces the active scene: the old one is unloaded (onDestroy hooks), then every
+    // component of the new one wakes. Time since scene load restarts.
+    void loadScene(std::unique_ptr<Scene> scene);
+    void unloadScene();
+
+    // Runs one frame (see the class comment).
+    void runFrame();
+    // After the last frame: resumes pending routines (save routines) for up to
+    // `maxFrames` more frames without running any hook, so that their files get written.
+    void drainRoutines(int maxFrames);
+
+    // A new object, as the last root of the active scene (or under `parent`).
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // A new object that belongs to no scene (templates, detached trees).
+    std::shared_ptr<SceneObject> createDetached(std::string name);
+    // Deep copy of `original` (its subtree, components and their stored fields) placed in
+    // the active scene under `parent` (nullptr: a root). References that point inside the
+    // copied subtree are remapped to the copies; others keep their target. The copy keeps
+    // the original's local transform and active flags; its components wake now.
+    SceneObject& instantiate(const SceneObject& original, SceneObject* parent = nullptr);
+    SceneObject& instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation);
+
+    // Marks for removal at the end of this frame. nullptr does nothing.
+    void destroy(SceneObject* object);
+    void destroy(Component* component);
+    void destroy(const Handle<SceneObject>& h) { destroy(h.get()); }
+
+    // The first enabled camera tagged "MainCamera" on an active object, in creation
+    // order; nullptr when there is none.
+    Camera* mainCamera();
+
+    // Components that take part in deciding when a run without --frames ends.
+    RunState runState();
+
+    void requestQuit() { quit_ = true; }
+    bool quitRequested() const { return quit_ || input_.quitRequested(); }
+
+    // Runs `fn` and logs a failure as "<object path> <Type>.<hook>: <message>".
+    // Returns false when it failed.
+    bool guarded(const Component& c, const char* hook, const std::function<void()>& fn);
+
+    // Internal: object serials, waking.
+    std::uint64_t nextSerial() { return ++serial_; }
+    void wakeTree(SceneObject& root);
+    void wakeComponent(Component& c);
+
+private:
+    void runStarts();
+    void forEachActive(const std::function<void(Component&)>& fn);
+    void renderCameras();
+    void removeDestroyed();
+    void destroyNow(SceneObject& o);
+    void callOnDestroy(SceneObject& o);
+
+    Log log_;
+    Time time_;
+    Input input_;
+    TypeRegistry types_;
+    Scheduler scheduler_;
+    std::unique_ptr<Scene> scene_;
+    std::unique_ptr<ResourceStore> resources_;
+    std::unique_ptr<Preferences> prefs_;
+    std::unique_ptr<ProcessLauncher> processes_;
+    std::unique_ptr<RenderBackend> backend_;
+    std::filesystem::path dataDir_;
+    std::vector<std::weak_ptr<SceneObject>> destroyQueue_;
+    std::vector<std::weak_ptr<Component>> componentDestroyQueue_;
+    std::uint64_t serial_ = 0;
+    bool quit_ = false;
+    bool loading_ = false;
+};
+
+// Registers the engine layer's own component types (Camera, MeshRenderer, Light, UI, ...).
+void registerPlatformTypes(TypeRegistry& types);
+
+}  // namespace halocast

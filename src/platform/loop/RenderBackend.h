@@ -1,0 +1,34 @@
+#pragma once
+// RenderBackend: the narrow seam between the frame loop and drawing.
+//
+// The frame loop asks the backend to render each enabled camera (step 4) and to draw
+// the UI (step 5) and ends the frame with it. The base class draws nothing and is the
+// backend of logic tests; the GL backend (gpu/) draws for real. Main thread only.
+
+#include <cstdint>
+
+namespace halocast {
+
+class Camera;
+class Engine;
+
+class RenderBackend {
+public:
+    virtual ~RenderBackend() = default;
+
+    // Renders `camera` into its target texture, or into the display when it has none.
+    // Also used for a camera's render-once-on-demand call.
+    virtual void renderCamera(Engine& /*engine*/, Camera& /*camera*/) { ++camerasRendered; }
+    // Draws the scene's screen-space UI (images, texts) onto the display.
+    virtual void drawUi(Engine& /*engine*/) {}
+    // After the GUI pass: present the display, take requested screenshots.
+    virtual void endFrame(Engine& /*engine*/) {}
+    // Largest texture side the device accepts.
+    virtual int maxTextureSize() const { return 16384; }
+    // True when this backend really draws (false for the null backend).
+    virtual bool draws() const { return false; }
+
+    std::uint64_t camerasRendered = 0;
+};
+
+}  // namespace halocast

@@ -1,0 +1,5 @@
+set(SOURCES
+  Time.cpp
+  Scheduler.cpp
+  Engine.cpp
+)

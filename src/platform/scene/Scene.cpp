@@ -1,0 +1,43 @@
+#include "platform/scene/Scene.h"
+
+#include <stdexcept>
+
+namespace halocast {
+
+void Scene::addRoot(std::shared_ptr<SceneObject> object) {
+    if (!object || object->parent()) throw std::invalid_argument("Scene::addRoot: object is already in a tree");
+    roots_.push_back(object);
+    object->setScene(this);
+}
+
+SceneObject* Scene::find(std::string_view path) const {
+    for (auto& r : roots_) {
+        const std::string& n = r->name();
+        if (path == n) return r.get();
+        if (path.size() > n.size() && path.compare(0, n.size(), n) == 0 && path[n.size()] == '/')
+            if (auto* hit = r->find(path.substr(n.size() + 1))) return hit;
+    }
+    return nullptr;
+}
+
+SceneObject* Scene::findByName(std::string_view name) const {
+    if (name.find('/') != std::string_view::npos)
+        if (auto* hit = find(name)) return hit;
+    for (auto& r : roots_) {
+        if (r->name() == name) return r.get();
+        if (auto* hit = r->findDeep(name)) return hit;
+    }
+    return nullptr;
+}
+
+std::vector<SceneObject*> Scene::allObjects() const {
+    std::vector<SceneObject*> out;
+    auto walk = [&](auto&& self, SceneObject& o) -> void {
+        out.push_back(&o);
+        for (auto& c : o.children()) self(self, *c);
+    };
+    for (auto& r : roots_) walk(walk, *r);
+    return out;
+}
+
+}  // namespace halocast

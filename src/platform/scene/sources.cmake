@@ -1,0 +1,9 @@
+set(SOURCES
+  Transform.cpp
+  SceneObject.cpp
+  Scene.cpp
+  Component.cpp
+  TypeRegistry.cpp
+  Camera.cpp
+  PlatformTypes.cpp
+)

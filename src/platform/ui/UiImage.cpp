@@ -1,0 +1,35 @@
+#include "platform/ui/UiImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halocast {
+
+const EnumNames& UiImage::fillNames() {
+    static const EnumNames n{"FillMethod", {{"Horizontal", 0}, {"Vertical", 1}, {"Radial360", 4}}};
+    return n;
+}
+
+void UiImage::setFillAmount(float v) { fillAmount_ = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+void UiImage::copyRuntimeFrom(const Component& original) { texture = static_cast<const UiImage&>(original).texture; }
+
+void UiImage::registerType(TypeBuilder<UiImage>& t) {
+    t.summary("screen-space image with a fill amount")
+        .field("color", &UiImage::color)
+        .field("rect", &UiImage::rect, "x, y, width, height on the display, normalised, origin lower-left")
+        .field("fillMethod", &UiImage::fillMethod, fillNames())
+        .field("fillOrigin", &UiImage::fillOrigin)
+        .property("fillAmount", &UiImage::fillAmount, &UiImage::setFillAmount, "0 to 1")
+        .field("sprite", &UiImage::sprite, "resource path of the texture; empty for a plain colour");
+}
+
+void UiText::registerType(TypeBuilder<UiText>& t) {
+    t.summary("screen-space text")
+        .field("text", &UiText::text)
+        .field("color", &UiText::color)
+        .field("rect", &UiText::rect, "x, y, width, height on the display, normalised, origin lower-left")
+        .field("fontSize", &UiText::fontSize, "pixels");
+}
+
+}  // namespace halocast

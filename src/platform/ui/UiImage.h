@@ -1,0 +1,52 @@
+#pragma once
+// UiImage: a screen-space image (a coloured or textured rectangle) with a fill amount.
+//
+// `rect` places it on the display in normalised coordinates (x, y, width, height; origin
+// lower-left). The fill amount is kept within 0..1 (NaN reads as 0) and, with the
+// Horizontal method, shows the left part of the rectangle; with Radial360 a pie slice
+// growing clockwise from `fillOrigin` (0 = top). Drawn by the render backend's UI pass.
+
+#include "platform/scene/Component.h"
+#include "platform/scene/TypeRegistry.h"
+
+#include <memory>
+#include <string>
+
+namespace halocast {
+
+class Texture2D;
+
+enum class FillMethod { Horizontal = 0, Vertical = 1, Radial360 = 4 };
+
+class UiImage : public Component {
+public:
+    Color color{1, 1, 1, 1};
+    Vec4 rect{0.4f, 0.45f, 0.2f, 0.1f};
+    FillMethod fillMethod = FillMethod::Horizontal;
+    int fillOrigin = 0;
+    std::string sprite;  // resource path of the image's texture ("" = plain colour)
+    std::shared_ptr<Texture2D> texture;  // run-time; loaded from `sprite` by the renderer
+
+    float fillAmount() const { return fillAmount_; }
+    void setFillAmount(float v);
+
+    void copyRuntimeFrom(const Component& original) override;
+    static void registerType(TypeBuilder<UiImage>& t);
+    static const EnumNames& fillNames();
+
+private:
+    float fillAmount_ = 1.0f;
+};
+
+// UiText: a line of screen-space text.
+class UiText : public Component {
+public:
+    std::string text;
+    Color color{1, 1, 1, 1};
+    Vec4 rect{0.4f, 0.4f, 0.2f, 0.05f};
+    int fontSize = 24;  // pixels
+
+    static void registerType(TypeBuilder<UiText>& t);
+};
+
+}  // namespace halocast
