@@ -1,0 +1,95 @@
+#pragma once
+// Image files in memory: JPG, PNG and EXR encoders, their decoders, and the
+// decoder for scene-asset textures.
+//
+// Orientation: an Image holds its bottom row first (pixel (0, 0) is lower-left);
+// every file is written top row first, as image files are, and every decoder
+// returns an Image bottom row first again. A round trip keeps the picture upright.
+//
+// Colour: 8-bit pixels and JPG/PNG files are sRGB-encoded; RGBA16F pixels and EXR
+// files are linear. Where an encoder's file format differs from its input, it
+// converts: linear halves to 8 bits by sRGB encoding (clamped to [0, 1], NaN as 0,
+// alpha linear), and 8-bit pixels to halves by sRGB decoding (alpha linear; 1 when
+// the input has none).
+//
+// Failure: nothing throws and nothing is written anywhere but the returned value.
+// A failed call returns ok() == false with an empty result and a one-line error
+// that says what is wrong ("PNG decode: ..."). It does not name the file (only
+// decodeImageAuto names the label it is given): the caller puts the name in front. An inconsistent Image (non-positive size, pixel
+// buffer of the wrong length) is a failure, not a crash.
+//
+// Threads: every function is reentrant and keeps no state between calls; call
+// them from any thread, also at the same time.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/image/Image.h"
+
+namespace halocast {
+
+struct EncodedImage {
+    std::vector<std::uint8_t> bytes;  // the whole file; empty on failure
+    std::string error;                // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+struct DecodedImage {
+    Image image;        // bottom row first; empty on failure
+    std::string error;  // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Decoders refuse images larger than this before allocating anything, so that a
+// corrupt or hostile header cannot ask for gigabytes.
+inline constexpr int kMaxDecodedSide = 65536;
+inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t(1) << 28;  // 16384 x 16384
+
+// Baseline JPG through TurboJPEG with the accurate DCT. quality is clamped to
+// 1..100; from 90 up the chroma is kept at full resolution (4:4:4), below it is
+// subsampled 4:2:0. RGB8 and RGBA8 are encoded as they are (alpha dropped);
+// RGBA16F is sRGB-encoded to 8 bits first. Widths and heights above 65500 fail.
+EncodedImage encodeJpg(const Image& image, int quality);
+
+// 8-bit PNG through libspng, zlib's default compression, with an sRGB chunk.
+// RGB8 gives an RGB file and RGBA8 an RGBA file, byte for byte; RGBA16F gives an
+// RGBA file of its sRGB-encoded values.
+EncodedImage encodePng(const Image& image);
+
+// Single-part scan-line OpenEXR, uncompressed, half-float channels R, G, B, A,
+// data and display window (0, 0) .. (width − 1, height − 1), increasing y.
+// RGBA16F halves are written bit for bit (NaN, infinity and negatives included);
+// RGB8 and RGBA8 are sRGB-decoded to linear halves.
+EncodedImage encodeExr(const Image& image);
+
+// PNG of any colour type and bit depth through libspng. A file with an alpha
+// channel or a transparency chunk gives RGBA8, any other RGB8. 8-bit files come
+// back exactly as stored (no gamma applied, grey expanded, palettes resolved);
+// 16-bit samples are reduced to their high byte. A bad CRC is an error.
+DecodedImage decodePng(std::span<const std::uint8_t> bytes);
+
+// Baseline or progressive JPG through TurboJPEG, to RGB8 (grey is expanded; CMYK
+// is refused). Any warning from the library, such as truncated data, is an error.
+DecodedImage decodeJpg(std::span<const std::uint8_t> bytes);
+
+// OpenEXR (scan-line or tiled, any compression; the first part of a multi-part
+// file) to RGBA16F. Channels R, G, B and A of any pixel type are read as halves,
+// bit for bit when they are halves; a missing A reads as 1 and a missing colour
+// channel as 0; a file with none of R, G, B fails. The data window becomes the
+// image, whatever its origin.
+DecodedImage decodeExr(std::span<const std::uint8_t> bytes);
+// Reads the whole file, then decodes it as above; an unreadable file is an error
+// naming the system's reason.
+DecodedImage decodeExr(const std::filesystem::path& path);
+
+// Scene-asset textures: PNG or JPG data (recognised by its signature, not by a
+// name) through stb_image, always to RGBA8 (alpha 255 where the file has none).
+// Lenient, as texture loaders are: a slightly damaged JPG may still decode.
+// name labels the data in the error message ("model.gltf image 2"); it may be empty.
+DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name);
+
+}  // namespace halocast

@@ -1,0 +1,74 @@
+// Scene-asset textures through the packaged stb_image library (its implementation
+// lives in libstb; this file only includes the declarations).
+
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+#include <stb/stb_image.h>
+
+#include "platform/image/CodecSupport.h"
+#include "platform/image/ImageCodec.h"
+
+namespace halocast {
+
+namespace {
+
+struct StbDeleter {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+bool isPng(std::span<const std::uint8_t> b) {
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return b.size() >= 8 && std::memcmp(b.data(), signature, 8) == 0;
+}
+bool isJpg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::string& prefix) {
+    auto failure = [&](std::string reason) { return DecodedImage{{}, prefix + std::move(reason)}; };
+    if (bytes.empty()) return failure("no data");
+    const bool png = isPng(bytes);
+    if (!png && !isJpg(bytes)) return failure("neither PNG nor JPG data (unknown signature)");
+    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return failure("the data is larger than 2 GB");
+    const auto size = int(bytes.size());
+    const char* kind = png ? "PNG" : "JPG";
+
+    // stb_image refuses PNGs above 1 GB with only "unknown image type": the header
+    // is read here first, so that an oversized file is reported as such.
+    if (png && bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+        auto bigEndian = [&](std::size_t at) {
+            return std::int64_t(bytes[at]) << 24 | std::int64_t(bytes[at + 1]) << 16 | std::int64_t(bytes[at + 2]) << 8 |
+                   std::int64_t(bytes[at + 3]);
+        };
+        if (auto problem = codec::decodedSizeProblem(bigEndian(16), bigEndian(20)); !problem.empty())
+            return failure(problem);
+    }
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels))
+        return failure(fmt::format("unreadable {} header ({})", kind, stbi_failure_reason()));
+    if (auto problem = codec::decodedSizeProblem(width, height); !problem.empty()) return failure(problem);
+
+    std::unique_ptr<stbi_uc, StbDeleter> pixels(stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4));
+    if (!pixels) return failure(fmt::format("cannot decode the {} data ({})", kind, stbi_failure_reason()));
+    DecodedImage result{Image(width, height, PixelFormat::RGBA8), {}};
+    // stb_image returns the file's rows top first; the Image wants them bottom first.
+    const std::size_t stride = result.image.stride();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(result.image.row(height - 1 - y), pixels.get() + std::size_t(y) * stride, stride);
+    return result;
+}
+
+}  // namespace
+
+DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name) {
+    const std::string prefix = name.empty() ? std::string("texture decode: ") : fmt::format("texture decode of {}: ", name);
+    try {
+        return decodeChecked(bytes, prefix);
+    } catch (const std::exception& e) {
+        return {{}, prefix + e.what()};
+    }
+}
+
+}  // namespace halocast

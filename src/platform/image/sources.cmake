@@ -1,0 +1,16 @@
+set(SOURCES
+  CodecSupport.cpp
+  ColorSpace.cpp
+  ExrCodec.cpp
+  Half.cpp
+  JpgCodec.cpp
+  PngCodec.cpp
+  TextureDecode.cpp
+)
+set(LIBS
+  PkgConfig::TURBOJPEG
+  PkgConfig::SPNG
+  OpenEXR::OpenEXR
+  ${STB_LIB}
+  fmt::fmt
+)
