@@ -1,0 +1,154 @@
+#pragma once
+// glTF 2.0 models (.gltf with external or data: URIs, and .glb) read into plain CPU data:
+// no GL objects, no scene objects. The scene loader turns a GltfModel into scene objects
+// and GPU meshes; the Animator plays its GltfAnimations.
+//
+// Space. glTF is right-handed (+Y up, an asset faces +Z, its own right is -X); Halocast is
+// left-handed (+X right, +Y up, +Z forward). The importer mirrors X: a point or normal
+// (x, y, z) becomes (-x, y, z) and a rotation quaternion (x, y, z, w) becomes
+// (x, -y, -z, w); scales are unchanged. An asset therefore keeps its handedness: it
+// faces +Z, its own right is +X, and lettering on it reads the right way round.
+//
+// Winding. Triangle order as in glTF after mirroring, i.e. glTF CCW front faces become
+// CW-as-seen-from-front in our left-handed space: seen by a viewer in front of the
+// face (viewer's right +X, up +Y in its own frame), the three indices of a front face go
+// clockwise, and cross(p1 - p0, p2 - p0) points out of the front. The importer gets
+// there by swapping the last two indices of every triangle (one place:
+// flipTriangleWinding in GltfModel.cpp).
+//
+// Texture coordinates. glTF's (0, 0) is the top-left of the image with v growing
+// downward; ours is the lower-left with v growing upward. The importer stores
+// v' = 1 - v, and images are stored bottom row first (halocast::Image), so a texel lands
+// where it did in glTF: the top-left texel of the image file is at uv (0, 1).
+//
+// Indices. Every cross-reference (node -> mesh, primitive -> material, material ->
+// texture, texture -> image, channel -> node) is the index of that object in the glTF
+// file, so glTF indices and GltfModel indices agree; -1 means "none".
+//
+// Failure. loadGltf throws AssetError for a file that cannot be used: missing or
+// unreadable, truncated or malformed, an accessor or buffer view out of bounds, a wrong
+// accessor type, an index past the vertex count, a missing or undecodable image or
+// buffer, a broken reference. Its what() is one line, "<file>: <what is wrong>", with
+// <file> the path as given. Unsupported but harmless content (points and lines, morph
+// weights, a second texture coordinate set, cubic-spline tangents) is skipped or
+// simplified and described in GltfModel::warnings.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "platform/assets/GltfAnimation.h"
+#include "platform/image/Image.h"
+
+namespace halocast {
+
+// A model or asset file that cannot be used. what() is one line naming the file and
+// the problem.
+class AssetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A triangle list. All per-vertex arrays have positions.size() entries; every index is
+// < positions.size() and indices.size() is a multiple of 3.
+struct GltfPrimitive {
+    std::vector<glm::vec3> positions;  // metres, our space
+    std::vector<glm::vec3> normals;    // unit length; generated when the file has none
+    std::vector<glm::vec2> uv0;        // TEXCOORD_0 as (u, 1 - v); (0, 0) when absent
+    std::vector<glm::vec4> colors;     // COLOR_0, linear RGBA; white when absent
+    std::vector<std::uint32_t> indices;
+    int material = -1;                 // index into GltfModel::materials
+    bool hasUv0 = false;
+    bool hasColors = false;
+    bool generatedNormals = false;
+};
+
+struct GltfMesh {
+    std::string name;
+    std::vector<GltfPrimitive> primitives;  // TRIANGLES primitives only, in file order
+};
+
+enum class GltfAlphaMode { Opaque, Mask, Blend };
+
+struct GltfMaterial {
+    std::string name;
+    glm::vec4 baseColorFactor{1, 1, 1, 1};  // linear RGBA
+    int baseColorTexture = -1;              // index into GltfModel::textures, sRGB
+    // Linear RGB, already multiplied by KHR_materials_emissive_strength when present.
+    glm::vec3 emissiveFactor{0, 0, 0};
+    int emissiveTexture = -1;               // index into GltfModel::textures, sRGB
+    float metallic = 1;
+    float roughness = 1;
+    bool unlit = false;                     // KHR_materials_unlit
+    GltfAlphaMode alphaMode = GltfAlphaMode::Opaque;
+    float alphaCutoff = 0.5f;               // used with GltfAlphaMode::Mask
+    bool doubleSided = false;
+};
+
+enum class GltfWrap { Repeat, ClampToEdge, MirroredRepeat };
+enum class GltfFilter { Linear, Nearest };
+
+struct GltfTexture {
+    std::string name;
+    int image = -1;  // index into GltfModel::images
+    GltfWrap wrapU = GltfWrap::Repeat;
+    GltfWrap wrapV = GltfWrap::Repeat;
+    GltfFilter magFilter = GltfFilter::Linear;
+    GltfFilter minFilter = GltfFilter::Linear;
+    bool mipmaps = true;  // the minifying filter samples mipmaps (or none is given)
+};
+
+struct GltfImage {
+    std::string name;
+    std::string uri;  // the file it came from, relative to the model; empty if embedded
+    Image pixels;     // RGBA8, bottom row first
+};
+
+struct GltfNode {
+    std::string name;
+    int parent = -1;  // index into GltfModel::nodes; -1 for a root
+    std::vector<int> children;
+    // Local transform relative to the parent, our space. A node given as a matrix is
+    // decomposed into these.
+    glm::vec3 translation{0, 0, 0};
+    glm::quat rotation{1, 0, 0, 0};
+    glm::vec3 scale{1, 1, 1};
+    int mesh = -1;  // index into GltfModel::meshes
+};
+
+struct GltfScene {
+    std::string name;
+    std::vector<int> nodes;  // root nodes
+};
+
+struct GltfModel {
+    std::vector<GltfNode> nodes;
+    std::vector<GltfMesh> meshes;
+    std::vector<GltfMaterial> materials;
+    std::vector<GltfTexture> textures;
+    std::vector<GltfImage> images;
+    std::vector<GltfAnimation> animations;
+    std::vector<GltfScene> scenes;
+    int defaultScene = -1;  // index into scenes; -1 when the file has no scenes
+    // Non-fatal findings, one line each, "<file>: <what was skipped or simplified>".
+    std::vector<std::string> warnings;
+};
+
+enum class GltfMissingNormals {
+    Flat,    // one normal per triangle; vertices are split so faces do not share them
+    Smooth,  // area-weighted average over the triangles sharing a vertex
+};
+
+struct GltfLoadOptions {
+    GltfMissingNormals missingNormals = GltfMissingNormals::Flat;
+};
+
+// Reads a .gltf or .glb file (recognised by content, not by name) with everything it
+// references, relative URIs resolved against the file's folder. Throws AssetError.
+GltfModel loadGltf(const std::string& path, const GltfLoadOptions& options = {});
+
+}  // namespace halocast

@@ -1,0 +1,5 @@
+set(SOURCES
+  GltfAnimation.cpp
+  GltfModel.cpp
+)
+set(LIBS halocast_tinygltf)
