@@ -1,9 +1,14 @@
 set(SOURCES
-  GpuContext.cpp
+  BitmapFont.cpp
   Display.cpp
-  Texture.cpp
+  GpuContext.cpp
+  Material.cpp
+  Mesh.cpp
   RenderTexture.cpp
   RenderTexturePool.cpp
+  Renderer.cpp
+  Shader.cpp
+  Texture.cpp
   Texture2D.cpp
 )
 set(LIBS PkgConfig::EPOXY PkgConfig::EGL PkgConfig::SDL2 ${CMAKE_DL_LIBS})

@@ -1,0 +1,33 @@
+// Unlit surface: _Color x _MainTex (sRGB, decoded on sampling) x vertex colour, in
+// linear light. Used for unlit model materials, quads and screens.
+#include "builtins.glsl"
+
+#ifdef VERTEX
+in vec3 hc_Position;
+in vec2 hc_TexCoord;
+in vec4 hc_Color;
+out vec2 vUv;
+out vec4 vColor;
+uniform vec4 _UvTransform = vec4(1.0, 1.0, 0.0, 0.0);  // scale xy, offset zw
+
+void main() {
+    vUv = hc_TexCoord * _UvTransform.xy + _UvTransform.zw;
+    vColor = hc_Color;
+    gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0);
+}
+#endif
+
+#ifdef FRAGMENT
+in vec2 vUv;
+in vec4 vColor;
+out vec4 hc_FragColor;
+uniform vec4 _Color = vec4(1.0);
+uniform sampler2D _MainTex;
+uniform float _Cutoff = 0.0;
+
+void main() {
+    vec4 c = _Color * texture(_MainTex, vUv) * vColor;
+    if (c.a < _Cutoff) discard;
+    hc_FragColor = c;
+}
+#endif

@@ -1,0 +1,121 @@
+#pragma once
+// Triangle geometry: positions, optional normals, texture coordinates and vertex
+// colours, and 32-bit indices (or none: every three vertices are a triangle).
+//
+// Winding: a triangle's front is the side from which its vertices run CLOCKWISE, in our
+// left-handed world (+X right, +Y up, +Z forward). Equivalently the front is the side
+// cross(b - a, c - a) points to (the normal recalculateNormals() computes). Back faces
+// are culled by default. Geometry from a right-handed, counter-clockwise source (glTF)
+// that is mirrored into this world by negating z arrives clockwise without reordering
+// its indices; one that is converted without a mirror needs each triangle's last two
+// indices swapped.
+//
+// Vertex colours are linear RGBA and multiply the material's colour; a mesh without
+// them is white, one without normals has (0, 1, 0), one without uvs (0, 0).
+//
+// Sub-meshes are index ranges (one per material of an imported primitive group); a mesh
+// with none set is one sub-mesh covering every index (or every vertex).
+//
+// Upload: CPU data is sent to the GPU lazily, on the first draw after a change.
+// Thread: setters need no context; drawing and destruction of the GL buffers happen on
+// the context's thread. Shared by std::shared_ptr.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+namespace halocast {
+
+struct Bounds {
+    glm::vec3 min{0.f};
+    glm::vec3 max{0.f};
+    glm::vec3 center() const { return (min + max) * 0.5f; }
+    glm::vec3 extents() const { return (max - min) * 0.5f; }
+};
+
+struct SubMesh {
+    std::uint32_t first = 0;  // first index (or vertex, when not indexed)
+    std::uint32_t count = 0;  // number of indices (or vertices)
+};
+
+class Mesh {
+public:
+    Mesh() = default;
+    explicit Mesh(std::string name) : name_(std::move(name)) {}
+    ~Mesh();
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+    // Setting positions recalculates the bounds. Other arrays must be empty or match
+    // the number of positions when drawn (else the draw throws GpuError naming the mesh).
+    void setPositions(std::vector<glm::vec3> positions);
+    void setNormals(std::vector<glm::vec3> normals);
+    void setUvs(std::vector<glm::vec2> uvs);
+    void setColors(std::vector<glm::vec4> linearColors);
+    // Empty means not indexed. Indices must be below the number of positions.
+    void setIndices(std::vector<std::uint32_t> indices);
+    void setSubMeshes(std::vector<SubMesh> subMeshes);
+
+    const std::vector<glm::vec3>& positions() const { return positions_; }
+    const std::vector<glm::vec3>& normals() const { return normals_; }
+    const std::vector<glm::vec2>& uvs() const { return uvs_; }
+    const std::vector<glm::vec4>& colors() const { return colors_; }
+    const std::vector<std::uint32_t>& indices() const { return indices_; }
+    bool isIndexed() const { return !indices_.empty(); }
+    std::size_t vertexCount() const { return positions_.size(); }
+    std::size_t subMeshCount() const { return subMeshes_.empty() ? 1 : subMeshes_.size(); }
+    // Range of sub-mesh `i`; -1 (or a mesh without sub-meshes) gives the whole mesh.
+    // Precondition: -1 <= i < subMeshCount() (throws std::out_of_range).
+    SubMesh subMesh(int i) const;
+
+    // Face normals averaged per vertex (area-weighted), pointing to the front side.
+    void recalculateNormals();
+    void recalculateBounds();
+    // Axis-aligned, in the mesh's own space.
+    const Bounds& bounds() const { return bounds_; }
+    void setBounds(const Bounds& b) { bounds_ = b; }
+
+    // The GL vertex array with every buffer uploaded; uploads when the data changed.
+    // Attribute locations: 0 position, 1 normal, 2 uv, 3 colour. Throws GpuError for
+    // inconsistent arrays or out-of-range indices, naming the mesh.
+    std::uint32_t vertexArray();
+
+    // A 1x1 quad in the XY plane centred on the origin, its front facing -Z (a camera
+    // looking +Z sees it), uv (0, 0) at the lower-left corner.
+    static std::shared_ptr<Mesh> makeQuad();
+    // A 1x1x1 cube centred on the origin, each face with its own normals and uvs 0..1.
+    static std::shared_ptr<Mesh> makeCube();
+    // A sphere of radius 0.5 centred on the origin; u runs with longitude (0 at -Z
+    // behind, 0.5 at +Z), v from the bottom pole (0) to the top (1).
+    static std::shared_ptr<Mesh> makeSphere(int longitudeSegments = 32, int latitudeSegments = 16);
+    // A size x size square in the XZ plane facing +Y, divided into divisions^2 quads;
+    // uv (0, 0) at (-x, -z).
+    static std::shared_ptr<Mesh> makePlane(float size = 10.f, int divisions = 10);
+
+private:
+    void upload();
+    void releaseGl();
+
+    std::string name_;
+    std::vector<glm::vec3> positions_;
+    std::vector<glm::vec3> normals_;
+    std::vector<glm::vec2> uvs_;
+    std::vector<glm::vec4> colors_;
+    std::vector<std::uint32_t> indices_;
+    std::vector<SubMesh> subMeshes_;
+    Bounds bounds_;
+    bool dirty_ = true;
+    std::uint64_t contextId_ = 0;
+    std::uint32_t vao_ = 0;
+    std::uint32_t buffers_[5] = {0, 0, 0, 0, 0};
+};
+
+}  // namespace halocast

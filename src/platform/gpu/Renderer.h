@@ -1,0 +1,146 @@
+#pragma once
+// Draws on one GpuContext: camera views of draw items, blits, and screen-space UI.
+//
+// renderView(): binds the view's target (the Display when it has none), sets the
+// viewport, clears as the view says, draws the sky for ClearMode::Skybox, then the
+// items the culling mask and the view frustum keep: opaque ones by render queue (and
+// shader, to save state changes), then alpha-blended ones back to front. Lighting is
+// forward: the first 8 lights (directional first, then by intensity) reach every
+// object. Output is linear light; 8-bit sRGB targets encode it, half targets keep it.
+//
+// Built-in uniforms a shader may declare (see Shader.h for the rest of the convention):
+//   mat4 hc_ObjectToWorld, hc_WorldToView, hc_ViewToClip, hc_WorldToClip, hc_ObjectToClip;
+//   mat3 hc_NormalMatrix (object -> world, for normals);
+//   vec3 hc_CameraPosition (world); vec4 hc_ScreenSize (w, h, 1/w, 1/h of the viewport);
+//   int hc_LightCount; vec4 hc_LightPosition[8] (w = 0: xyz is the unit direction
+//   towards a directional light; w = 1: a point light's position);
+//   vec4 hc_LightColor[8] (rgb = colour * intensity, a = range);
+//   vec3 hc_SkyZenith, hc_SkyHorizon, hc_SkyGround; float hc_AmbientIntensity;
+//   int hc_StereoEye; mat4 hc_ClipToWorldDirection (sky: clip position -> view ray).
+//
+// Built-in shaders (from the ShaderLibrary, files in resources/shaders/): "standard"
+// (metallic/roughness GGX, properties _Color, _MainTex, _UvTransform, _Metallic,
+// _Glossiness, _MetallicRoughnessTex, _OcclusionTex, _OcclusionStrength,
+// _EmissionColor, _EmissionTex, _Cutoff), "unlit" (_Color x _MainTex x vertex colour),
+// "sky", "blit" and "ui".
+//
+// Thread: the context's thread. Failure: GpuError for GL failures and shaders that do
+// not compile; broken inputs (bad meshes) throw GpuError naming them.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include <glm/mat4x4.hpp>
+
+#include "platform/gpu/GlobalShaderValues.h"
+#include "platform/gpu/Material.h"
+#include "platform/gpu/Mesh.h"
+#include "platform/gpu/RenderTexture.h"
+#include "platform/gpu/RenderView.h"
+#include "platform/gpu/Shader.h"
+#include "platform/gpu/Texture2D.h"
+
+namespace halocast {
+
+class GpuContext;
+
+enum class FillMethod {
+    Horizontal,  // origin 0: fills from the left, 1: from the right
+    Radial360,   // origin 0: starts at the bottom, 1: right, 2: top, 3: left
+};
+
+// A screen-space image: a rectangle in target pixels (origin lower-left), a texture
+// (nullptr = plain colour) tinted by a linear colour, partly filled.
+struct ScreenQuad {
+    Rect rect;
+    Texture* texture = nullptr;
+    glm::vec4 color{1.f};
+    float fillAmount = 1.f;  // clamped to 0..1
+    FillMethod fillMethod = FillMethod::Horizontal;
+    int fillOrigin = 0;
+    bool clockwise = true;  // Radial360
+};
+
+enum class ScaleMode {
+    StretchToFill,  // the texture covers the rectangle, distorted if need be
+    ScaleAndCrop,   // covers the rectangle keeping its aspect; the excess is cut off
+    ScaleToFit,     // fits inside the rectangle keeping its aspect, centred
+};
+
+struct RenderStats {
+    int drawCalls = 0;
+    int culled = 0;  // by mask or frustum
+};
+
+class Renderer {
+public:
+    // The library supplies the built-in and material shaders; both must outlive the
+    // renderer. Needs `context` current.
+    Renderer(GpuContext& context, ShaderLibrary& shaders);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    GlobalShaderValues& globals() { return globals_; }
+    ShaderLibrary& shaders() { return shaders_; }
+    GpuContext& context() { return context_; }
+
+    void renderView(const RenderView& view, std::span<const DrawItem> items, std::span<const LightItem> lights,
+                    const SkyItem* sky);
+
+    // Full-target pass from `source` into `destination` (the Display when nullptr):
+    // through `material`'s shader, which gets the source as "_MainTex" (overriding the
+    // material's own), or a plain copy (sRGB decoded and re-encoded as needed). The
+    // pass draws a quad covering clip space with every matrix the identity.
+    void blit(Texture& source, RenderTexture* destination = nullptr, Material* material = nullptr);
+
+    // Screen-space UI, drawn over `target` (the Display when nullptr), alpha-blended,
+    // without depth.
+    void drawScreenQuad(const ScreenQuad& quad, RenderTexture* target = nullptr);
+    void drawTexture(const Rect& rect, Texture& texture, ScaleMode mode = ScaleMode::StretchToFill,
+                     bool alphaBlend = true, RenderTexture* target = nullptr);
+    // Text in the built-in bitmap font, from the rectangle's top-left corner down,
+    // wrapped at its right edge, clipped to it. `size` is the line height in pixels
+    // (9 is the font's own size; other sizes scale it). '\n' starts a new line.
+    void drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size = 18.f,
+                  RenderTexture* target = nullptr);
+
+    // The projection the renderer uses for a view (depth 0..1 in clip space where the
+    // context has clip control, else -1..1), with the aspect resolved against the
+    // view's target.
+    glm::mat4 projectionMatrix(const RenderView& view) const;
+
+    // Counters of the last renderView call.
+    const RenderStats& lastStats() const { return stats_; }
+
+private:
+    struct ShaderState;
+    struct ViewState;
+
+    RenderTexture& resolveTarget(RenderTexture* target);
+    ShaderState& stateOf(const std::shared_ptr<Shader>& shader);
+    void bindMaterial(ShaderState& state, Material& material, const ShaderValue* mainTexOverride);
+    void setValue(const ShaderUniform& uniform, const ShaderValue* value);
+    void drawSky(const ViewState& vs, const SkyItem& sky);
+    void drawScreenMesh(Mesh& mesh, Texture* texture, const glm::vec4& color, const glm::vec4& uvRect,
+                        const glm::vec4& fill, const Rect& rect, bool alphaBlend, RenderTexture* target,
+                        const Rect* scissor);
+
+    GpuContext& context_;
+    ShaderLibrary& shaders_;
+    GlobalShaderValues globals_;
+    std::unordered_map<const Shader*, std::unique_ptr<ShaderState>> shaderStates_;
+    std::shared_ptr<Texture2D> white_;
+    std::shared_ptr<Texture2D> font_;
+    std::shared_ptr<Mesh> unitQuad_;
+    std::shared_ptr<Mesh> clipQuad_;
+    std::shared_ptr<Mesh> textMesh_;
+    std::uint32_t emptyVao_ = 0;
+    std::uint64_t viewSerial_ = 0;
+    RenderStats stats_;
+};
+
+}  // namespace halocast
