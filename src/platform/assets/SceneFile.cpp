@@ -17,6 +17,7 @@ SceneError::SceneError(std::string file, std::string jsonPath, std::string reaso
       reason_(std::move(reason)) {}
 
 nlohmann::json parseJsonText(const std::string& text, const std::string& file) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw SceneError(file, "", "the file is empty");
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
@@ -32,7 +33,6 @@ nlohmann::json parseJsonText(const std::string& text, const std::string& file) {
         // "[json.exception.parse_error.101] parse error at line 3, column 1: syntax error ..." → the tail.
         if (auto p = reason.find("syntax error"); p != std::string::npos) reason = reason.substr(p);
         else if (auto q = reason.rfind(": "); q != std::string::npos) reason = reason.substr(q + 2);
-        if (text.find_first_not_of(" \t\r\n") == std::string::npos) reason = "the file is empty";
         throw SceneError(file, "", "line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + reason);
     }
 }

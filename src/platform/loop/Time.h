@@ -49,7 +49,7 @@ public:
 
     // 0 = off. Negative values are treated as 0.
     int captureFramerate() const { return captureFramerate_; }
-    void setCaptureFramerate(int fps) { captureFramerate_ = fps > 0 ? fps : 0; }
+    void setCaptureFramerate(int fps);
 
     double maximumDeltaTime = 1.0 / 3.0;
 
@@ -68,6 +68,10 @@ private:
     float delta_ = 0;
     double levelLoadTime_ = 0;
     int captureFramerate_ = 0;
+    // While a capture frame rate is set, time = captureBase_ + captureFrames_ / rate, so that
+    // frame i of a capture is exactly i / rate seconds after it began (no drift from sums).
+    double captureBase_ = 0;
+    long captureFrames_ = 0;
 };
 
 }  // namespace halocast

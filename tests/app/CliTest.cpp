@@ -1,0 +1,107 @@
+// End-to-end: the built `halocast` binary, run from a folder of its own.
+
+#include "platform/os/Process.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <fstream>
+
+using namespace halocast;
+
+namespace {
+
+const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
+
+struct Cli : ::testing::Test {
+    test::TempDir cwd;
+    ProcessLauncher launcher;
+    RunResult run(std::vector<std::string> args) {
+        RunOptions o;
+        o.workingDirectory = cwd.path();
+        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+        return launcher.run(kBinary, args, o);
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(cwd / name) << text;
+        return name;
+    }
+    static std::vector<std::string> lines(const std::string& s) {
+        std::vector<std::string> out;
+        std::size_t a = 0;
+        while (a < s.size()) {
+            auto b = s.find('\n', a);
+            if (b == std::string::npos) b = s.size();
+            out.push_back(s.substr(a, b - a));
+            a = b + 1;
+        }
+        return out;
+    }
+};
+
+TEST_F(Cli, RunsTheEmbeddedDemoSceneFromAnyFolder) {
+    auto r = run({"run", "--frames", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_EQ(r.errorOutput, "");
+}
+
+TEST_F(Cli, DescribeListsEveryFieldOfAType) {
+    auto r = run({"describe", "HalocastInterface"});
+    ASSERT_EQ(r.exitCode, 0);
+    for (const char* f : {"progressInd", "timeCounterText", "texLoader", "timeCounter", "width", "height",
+                          "PanoramaCam", "rt", "mono", "sbs", "quadL", "quadR", "hQPlane", "hQ"})
+        EXPECT_NE(r.output.find("\n  " + std::string(f) + " "), std::string::npos) << f;
+    auto all = run({"describe"});
+    EXPECT_NE(all.output.find("Camera - "), std::string::npos);
+    EXPECT_NE(all.output.find("UiImage - "), std::string::npos);
+    auto bad = run({"describe", "Nope"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(lines(bad.errorOutput).size(), 1u);
+}
+
+struct Failing {
+    const char* name;
+    std::vector<std::string> args;
+    std::string scene;     // written to bad.json when not empty
+    std::string expected;  // the single stderr line
+};
+HALOCAST_PRINT_AS_NAME(Failing)
+
+
+class CliFailures : public Cli, public ::testing::WithParamInterface<Failing> {};
+
+TEST_P(CliFailures, ExitNonZeroWithOneLine) {
+    const auto& c = GetParam();
+    if (!c.scene.empty()) write("bad.json", c.scene);
+    auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, "");  // nothing ran
+    EXPECT_EQ(lines(r.errorOutput), std::vector<std::string>{c.expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, CliFailures,
+    ::testing::Values(
+        Failing{"WrongFieldType", {"run", "bad.json", "--frames", "1"},
+                R"({"objects": [{"name": "U", "components": [{"type": "HalocastInterface", "width": "wide"}]}]})",
+                "error: bad.json: /objects/0/components/0/width: expected a 32-bit integer, got string \"wide\""},
+        Failing{"Truncated", {"run", "bad.json"}, R"({"objects": [)",
+                "error: bad.json: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        Failing{"MissingScene", {"run", "missing.json"}, "", "error: missing.json: cannot open the file"},
+        Failing{"BadSet", {"run", "--frames", "1", "--set", "Main Camera/Camera.fieldOfView=wide"}, "",
+                "error: --set: Main Camera/Camera.fieldOfView=wide: fieldOfView: expected a number, got string \"wide\""},
+        Failing{"BadPress", {"run", "--frames", "1", "--press", "Spcae@3"}, "",
+                "error: --press Spcae@3: 'Spcae' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)"},
+        Failing{"BadPref", {"run", "--frames", "1", "--pref", "VRPlayer"}, "",
+                "error: --pref: bad preference override 'VRPlayer': expected NAME=VALUE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {
+    auto r = run({"run"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.errorOutput, "error: this scene has no capture that finishes by itself: give --frames N\n");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// An engine for logic tests: a manual clock, the null render backend, a private
+// preferences file and a log that keeps every line.
+
+#include "platform/loop/Engine.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace halocast::test {
+
+// A fresh empty folder under the system's temp folder, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> n{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("halocast-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct TestEngine {
+    TempDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<Engine> engine;
+
+    explicit TestEngine(std::vector<std::filesystem::path> resourceDirs = {}) {
+        EngineConfig c;
+        c.clock = clock;
+        c.preferencesFile = dir / "preferences.json";
+        c.dataDir = dir / "data";
+        c.resourceDirs = std::move(resourceDirs);
+        engine = std::make_unique<Engine>(std::move(c));
+        engine->log().setCapture(true);
+    }
+    Engine& operator*() { return *engine; }
+    Engine* operator->() { return engine.get(); }
+
+    // Runs n frames, advancing the manual clock by `dt` real seconds per frame.
+    void frames(int n, double dt = 1.0 / 60.0) {
+        for (int i = 0; i < n; ++i) {
+            engine->runFrame();
+            clock->advance(dt);
+        }
+    }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (auto& l : engine->log().lines())
+            if (l.level == LogLevel::Error) out.push_back(l.text);
+        return out;
+    }
+};
+
+}  // namespace halocast::test
+
+// Table cases print as their name in test listings instead of a byte dump.
+#define HALOCAST_PRINT_AS_NAME(T) \
+    [[maybe_unused]] inline void PrintTo(const T& c, std::ostream* os) { *os << c.name; }
