@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include "platform/image/CodecSupport.h"
 #include "platform/image/ColorSpace.h"
@@ -43,6 +44,11 @@ EncodedImage encodePngChecked(const Image& image) {
     ihdr.bit_depth = 8;
     ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // zlib's run-length strategy with libspng's adaptive row filters: on rendered
+    // panoramas about four times faster than zlib's default strategy, for files
+    // 5-10 % larger (see bench_image).
+    if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
+    if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL);
     if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
     if (rc == 0) rc = spng_set_srgb(ctx.get(), 0);  // perceptual rendering intent
     if (rc != 0) return encodeFailure(spngError("setting up the header", rc));
