@@ -166,8 +166,6 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
     GLint count = 0, maxName = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
     glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxName);
-    GLint previous = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     glUseProgram(program);
     std::vector<char> buffer(std::size_t(std::max(maxName, 1)));
     for (GLint i = 0; i < count; ++i) {
@@ -193,7 +191,9 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
         shader->byName_[u.name] = shader->uniforms_.size();
         shader->uniforms_.push_back(std::move(u));
     }
-    glUseProgram(GLuint(previous));
+    // Not the previously bound program: it may be one deleted while bound, which would
+    // be freed (and invalid) the moment it is unbound.
+    glUseProgram(0);
     gl::check(("Shader::compile(" + name + ")").c_str());
     return shader;
 }

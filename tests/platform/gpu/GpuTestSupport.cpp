@@ -10,6 +10,8 @@
 
 #include <glm/gtc/packing.hpp>
 
+#include "platform/gpu/Texture2D.h"
+
 namespace halocast::test {
 
 GpuContext& gpu() {
@@ -95,6 +97,24 @@ std::string writePng(const Image& image, const std::string& name) {
     const std::string path = (folder / (name + ".png")).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return path;
+}
+
+Image readBack(RenderTexture& target) {
+    RenderTexture* previous = RenderTexture::active();
+    RenderTexture::setActive(&target);
+    Texture2D texture(target.width(), target.height(), target.pixelFormat());
+    texture.readPixels({0, 0, target.width(), target.height()}, 0, 0);
+    RenderTexture::setActive(previous);
+    return texture.image();
+}
+
+ShaderLoader shaderLoader(std::map<std::string, std::string> memoryFiles) {
+    ShaderLoader files = ShaderLibrary::directoryLoader(std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources" / "shaders");
+    return [files, memory = std::move(memoryFiles)](const std::string& name) {
+        auto it = memory.find(name);
+        if (it != memory.end()) return ShaderSource{it->second, "memory/" + name + (name.find('.') == std::string::npos ? ".glsl" : "")};
+        return files(name);
+    };
 }
 
 int channel(const Image& image, int x, int y, int c) {

@@ -3,12 +3,15 @@
 // looking at what a test rendered, and small pixel helpers.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/gpu/GpuContext.h"
+#include "platform/gpu/RenderTexture.h"
+#include "platform/gpu/Shader.h"
 #include "platform/image/Image.h"
 
 namespace halocast::test {
@@ -20,6 +23,14 @@ GpuContext& gpu();
 // half-float images are clamped and sRGB-encoded for viewing. Returns the path.
 // Files go to $HALOCAST_TEST_PNG_DIR, else the system temporary folder.
 std::string writePng(const Image& image, const std::string& name);
+
+// The whole of `target` read back through Texture2D::readPixels, in its own format
+// (RGBA8 sRGB bytes or RGBA16F linear). Leaves the active render texture as it was.
+Image readBack(RenderTexture& target);
+
+// Loader over the repository's resources/shaders, with in-memory files first (keyed by
+// name as the loader is asked, e.g. "broken" or "lib.glsl").
+ShaderLoader shaderLoader(std::map<std::string, std::string> memoryFiles = {});
 
 // 8-bit channel c (0 red .. 3 alpha) of pixel (x, y).
 int channel(const Image& image, int x, int y, int c);

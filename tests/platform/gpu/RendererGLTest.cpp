@@ -1,0 +1,380 @@
+#include "platform/gpu/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "GpuTestSupport.h"
+#include "platform/gpu/Display.h"
+#include "platform/gpu/GpuContext.h"
+
+namespace halocast {
+namespace {
+
+// A renderer over the repository's shaders, a small target, and a few scene helpers.
+class RendererGLTest : public ::testing::Test {
+protected:
+    RendererGLTest()
+        : context_(test::gpu()),
+          library_(test::shaderLoader({{"level", R"(
+uniform mat4 hc_ObjectToClip;
+#ifdef VERTEX
+in vec3 hc_Position;
+void main() { gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0); }
+#endif
+#ifdef FRAGMENT
+uniform float _Level = 0.125;
+out vec4 hc_FragColor;
+void main() { hc_FragColor = vec4(_Level, 0.0, 0.0, 1.0); }
+#endif
+)"},
+                                       {"invert", R"(
+uniform mat4 hc_ObjectToClip;
+#ifdef VERTEX
+in vec3 hc_Position;
+in vec2 hc_TexCoord;
+out vec2 vUv;
+void main() { vUv = hc_TexCoord; gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0); }
+#endif
+#ifdef FRAGMENT
+in vec2 vUv;
+uniform sampler2D _MainTex;
+uniform vec4 _Tint = vec4(1.0);
+out vec4 hc_FragColor;
+void main() { hc_FragColor = vec4((1.0 - texture(_MainTex, vUv).rgb) * _Tint.rgb, 1.0); }
+#endif
+)"}})),
+          renderer_(context_, library_) {}
+
+    std::shared_ptr<Material> unlit(const glm::vec4& color) {
+        auto m = Material::create(library_.get("unlit"));
+        m->setColor("_Color", color);
+        return m;
+    }
+    std::shared_ptr<Material> standard(const glm::vec4& color, float glossiness = 0.5f) {
+        auto m = Material::create(library_.get("standard"));
+        m->setColor("_Color", color);
+        m->setFloat("_Glossiness", glossiness);
+        return m;
+    }
+
+    // A view from `eye` towards `at`, +Y up, into `target`.
+    static RenderView viewFrom(glm::vec3 eye, glm::vec3 at, RenderTexture* target) {
+        RenderView v;
+        v.target = target;
+        v.view = glm::lookAtLH(eye, at, glm::vec3(0, 1, 0));
+        v.clear = ClearMode::SolidColor;
+        v.background = {0, 0, 0, 1};
+        v.projection.fieldOfView = 60.f;
+        v.projection.nearPlane = 0.1f;
+        v.projection.farPlane = 100.f;
+        return v;
+    }
+
+    static glm::mat4 at(glm::vec3 p, float scale = 1.f) {
+        return glm::scale(glm::translate(glm::mat4(1.f), p), glm::vec3(scale));
+    }
+
+    GpuContext& context_;
+    ShaderLibrary library_;
+    Renderer renderer_;
+    std::shared_ptr<Mesh> cube_ = Mesh::makeCube();
+    std::shared_ptr<Mesh> quad_ = Mesh::makeQuad();
+    std::shared_ptr<Mesh> sphere_ = Mesh::makeSphere();
+};
+
+// Centroid of the pixels where `test` holds; count in `n`.
+template <typename Test>
+glm::vec2 centroid(const Image& img, Test test, int& n) {
+    glm::vec2 sum(0.f);
+    n = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (test(x, y)) sum += glm::vec2(x, y), ++n;
+    return n ? sum / float(n) : glm::vec2(-1.f);
+}
+
+TEST_F(RendererGLTest, LitCubeIsVisibleWithItsLitSideBrighter) {
+    RenderTexture target(160, 120, 24);
+    RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+    view.background = {0.02f, 0.02f, 0.05f, 1};
+    auto material = standard({0.8f, 0.8f, 0.8f, 1}, 0.3f);
+    // Turned 45 degrees about Y: the camera sees two faces, left and right of centre.
+    const glm::mat4 model = glm::rotate(glm::mat4(1.f), glm::radians(45.f), glm::vec3(0, 1, 0));
+    const DrawItem items[] = {{cube_.get(), material.get(), model}};
+    // Travelling right, down and forward: lights the face on the camera's left.
+    const LightItem lights[] = {{LightType::Directional, {1, 1, 1}, 1.f, {}, glm::normalize(glm::vec3(1, -0.4f, 0.3f))}};
+    SkyItem sky;
+    sky.ambientIntensity = 0.2f;
+    renderer_.renderView(view, items, lights, &sky);
+    const Image img = test::readBack(target);
+    test::writePng(img, "halocast_lit_cube");
+
+    const double background = test::brightness(img, 2, 2);
+    const double centre = test::brightness(img, 80, 60);
+    const double left = test::brightness(img, 62, 60), right = test::brightness(img, 98, 60);
+    EXPECT_GT(centre, background + 20) << "the cube is not at the centre";
+    EXPECT_GT(left, right + 40) << "left " << left << ", right " << right;
+    EXPECT_GT(right, background + 5) << "ambient light should reach the unlit side";
+    EXPECT_EQ(renderer_.lastStats().drawCalls, 1);
+}
+
+TEST_F(RendererGLTest, LeftHandedWorldPlusXIsRightAndPlusYIsUp) {
+    RenderTexture target(128, 128, 24);
+    RenderView view = viewFrom({0, 0, 0}, {0, 0, 1}, &target);
+    auto red = unlit({1, 0, 0, 1}), green = unlit({0, 1, 0, 1});
+    const DrawItem items[] = {{sphere_.get(), red.get(), at({2, 0, 6})}, {sphere_.get(), green.get(), at({0, 2, 6})}};
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image img = test::readBack(target);
+    test::writePng(img, "halocast_orientation");
+    int nRed = 0, nGreen = 0;
+    const glm::vec2 r = centroid(img, [&](int x, int y) { return test::channel(img, x, y, 0) > 128; }, nRed);
+    const glm::vec2 g = centroid(img, [&](int x, int y) { return test::channel(img, x, y, 1) > 128; }, nGreen);
+    ASSERT_GT(nRed, 20);
+    ASSERT_GT(nGreen, 20);
+    EXPECT_GT(r.x, 64 + 10) << "+X world should be on the right";
+    EXPECT_NEAR(r.y, 64, 3);
+    EXPECT_GT(g.y, 64 + 10) << "+Y world should be above (rows count up from the bottom)";
+    EXPECT_NEAR(g.x, 64, 3);
+}
+
+TEST_F(RendererGLTest, CullingMaskLeavesOutExcludedLayers) {
+    RenderTexture target(64, 64, 24);
+    RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+    view.cullingMask = ~(1u << 11);
+    auto red = unlit({1, 0, 0, 1}), blue = unlit({0, 0, 1, 1});
+    const DrawItem items[] = {{quad_.get(), red.get(), at({-0.6f, 0, 0}), 0},
+                              {quad_.get(), blue.get(), at({0.6f, 0, 0}), 11}};
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image img = test::readBack(target);
+    EXPECT_GT(test::channel(img, 20, 32, 0), 200) << "layer 0 is drawn";
+    EXPECT_LT(test::channel(img, 44, 32, 2), 10) << "layer 11 is excluded";
+    EXPECT_EQ(renderer_.lastStats().drawCalls, 1);
+    EXPECT_EQ(renderer_.lastStats().culled, 1);
+
+    view.cullingMask = 1u << 11;
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image only11 = test::readBack(target);
+    EXPECT_LT(test::channel(only11, 20, 32, 0), 10);
+    EXPECT_GT(test::channel(only11, 44, 32, 2), 200);
+}
+
+struct DepthCase {
+    const char* name;
+    bool nearFirst;
+    bool halfTarget;
+};
+
+class RendererDepthGLTest : public RendererGLTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(RendererDepthGLTest, NearerSurfaceHidesFartherWhateverTheOrder) {
+    RenderTexture target(64, 64, 24,
+                         GetParam().halfTarget ? RenderTextureFormat::ARGBHalf : RenderTextureFormat::ARGB32);
+    RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+    auto nearMat = unlit({1, 0, 0, 1}), farMat = unlit({0, 0, 1, 1});
+    const DrawItem nearItem{quad_.get(), nearMat.get(), at({0, 0, 0}, 1.f)};
+    const DrawItem farItem{quad_.get(), farMat.get(), at({0.3f, 0, 1}, 2.f)};
+    std::vector<DrawItem> items = GetParam().nearFirst ? std::vector{nearItem, farItem} : std::vector{farItem, nearItem};
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image img = test::readBack(target);
+    EXPECT_GT(test::channel(img, 32, 32, 0), 200);
+    EXPECT_LT(test::channel(img, 32, 32, 2), 10);
+    EXPECT_GT(test::channel(img, 44, 32, 2), 200) << "the far quad shows beside the near one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RendererDepthGLTest,
+                         ::testing::Values(DepthCase{"NearFirst", true, false}, DepthCase{"FarFirst", false, false},
+                                           DepthCase{"FarFirstHalfTarget", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FacingCase {
+    const char* name;
+    float cameraZ;  // the quad faces -Z
+    CullMode cull;
+    bool mirrored;
+    bool visible;
+};
+
+class RendererFacingGLTest : public RendererGLTest, public ::testing::WithParamInterface<FacingCase> {};
+
+TEST_P(RendererFacingGLTest, FrontIsClockwiseAndBackFacesCull) {
+    const FacingCase& c = GetParam();
+    RenderTexture target(32, 32, 24);
+    RenderView view = viewFrom({0, 0, c.cameraZ}, {0, 0, 0}, &target);
+    auto material = unlit({1, 1, 1, 1});
+    material->setCullMode(c.cull);
+    glm::mat4 model(1.f);
+    if (c.mirrored) model = glm::scale(model, glm::vec3(-1, 1, 1));
+    const DrawItem items[] = {{quad_.get(), material.get(), model}};
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image img = test::readBack(target);
+    EXPECT_EQ(test::channel(img, 16, 16, 0) > 128, c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RendererFacingGLTest,
+    ::testing::Values(FacingCase{"FrontSeen", -2.f, CullMode::Back, false, true},
+                      FacingCase{"BackCulled", 2.f, CullMode::Back, false, false},
+                      FacingCase{"BackSeenWithCullingOff", 2.f, CullMode::Off, false, true},
+                      FacingCase{"FrontCulledWithCullFront", -2.f, CullMode::Front, false, false},
+                      FacingCase{"MirroredFrontStillSeen", -2.f, CullMode::Back, true, true},
+                      FacingCase{"MirroredBackStillCulled", 2.f, CullMode::Back, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LevelCase {
+    const char* name;
+    bool onMaterial;
+    bool global;
+    float expected;
+};
+
+class RendererPropertyGLTest : public RendererGLTest, public ::testing::WithParamInterface<LevelCase> {};
+
+// A full-screen quad whose red channel is the float property _Level.
+TEST_P(RendererPropertyGLTest, FloatPropertyReachesTheShader) {
+    const LevelCase& c = GetParam();
+    RenderTexture target(16, 16, 0, RenderTextureFormat::ARGBHalf);
+    auto material = Material::create(library_.get("level"));
+    if (c.onMaterial) material->setFloat("_Level", 0.75f);
+    if (c.global) renderer_.globals().setFloat("_Level", 0.375f);
+    RenderView view = viewFrom({0, 0, -1}, {0, 0, 0}, &target);
+    const DrawItem items[] = {{quad_.get(), material.get(), at({0, 0, 0}, 4.f)}};
+    // A first draw that sets the uniform, so the case checks that it is reset too.
+    auto other = Material::create(library_.get("level"));
+    other->setFloat("_Level", 0.9f);
+    const DrawItem first[] = {{quad_.get(), other.get(), at({0, 0, 0}, 4.f)}};
+    renderer_.renderView(view, first, {}, nullptr);
+    renderer_.renderView(view, items, {}, nullptr);
+    Texture2D out(16, 16, PixelFormat::RGBA16F);
+    RenderTexture::setActive(&target);
+    out.readPixels({0, 0, 16, 16}, 0, 0);
+    RenderTexture::setActive(nullptr);
+    EXPECT_FLOAT_EQ(out.getPixel(8, 8).r, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RendererPropertyGLTest,
+                         ::testing::Values(LevelCase{"FromMaterial", true, false, 0.75f},
+                                           LevelCase{"FromGlobals", false, true, 0.375f},
+                                           LevelCase{"MaterialOverridesGlobal", true, true, 0.75f},
+                                           LevelCase{"InitialValueWhenUnset", false, false, 0.125f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RendererGLTest, BlitThroughMaterialGetsSourceAsMainTex) {
+    RenderTexture source(32, 32, 0, RenderTextureFormat::ARGBHalf), dest(32, 32, 0, RenderTextureFormat::ARGBHalf);
+    RenderView view = viewFrom({0, 0, -1}, {0, 0, 0}, &source);
+    view.background = {0.25f, 0.5f, 1.f, 1.f};
+    renderer_.renderView(view, {}, {}, nullptr);
+    auto invert = Material::create(library_.get("invert"));
+    invert->setVector("_Tint", {1, 1, 0.5f, 1});
+    // The material's own _MainTex is overridden by the blit source.
+    invert->setTexture("_MainTex", std::make_shared<Texture2D>(1, 1));
+    renderer_.blit(source, &dest, invert.get());
+    Texture2D out(32, 32, PixelFormat::RGBA16F);
+    RenderTexture::setActive(&dest);
+    out.readPixels({0, 0, 32, 32}, 0, 0);
+    RenderTexture::setActive(nullptr);
+    for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(31, 31), glm::ivec2(16, 5)}) {
+        const glm::vec4 v = out.getPixel(p.x, p.y);
+        EXPECT_FLOAT_EQ(v.r, 0.75f);
+        EXPECT_FLOAT_EQ(v.g, 0.5f);
+        EXPECT_FLOAT_EQ(v.b, 0.f);
+    }
+}
+
+TEST_F(RendererGLTest, PlainBlitCopiesSrgbBytesExactly) {
+    RenderTexture source(64, 64, 0), dest(64, 64, 0);
+    RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, &source);
+    view.background = {0.2f, 0.5f, 0.8f, 1.f};
+    auto material = unlit({1, 0.3f, 0.05f, 1});
+    const DrawItem items[] = {{sphere_.get(), material.get(), at({0, 0, 0}, 2.f)}};
+    renderer_.renderView(view, items, {}, nullptr);
+    renderer_.blit(source, &dest);
+    const Image a = test::readBack(source), b = test::readBack(dest);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_NE(test::channel(a, 32, 32, 0), test::channel(a, 1, 1, 0)) << "the copy should not be trivially uniform";
+}
+
+TEST_F(RendererGLTest, HalfTargetKeepsLinearValuesAboveOne) {
+    RenderTexture target(16, 16, 24, RenderTextureFormat::ARGBHalf);
+    auto material = standard({0, 0, 0, 1});
+    material->setColor("_EmissionColor", {2.f, 0.5f, 0.f, 1.f});
+    RenderView view = viewFrom({0, 0, -1}, {0, 0, 0}, &target);
+    const DrawItem items[] = {{quad_.get(), material.get(), at({0, 0, 0}, 4.f)}};
+    renderer_.renderView(view, items, {}, nullptr);
+    Texture2D out(16, 16, PixelFormat::RGBA16F);
+    RenderTexture::setActive(&target);
+    out.readPixels({0, 0, 16, 16}, 0, 0);
+    RenderTexture::setActive(nullptr);
+    EXPECT_NEAR(out.getPixel(8, 8).r, 2.f, 0.01f);
+    EXPECT_NEAR(out.getPixel(8, 8).g, 0.5f, 0.01f);
+}
+
+TEST_F(RendererGLTest, SkyGradientRunsFromGroundToZenith) {
+    RenderTexture target(64, 64, 24);
+    RenderView view = viewFrom({0, 0, 0}, {0, 0, 1}, &target);
+    view.clear = ClearMode::Skybox;
+    view.projection.fieldOfView = 120.f;
+    SkyItem sky;
+    sky.zenith = {0.0f, 0.1f, 1.0f};
+    sky.horizon = {0.8f, 0.8f, 0.8f};
+    sky.ground = {0.3f, 0.1f, 0.0f};
+    renderer_.renderView(view, {}, {}, &sky);
+    const Image img = test::readBack(target);
+    test::writePng(img, "halocast_sky");
+    EXPECT_GT(test::channel(img, 32, 62, 2), test::channel(img, 32, 62, 0) + 60) << "blue at the top";
+    EXPECT_GT(test::channel(img, 32, 1, 0), test::channel(img, 32, 1, 2) + 40) << "ground colour at the bottom";
+    EXPECT_GT(test::brightness(img, 32, 32), 150) << "light horizon in the middle";
+}
+
+TEST_F(RendererGLTest, AlphaBlendedSurfaceMixesWithWhatIsBehind) {
+    RenderTexture target(32, 32, 24, RenderTextureFormat::ARGBHalf);
+    RenderView view = viewFrom({0, 0, -2}, {0, 0, 0}, &target);
+    view.background = {0, 0, 1, 1};
+    auto glass = unlit({1, 0, 0, 0.25f});
+    glass->setBlendMode(BlendMode::AlphaBlend);
+    const DrawItem items[] = {{quad_.get(), glass.get(), at({0, 0, 0}, 4.f)}};
+    renderer_.renderView(view, items, {}, nullptr);
+    Texture2D out(32, 32, PixelFormat::RGBA16F);
+    RenderTexture::setActive(&target);
+    out.readPixels({0, 0, 32, 32}, 0, 0);
+    RenderTexture::setActive(nullptr);
+    EXPECT_NEAR(out.getPixel(16, 16).r, 0.25f, 0.002f);
+    EXPECT_NEAR(out.getPixel(16, 16).b, 0.75f, 0.002f);
+}
+
+TEST_F(RendererGLTest, NullTargetDrawsIntoTheDisplay) {
+    Display& display = context_.display();
+    RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, nullptr);
+    view.background = {0.5f, 0.5f, 0.5f, 1};
+    auto material = unlit({1, 0, 0, 1});
+    const DrawItem items[] = {{cube_.get(), material.get(), glm::mat4(1.f)}};
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image img = display.readImage();
+    ASSERT_EQ(img.width, 1280);
+    EXPECT_EQ(test::channel(img, 640, 360, 0), 255);
+    EXPECT_EQ(test::channel(img, 640, 360, 1), 0);
+    EXPECT_EQ(test::channel(img, 5, 5, 1), 188);
+}
+
+TEST_F(RendererGLTest, ViewportDrawsIntoItsPartOfTheTarget) {
+    RenderTexture target(64, 32, 24);
+    RenderView left = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+    left.viewport = {0, 0, 0.5f, 1};
+    left.background = {1, 0, 0, 1};
+    RenderView right = left;
+    right.viewport = {0.5f, 0, 0.5f, 1};
+    right.background = {0, 1, 0, 1};
+    renderer_.renderView(left, {}, {}, nullptr);
+    renderer_.renderView(right, {}, {}, nullptr);
+    const Image img = test::readBack(target);
+    EXPECT_EQ(test::channel(img, 10, 16, 0), 255);
+    EXPECT_EQ(test::channel(img, 10, 16, 1), 0);
+    EXPECT_EQ(test::channel(img, 54, 16, 0), 0);
+    EXPECT_EQ(test::channel(img, 54, 16, 1), 255);
+}
+
+}  // namespace
+}  // namespace halocast
