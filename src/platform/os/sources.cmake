@@ -1,3 +1,6 @@
 set(SOURCES
   Log.cpp
+  Files.cpp
+  Preferences.cpp
+  Process.cpp
 )

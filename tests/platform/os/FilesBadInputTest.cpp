@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -19,14 +18,8 @@ namespace halocast {
 namespace {
 
 namespace fs = std::filesystem;
+using test::namesIn;
 using test::TempDir;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Expects `call` to throw a FileError whose message names `path` and `reason`.
 void expectFileError(const std::function<void()>& call, const fs::path& path,
@@ -49,6 +42,8 @@ struct WriterRow {
     WriteFunction write;
     bool keepsOldFileOnFailure;
 };
+
+void PrintTo(const WriterRow& row, std::ostream* os) { *os << row.name; }
 
 class FailingWrite : public ::testing::TestWithParam<WriterRow> {
 protected:

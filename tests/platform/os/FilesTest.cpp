@@ -4,23 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 
 namespace halocast {
 namespace {
 
 namespace fs = std::filesystem;
+using test::namesIn;
 using test::TempDir;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 unsigned modeOf(const fs::path& path) {
     struct stat st {};
@@ -114,6 +108,8 @@ struct FullPathRow {
     std::string expected;  // "<cwd>" stands for the working folder
 };
 
+void PrintTo(const FullPathRow& row, std::ostream* os) { *os << row.name; }
+
 class FullPath : public ::testing::TestWithParam<FullPathRow> {};
 
 TEST_P(FullPath, IsAbsoluteNormalisedAndKeepsATrailingSeparator) {
@@ -144,8 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
     test::RowName{});
 
 TEST(Files, ExecutableDirIsTheFolderOfTheTestProgram) {
-    // Test programs are built at the top of the build tree.
-    EXPECT_EQ(executableDir(), fs::canonical(HALOCAST_BINARY_DIR));
+    // The path this program was started by, as the kernel passed it on.
+    const fs::path started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    EXPECT_EQ(executableDir(), fs::canonical(started).parent_path());
 }
 
 struct ConfigDirRow {
@@ -154,6 +151,8 @@ struct ConfigDirRow {
     std::string home;
     std::string expected;
 };
+
+void PrintTo(const ConfigDirRow& row, std::ostream* os) { *os << row.name; }
 
 class UserConfigDir : public ::testing::TestWithParam<ConfigDirRow> {};
 

@@ -1,12 +1,14 @@
 #pragma once
 // Small helpers shared by the os tests: a scratch folder, a working-folder change and
-// an environment variable change that are undone at the end of the scope.
+// an environment variable change that are undone at the end of the scope, a listing.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace halocast::test {
 
@@ -71,6 +73,15 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// The names in a folder, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A gtest parameter name generator for rows that carry a `name` member.
 struct RowName {

@@ -1,0 +1,128 @@
+#pragma once
+// Starting other programs: a program and an argument vector, never a shell, so no text
+// in an argument (blanks, quotes, "$HOME", ";", "*") is ever interpreted; each arrives
+// in the child's argv exactly as given.
+//
+// Finding the program: a name with a '/' is used as a path (a relative one against
+// our working folder, not the run's); any other name is searched in the PATH of the
+// run's environment (empty PATH entries are skipped, they do not mean the current
+// folder; with no PATH, /bin:/usr/bin). Files without a "#!" line are not handed to a
+// shell: they fail to start with "Exec format error".
+//
+// Children get stdin from /dev/null, an empty signal mask, SIGPIPE at its default, and
+// none of our file descriptors other than 0, 1 and 2.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace halocast {
+
+// A run that could not be started. The message names the program and the reason:
+// "cannot start 'ffmpeg': No such file or directory".
+class ProcessError : public std::runtime_error {
+public:
+    ProcessError(std::string program, const std::string& message);
+    const std::string& program() const noexcept { return program_; }
+
+private:
+    std::string program_;
+};
+
+using ProcessId = ::pid_t;
+
+// Variables set in the child on top of (or replacing) the inherited environment.
+using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
+
+// Where a blocking run's stderr goes.
+enum class ErrorOutput {
+    Capture,  // into RunResult::errorOutput
+    Merge,    // into RunResult::output, interleaved with stdout as the child wrote them
+    Terminal, // our own stderr
+};
+
+struct RunOptions {
+    std::filesystem::path workingDirectory;  // empty: our working folder
+    EnvironmentAdditions environment;
+    ErrorOutput errorOutput = ErrorOutput::Capture;
+};
+
+struct RunResult {
+    int exitCode = -1;        // the exit status when the program exited, else -1
+    int signal = 0;           // the signal that ended it, else 0
+    std::string output;       // everything it wrote on stdout
+    std::string errorOutput;  // everything it wrote on stderr (ErrorOutput::Capture)
+
+    bool succeeded() const noexcept { return signal == 0 && exitCode == 0; }
+};
+
+// Where a detached run's stdout and stderr go.
+enum class DetachedOutput {
+    Terminal,  // our own stdout and stderr
+    Null,      // /dev/null
+    File,      // both appended to DetachedOptions::outputFile (created when missing)
+};
+
+struct DetachedOptions {
+    std::filesystem::path workingDirectory;  // empty: our working folder
+    EnvironmentAdditions environment;
+    DetachedOutput output = DetachedOutput::Terminal;
+    std::filesystem::path outputFile;  // for DetachedOutput::File
+};
+
+// Starts programs and keeps track of the detached runs the command line must wait for.
+// Owned by the engine, one per application; not a global.
+//
+// Thread: main thread only. Calls block the calling thread as documented per call; the
+// child side between fork and exec uses only async-signal-safe calls, so other threads
+// may run meanwhile.
+//
+// Failure: a program that cannot be started (not found, not executable, a bad working
+// folder or output file, an argument containing a NUL byte) throws ProcessError. A
+// program that starts and then fails is not an error here; see RunResult.
+//
+// Lifetime: destroying the launcher neither waits for nor stops tracked runs; call
+// waitTracked() first when they must finish.
+class ProcessLauncher {
+public:
+    ProcessLauncher() = default;
+    ProcessLauncher(const ProcessLauncher&) = delete;
+    ProcessLauncher& operator=(const ProcessLauncher&) = delete;
+    ~ProcessLauncher();
+
+    // Runs the program to its end and returns how it ended and what it wrote. stdout and
+    // stderr are read together (poll), so a child that fills either pipe never stalls.
+    // Returns once the child has exited and every copy of its output pipes is closed
+    // (a background grandchild that keeps them open delays the return).
+    RunResult run(const std::string& program, const std::vector<std::string>& args,
+                  const RunOptions& options = {});
+
+    // Starts the program and returns its process id at once, after the exec succeeded.
+    // Tracked runs are remembered for trackedRunning() and waitTracked(). Untracked runs
+    // are started through an intermediate child that exits at once (double fork), so the
+    // run is adopted by init and never lingers as our zombie; it also gets a session of
+    // its own, so a Ctrl-C that stops us does not stop it. An untracked id is for
+    // information only: it is not our child and may be reused once the run ends.
+    ProcessId startDetached(const std::string& program, const std::vector<std::string>& args,
+                            const DetachedOptions& options = {}, bool tracked = true);
+
+    // How many tracked runs are still running. Reaps the ones that ended; never blocks.
+    std::size_t trackedRunning();
+
+    // Blocks until every tracked run has exited, and forgets them.
+    void waitTracked();
+
+    // Opens a folder (or file) in the desktop's file manager: runs `xdg-open` with the
+    // absolute form of `path`, detached and untracked. Throws ProcessError when xdg-open
+    // cannot be started (not installed: the message says to install xdg-utils).
+    void openFolder(const std::filesystem::path& path);
+
+private:
+    std::vector<ProcessId> tracked_;
+};
+
+}  // namespace halocast
