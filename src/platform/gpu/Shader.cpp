@@ -11,7 +11,11 @@ namespace halocast {
 namespace {
 
 // One stage's source, assembled from the file and its includes; files[i] is the name
-// of GLSL source-string number i (as set by the #line directives).
+// of the i-th file pasted in. The #line directives number the lines of file i from
+// i * kLineStride + 1, so a driver's line number tells the file as well: drivers do not
+// all report the source-string number of #line reliably (Mesa gives 0 for some errors).
+constexpr long kLineStride = 100000;
+
 struct Assembled {
     std::string text;
     std::vector<std::string> files;
@@ -28,7 +32,8 @@ void expand(const ShaderSource& source, const ShaderLoader& loader, Assembled& o
     if (depth > 16) throw GpuError(source.fileName + ": includes nest deeper than 16 (an include cycle?)");
     const int index = int(out.files.size());
     out.files.push_back(source.fileName);
-    out.text += "#line 1 " + std::to_string(index) + "\n";
+    const long first = long(index) * kLineStride;
+    out.text += "#line " + std::to_string(first + 1) + "\n";
     std::istringstream in(source.text);
     std::string line;
     int number = 0;
@@ -41,7 +46,7 @@ void expand(const ShaderSource& source, const ShaderLoader& loader, Assembled& o
         if (std::regex_match(line, m, includeRe)) {
             ShaderSource included = loader(m[1].str());
             expand(included, loader, out, depth + 1, version);
-            out.text += "#line " + std::to_string(number + 1) + " " + std::to_string(index) + "\n";
+            out.text += "#line " + std::to_string(first + number + 1) + "\n";
             continue;
         }
         if (std::regex_match(line, m, versionRe)) {
@@ -65,9 +70,10 @@ std::string firstError(const std::string& log, const std::vector<std::string>& f
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_match(line, m, mesa) || std::regex_match(line, m, nvidia) || std::regex_match(line, m, generic)) {
-            const std::size_t index = std::stoul(m[1].str());
+            const long reported = std::stol(m[2].str());
+            const std::size_t index = std::size_t(reported / kLineStride);
             const std::string& file = index < files.size() ? files[index] : fallbackFile;
-            return file + ":" + m[2].str() + ": " + trimmed(m[3].str());
+            return file + ":" + std::to_string(reported % kLineStride) + ": " + trimmed(m[3].str());
         }
     }
     std::string first;
