@@ -2,6 +2,7 @@
 // Checks and row helpers shared by the codecs of this folder (not a public interface).
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/image/Image.h"
@@ -20,5 +21,11 @@ std::string decodedSizeProblem(std::int64_t width, std::int64_t height);
 
 // Reverses the order of the rows in place (top-first <-> bottom-first).
 void flipRows(Image& image);
+
+// Decodes JPG data into out (RGB8 or RGBA8 with alpha 255, bottom row first).
+// Strict: any warning from the library (truncated or damaged data) is a failure.
+// Lenient: a warning still gives the image as far as it could be decoded. Returns
+// the reason of a failure, empty on success (out is left alone on failure).
+std::string decodeJpgInto(std::span<const std::uint8_t> bytes, PixelFormat format, bool lenient, Image& out);
 
 }  // namespace halocast::codec

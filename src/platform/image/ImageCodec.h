@@ -88,8 +88,9 @@ DecodedImage decodeExr(std::span<const std::uint8_t> bytes);
 DecodedImage decodeExr(const std::filesystem::path& path);
 
 // Scene-asset textures: PNG or JPG data (recognised by its signature, not by a
-// name) through stb_image, always to RGBA8 (alpha 255 where the file has none).
-// Lenient, as texture loaders are: a slightly damaged JPG may still decode.
+// name), always to RGBA8 (alpha 255 where the file has none). PNG goes through
+// stb_image, JPG through TurboJPEG. Lenient, as texture loaders are: a truncated
+// or slightly damaged JPG still decodes as far as its data goes.
 // name labels the data in the error message ("model.gltf image 2"); it may be empty.
 DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name);
 

@@ -1,5 +1,6 @@
 // JPG through the TurboJPEG 2.x API. Both directions hand TurboJPEG the Image's
 // own rows with TJFLAG_BOTTOMUP, so no rows are copied to turn the picture over.
+// The decoder also serves the texture decoder (decodeImageAuto) in its lenient form.
 
 #include <algorithm>
 #include <exception>
@@ -55,27 +56,34 @@ EncodedImage encodeJpgChecked(const Image& image, int quality) {
     return {std::vector<std::uint8_t>(output, output + size), {}};
 }
 
-DecodedImage decodeJpgChecked(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return decodeFailure("no data");
+}  // namespace
+
+namespace codec {
+
+std::string decodeJpgInto(std::span<const std::uint8_t> bytes, PixelFormat format, bool lenient, Image& out) {
+    if (bytes.empty()) return "no data";
     Handle handle(tjInitDecompress());
-    if (!handle) return decodeFailure("cannot start TurboJPEG: " + tjError(nullptr));
+    if (!handle) return "cannot start TurboJPEG: " + tjError(nullptr);
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
-        return decodeFailure("not a readable JPG header: " + tjError(handle.get()));
+        return "not a readable JPG header: " + tjError(handle.get());
     // TurboJPEG reports data that ends before the frame header as an image of size 0.
-    if (width <= 0 || height <= 0) return decodeFailure("no frame header (the data is truncated or not a JPG file)");
-    if (auto problem = codec::decodedSizeProblem(width, height); !problem.empty()) return decodeFailure(problem);
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return decodeFailure("CMYK images are not supported");
+    if (width <= 0 || height <= 0) return "no frame header (the data is truncated or not a JPG file)";
+    if (auto problem = decodedSizeProblem(width, height); !problem.empty()) return problem;
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return "CMYK images are not supported";
 
-    DecodedImage result{Image(width, height, PixelFormat::RGB8), {}};
-    const int flags = TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), result.image.pixels.data(), width,
-                      int(result.image.stride()), height, TJPF_RGB, flags) != 0)
-        return decodeFailure(tjError(handle.get()));
-    return result;
+    Image image(width, height, format);
+    const int pixelFormat = format == PixelFormat::RGBA8 ? TJPF_RGBA : TJPF_RGB;  // RGBA: alpha 255
+    const int flags = TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS | (lenient ? 0 : TJFLAG_STOPONWARNING);
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(), width, int(image.stride()), height,
+                      pixelFormat, flags) != 0 &&
+        !(lenient && tjGetErrorCode(handle.get()) == TJERR_WARNING))
+        return tjError(handle.get());
+    out = std::move(image);
+    return {};
 }
 
-}  // namespace
+}  // namespace codec
 
 EncodedImage encodeJpg(const Image& image, int quality) {
     if (auto problem = codec::imageProblem(image); !problem.empty()) return encodeFailure(problem);
@@ -88,7 +96,10 @@ EncodedImage encodeJpg(const Image& image, int quality) {
 
 DecodedImage decodeJpg(std::span<const std::uint8_t> bytes) {
     try {
-        return decodeJpgChecked(bytes);
+        DecodedImage result;
+        if (auto problem = codec::decodeJpgInto(bytes, PixelFormat::RGB8, false, result.image); !problem.empty())
+            return decodeFailure(problem);
+        return result;
     } catch (const std::exception& e) {
         return decodeFailure(e.what());
     }

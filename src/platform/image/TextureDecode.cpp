@@ -1,5 +1,8 @@
-// Scene-asset textures through the packaged stb_image library (its implementation
-// lives in libstb; this file only includes the declarations).
+// Scene-asset textures. PNG goes through the packaged stb_image library (its
+// implementation lives in libstb; this file only includes the declarations). JPG
+// goes through TurboJPEG in its lenient form instead: the packaged stb_image is
+// built with assertions on, and its JPG decoder aborts the process on some
+// damaged files.
 
 #include <cstring>
 #include <exception>
@@ -32,12 +35,17 @@ DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::strin
     const bool png = isPng(bytes);
     if (!png && !isJpg(bytes)) return failure("neither PNG nor JPG data (unknown signature)");
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return failure("the data is larger than 2 GB");
+    if (!png) {
+        DecodedImage result;
+        if (auto problem = codec::decodeJpgInto(bytes, PixelFormat::RGBA8, true, result.image); !problem.empty())
+            return failure(problem);
+        return result;
+    }
     const auto size = int(bytes.size());
-    const char* kind = png ? "PNG" : "JPG";
 
     // stb_image refuses PNGs above 1 GB with only "unknown image type": the header
     // is read here first, so that an oversized file is reported as such.
-    if (png && bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
         auto bigEndian = [&](std::size_t at) {
             return std::int64_t(bytes[at]) << 24 | std::int64_t(bytes[at + 1]) << 16 | std::int64_t(bytes[at + 2]) << 8 |
                    std::int64_t(bytes[at + 3]);
@@ -47,11 +55,11 @@ DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::strin
     }
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels))
-        return failure(fmt::format("unreadable {} header ({})", kind, stbi_failure_reason()));
+        return failure(fmt::format("unreadable PNG header ({})", stbi_failure_reason()));
     if (auto problem = codec::decodedSizeProblem(width, height); !problem.empty()) return failure(problem);
 
     std::unique_ptr<stbi_uc, StbDeleter> pixels(stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4));
-    if (!pixels) return failure(fmt::format("cannot decode the {} data ({})", kind, stbi_failure_reason()));
+    if (!pixels) return failure(fmt::format("cannot decode the PNG data ({})", stbi_failure_reason()));
     DecodedImage result{Image(width, height, PixelFormat::RGBA8), {}};
     // stb_image returns the file's rows top first; the Image wants them bottom first.
     const std::size_t stride = result.image.stride();

@@ -107,9 +107,10 @@ std::size_t find(const Bytes& b, const std::string& needle) {
     return std::size_t(it - b.begin());
 }
 
-Bytes validPng() { return encodePng(test::patternImage(16, 8, PixelFormat::RGBA8)).bytes; }
-Bytes validJpg() { return encodeJpg(test::patternImage(16, 8, PixelFormat::RGB8), 90).bytes; }
-Bytes validExr() { return encodeExr(test::patternImage(16, 8, PixelFormat::RGBA16F)).bytes; }
+// Large enough that cutting a quarter off ends the file inside the pixel data.
+Bytes validPng() { return encodePng(test::patternImage(64, 48, PixelFormat::RGBA8)).bytes; }
+Bytes validJpg() { return encodeJpg(test::patternImage(64, 48, PixelFormat::RGB8), 90).bytes; }
+Bytes validExr() { return encodeExr(test::patternImage(64, 48, PixelFormat::RGBA16F)).bytes; }
 
 // Each claims more pixels than a decoder may allocate in an otherwise valid file
 // (the PNG's header CRC fixed up).
@@ -140,7 +141,7 @@ struct Decoder {
     std::function<DecodedImage(const Bytes&)> decode;
     std::function<Bytes()> valid;
     std::function<Bytes()> huge;
-    bool detectsTruncation;  // stb_image fills a truncated JPG in rather than failing
+    bool detectsTruncation;  // the lenient texture decoder keeps what a truncated JPG holds
 };
 
 const Decoder kDecoders[] = {
@@ -167,7 +168,7 @@ const Corruption kCorruptions[] = {
     {"Empty", [](const Decoder&) { return Bytes(); }},
     {"Garbage", [](const Decoder&) { return garbage(2000); }},
     {"SignatureOnly", [](const Decoder& d) { Bytes b = d.valid(); b.resize(8); return b; }},
-    {"HeaderOnly", [](const Decoder& d) { Bytes b = d.valid(); b.resize(b.size() / 6); return b; }},
+    {"HeaderOnly", [](const Decoder& d) { Bytes b = d.valid(); b.resize(100); return b; }},
     {"Truncated", [](const Decoder& d) { Bytes b = d.valid(); b.resize(b.size() * 3 / 4); return b; }},
     {"GarbageAfterSignature", [](const Decoder& d) {
          Bytes b = d.valid();
@@ -190,9 +191,9 @@ TEST_P(DecoderBadData, FailsWithAReason) {
 
     const DecodedImage result = decoder.decode(corruption.make(decoder));
     if (corruption.name == "Truncated" && !decoder.detectsTruncation) {
-        if (result.ok()) {
-            EXPECT_EQ(result.image.width, valid.image.width);
-        }
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(result.image.width, valid.image.width);
+        EXPECT_EQ(result.image.height, valid.image.height);
         return;
     }
     EXPECT_FALSE(result.ok());
