@@ -2,7 +2,9 @@
 
 #include "Describe.h"
 #include "capture/CaptureTypes.h"
+#include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
+#include "platform/gpu/GlBackend.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/input/Key.h"
 #include "platform/loop/Engine.h"
@@ -65,6 +67,21 @@ struct Press {
     long frame;
 };
 
+Screenshot parseScreenshot(const std::string& text) {
+    const auto colon = text.find(':');
+    long frame = -1;
+    try {
+        std::size_t used = 0;
+        if (colon != std::string::npos && colon > 0) frame = std::stol(text.substr(0, colon), &used);
+        if (used != colon) frame = -1;
+    } catch (...) {
+        frame = -1;
+    }
+    if (frame < 0 || colon + 1 >= text.size())
+        throw std::invalid_argument("--screenshot " + text + ": expected FRAME:FILE, for example 2:shot.png");
+    return {frame, std::filesystem::absolute(text.substr(colon + 1))};
+}
+
 Press parsePress(const std::string& text) {
     const auto at = text.rfind('@');
     if (at == std::string::npos || at == 0 || at + 1 == text.size())
@@ -116,8 +133,10 @@ int run(const RunArgs& args) {
     config.dataDir = args.data.empty() ? install.data : std::filesystem::absolute(args.data);
 
     std::vector<Press> presses;
+    std::vector<Screenshot> screenshots;
     try {
         for (auto& p : args.presses) presses.push_back(parsePress(p));
+        for (auto& s : args.screenshots) screenshots.push_back(parseScreenshot(s));
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
@@ -137,16 +156,26 @@ int run(const RunArgs& args) {
     const auto scenePath = resolveScene(args.scene, install);
     std::unique_ptr<Scene> scene;
     try {
-        scene = loadSceneFile(engine, scenePath, {}, describeSceneName(scenePath, install));
+        SceneLoadOptions options;
+        options.importModel = importModel;
+        scene = loadSceneFile(engine, scenePath, options, describeSceneName(scenePath, install));
         for (auto& s : args.sets) applySetting(*scene, s);
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
     }
 
-    if (!args.screenshots.empty() && !engine.renderer().draws()) {
-        fail("--screenshot needs the GPU renderer, which this build does not have yet");
-        return 2;
+    // The GPU comes up only once the scene has loaded, so that a broken scene or model
+    // is reported before any driver speaks.
+    try {
+        const auto shaderFile = engine.resources().require("shaders/standard.glsl");
+        auto backend = GlBackend::create(engine, shaderFile.parent_path(), args.window);
+        for (auto& s : screenshots) backend->addScreenshot(s);
+        if (auto w = backend->windowInput()) engine.input().addSource(w);
+        engine.setRenderer(std::move(backend));
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 1;
     }
 
     auto script = std::make_shared<ScriptedInput>();

@@ -1,6 +1,10 @@
 #include "platform/assets/ResourceStore.h"
 
 #include "platform/assets/SceneFile.h"
+#include "platform/gpu/Material.h"
+#include "platform/gpu/Shader.h"
+#include "platform/gpu/Texture2D.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/os/Files.h"
 #include "platform/scene/SceneObject.h"
 
@@ -42,6 +46,65 @@ const SceneObject& ResourceStore::loadTemplate(std::string_view name) {
     auto& slot = templates_[std::string(name)];
     slot = std::move(root);
     return *slot;
+}
+
+std::shared_ptr<Shader> ResourceStore::shaderFor(const std::string& name, const std::shared_ptr<Material>& material) {
+    if (shaderProvider_) return shaderProvider_(name);
+    unbound_.emplace_back(material, name);
+    return nullptr;
+}
+
+std::shared_ptr<Material> ResourceStore::makeMaterial(const std::string& shaderName, std::string name) {
+    auto m = Material::create(nullptr, std::move(name));
+    m->setShader(shaderFor(shaderName, m));
+    return m;
+}
+
+std::shared_ptr<Material> ResourceStore::loadMaterial(std::string_view path) {
+    if (auto it = materials_.find(path); it != materials_.end()) return it->second;
+    const std::string label = "resources/" + std::string(path) + ".json";
+    const auto file = require(std::string(path) + ".json");
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(readTextFile(file));
+    } catch (const std::exception& e) {
+        throw ResourceError(label + ": " + e.what());
+    }
+    std::string shaderName;
+    if (doc.is_object() && doc.contains("shader") && doc["shader"].is_string()) shaderName = doc["shader"];
+    std::shared_ptr<Material> m;
+    try {
+        // The shader is bound below, once the material exists (possibly deferred).
+        m = Material::fromJson(doc, std::string(path), [](const std::string&) { return std::shared_ptr<Shader>(); },
+                               [this](const std::string& tex) { return std::static_pointer_cast<Texture>(loadTexture(tex)); });
+    } catch (const std::exception& e) {
+        throw ResourceError(label + ": " + e.what());
+    }
+    try {
+        m->setShader(shaderFor(shaderName, m));
+    } catch (const std::exception& e) {
+        throw ResourceError(label + ": shader '" + shaderName + "': " + e.what());
+    }
+    materials_[std::string(path)] = m;
+    return m;
+}
+
+std::shared_ptr<Texture2D> ResourceStore::loadTexture(std::string_view path) {
+    if (auto it = textures_.find(path); it != textures_.end()) return it->second;
+    const auto file = require(path);
+    auto decoded = decodeImageAuto(readFile(file), std::string(path));
+    if (!decoded.ok()) throw ResourceError("resources/" + std::string(path) + ": " + decoded.error);
+    auto t = std::make_shared<Texture2D>(std::move(decoded.image));
+    textures_[std::string(path)] = t;
+    return t;
+}
+
+void ResourceStore::setShaderProvider(ShaderProvider provider) {
+    shaderProvider_ = std::move(provider);
+    auto pending = std::move(unbound_);
+    unbound_.clear();
+    for (auto& [weak, name] : pending)
+        if (auto m = weak.lock()) m->setShader(shaderProvider_(name));
 }
 
 }  // namespace halocast

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +20,10 @@
 namespace halocast {
 
 class Engine;
+class Material;
 class SceneObject;
+class Shader;
+class Texture2D;
 
 class ResourceError : public std::runtime_error {
 public:
@@ -43,10 +47,30 @@ public:
     // The template tree "<name>.json" (cached). Throws ResourceError / SceneError.
     const SceneObject& loadTemplate(std::string_view name);
 
+    // The shared material "<path>.json" (cached: every caller gets the same object).
+    // Throws ResourceError naming the material on a missing or broken file.
+    std::shared_ptr<Material> loadMaterial(std::string_view path);
+    // A new material of a shader, for code and model import.
+    std::shared_ptr<Material> makeMaterial(const std::string& shaderName, std::string name = {});
+    // The texture of an image file (PNG, JPG) in the store, sRGB, cached.
+    std::shared_ptr<Texture2D> loadTexture(std::string_view path);
+
+    // Shaders come from the GPU once there is one. Materials made before that hold no
+    // shader; they are bound here when the provider arrives (and skipped by drawing
+    // until then).
+    using ShaderProvider = std::function<std::shared_ptr<Shader>(const std::string& name)>;
+    void setShaderProvider(ShaderProvider provider);
+    bool hasShaders() const { return bool(shaderProvider_); }
+
 private:
     Engine& engine_;
     std::vector<std::filesystem::path> dirs_;
     std::map<std::string, std::shared_ptr<SceneObject>, std::less<>> templates_;
+    std::map<std::string, std::shared_ptr<Material>, std::less<>> materials_;
+    std::map<std::string, std::shared_ptr<Texture2D>, std::less<>> textures_;
+    ShaderProvider shaderProvider_;
+    std::vector<std::pair<std::weak_ptr<Material>, std::string>> unbound_;
+    std::shared_ptr<Shader> shaderFor(const std::string& name, const std::shared_ptr<Material>& material);
 };
 
 }  // namespace halocast

@@ -1,4 +1,5 @@
 set(SOURCES
   ResourceStore.cpp
   SceneFile.cpp
+  ModelImport.cpp
 )

@@ -27,7 +27,17 @@ Engine::Engine(EngineConfig config)
 Engine::~Engine() {
     unloadScene();
     scheduler_.clear();
+    if (prefs_ && prefs_->dirty()) {
+        try {
+            prefs_->save();
+        } catch (const std::exception& e) {
+            log_.error(e.what());
+        }
+    }
+    // Scene objects and resources may hold GPU objects: drop them before the backend.
+    scene_.reset();
     resources_.reset();
+    backend_.reset();
 }
 
 void Engine::setRenderer(std::unique_ptr<RenderBackend> backend) {

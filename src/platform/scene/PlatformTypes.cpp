@@ -1,5 +1,7 @@
 #include "platform/loop/Engine.h"
+#include "platform/scene/Animator.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/MeshRenderer.h"
 #include "platform/ui/UiImage.h"
 
 namespace halocast {
@@ -8,6 +10,10 @@ void registerPlatformTypes(TypeRegistry& types) {
     types.add<Camera>("Camera");
     types.add<UiImage>("UiImage");
     types.add<UiText>("UiText");
+    types.add<MeshRenderer>("MeshRenderer");
+    types.add<Light>("Light");
+    types.add<Sky>("Sky");
+    types.add<Animator>("Animator");
 }
 
 }  // namespace halocast

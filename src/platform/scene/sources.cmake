@@ -6,4 +6,6 @@ set(SOURCES
   TypeRegistry.cpp
   Camera.cpp
   PlatformTypes.cpp
+  MeshRenderer.cpp
+  Animator.cpp
 )

@@ -6,7 +6,7 @@
 namespace halocast {
 
 const EnumNames& UiImage::fillNames() {
-    static const EnumNames n{"FillMethod", {{"Horizontal", 0}, {"Vertical", 1}, {"Radial360", 4}}};
+    static const EnumNames n{"FillMethod", {{"Horizontal", 0}, {"Radial360", 4}}};
     return n;
 }
 

@@ -4,7 +4,7 @@
 // `rect` places it on the display in normalised coordinates (x, y, width, height; origin
 // lower-left). The fill amount is kept within 0..1 (NaN reads as 0) and, with the
 // Horizontal method, shows the left part of the rectangle; with Radial360 a pie slice
-// growing clockwise from `fillOrigin` (0 = top). Drawn by the render backend's UI pass.
+// growing clockwise from `fillOrigin` (0 bottom, 1 right, 2 top, 3 left). Drawn by the render backend's UI pass.
 
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
@@ -16,10 +16,10 @@ namespace halocast {
 
 class Texture2D;
 
-enum class FillMethod { Horizontal = 0, Vertical = 1, Radial360 = 4 };
-
 class UiImage : public Component {
 public:
+    enum class FillMethod { Horizontal = 0, Radial360 = 4 };
+
     Color color{1, 1, 1, 1};
     Vec4 rect{0.4f, 0.45f, 0.2f, 0.1f};
     FillMethod fillMethod = FillMethod::Horizontal;

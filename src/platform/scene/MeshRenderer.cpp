@@ -1,0 +1,55 @@
+#include "platform/scene/MeshRenderer.h"
+
+#include "platform/assets/ResourceStore.h"
+#include "platform/gpu/Mesh.h"
+#include "platform/loop/Engine.h"
+
+#include <stdexcept>
+
+namespace halocast {
+
+void MeshRenderer::onWake() {
+    if (!mesh && !primitive.empty()) {
+        if (primitive == "quad") mesh = Mesh::makeQuad();
+        else if (primitive == "cube") mesh = Mesh::makeCube();
+        else if (primitive == "sphere") mesh = Mesh::makeSphere();
+        else if (primitive == "plane") mesh = Mesh::makePlane();
+        else throw std::invalid_argument("unknown primitive '" + primitive + "' (quad, cube, sphere, plane)");
+    }
+    if (materials.empty() && !material.empty()) materials.push_back(engine().resources().loadMaterial(material));
+}
+
+void MeshRenderer::copyRuntimeFrom(const Component& original) {
+    const auto& o = static_cast<const MeshRenderer&>(original);
+    mesh = o.mesh;
+    materials = o.materials;
+}
+
+void MeshRenderer::registerType(TypeBuilder<MeshRenderer>& t) {
+    t.summary("draws a mesh with shared materials")
+        .field("primitive", &MeshRenderer::primitive, "built-in mesh: quad, cube, sphere or plane")
+        .field("material", &MeshRenderer::material, "material resource path");
+}
+
+const EnumNames& Light::kindNames() {
+    static const EnumNames n{"LightType", {{"Directional", 0}, {"Point", 1}}};
+    return n;
+}
+
+void Light::registerType(TypeBuilder<Light>& t) {
+    t.summary("a directional light along the object's +Z, or a point light")
+        .field("type", &Light::type, kindNames())
+        .field("color", &Light::color, "linear RGB")
+        .field("intensity", &Light::intensity)
+        .field("range", &Light::range, "point lights: no light beyond this distance");
+}
+
+void Sky::registerType(TypeBuilder<Sky>& t) {
+    t.summary("sky gradient and ambient light")
+        .field("zenith", &Sky::zenith)
+        .field("horizon", &Sky::horizon)
+        .field("ground", &Sky::ground)
+        .field("ambientIntensity", &Sky::ambientIntensity);
+}
+
+}  // namespace halocast
