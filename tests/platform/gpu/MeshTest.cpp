@@ -53,8 +53,11 @@ TEST_P(MeshGeneratorTest, RecalculatedNormalsAgreeWithGeneratedOnes) {
     // triangle uses (the sphere's spare pole vertices) have no face normal to compare.
     std::vector<bool> used(generated.size(), false);
     for (std::uint32_t i : mesh->indices()) used[i] = true;
-    for (std::size_t i = 0; i < generated.size(); ++i)
-        if (used[i]) EXPECT_GT(glm::dot(generated[i], mesh->normals()[i]), 0.5f) << "vertex " << i;
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        if (used[i]) {
+            EXPECT_GT(glm::dot(generated[i], mesh->normals()[i]), 0.5f) << "vertex " << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
