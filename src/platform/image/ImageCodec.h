@@ -15,8 +15,9 @@
 // Failure: nothing throws and nothing is written anywhere but the returned value.
 // A failed call returns ok() == false with an empty result and a one-line error
 // that says what is wrong ("PNG decode: ..."). It does not name the file (only
-// decodeImageAuto names the label it is given): the caller puts the name in front. An inconsistent Image (non-positive size, pixel
-// buffer of the wrong length) is a failure, not a crash.
+// decodeImageAuto names the label it is given): the caller puts the name in
+// front. An inconsistent Image (non-positive size, pixel buffer of the wrong
+// length) is a failure, not a crash.
 //
 // Threads: every function is reentrant and keeps no state between calls; call
 // them from any thread, also at the same time.
