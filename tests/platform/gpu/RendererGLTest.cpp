@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -120,6 +121,42 @@ TEST_F(RendererGLTest, LitCubeIsVisibleWithItsLitSideBrighter) {
     EXPECT_GT(left, right + 40) << "left " << left << ", right " << right;
     EXPECT_GT(right, background + 5) << "ambient light should reach the unlit side";
     EXPECT_EQ(renderer_.lastStats().drawCalls, 1);
+}
+
+// The standard shader's specular term: a glossy sphere shows a highlight that a rough
+// one of the same colour does not; a point light lights only what is within its range.
+TEST_F(RendererGLTest, GlossySphereHasHighlightRoughOneDoesNot) {
+    RenderTexture target(320, 200, 24);
+    RenderView view = viewFrom({0, 1.2f, -4.5f}, {0, 0, 0}, &target);
+    view.clear = ClearMode::Skybox;
+    auto glossy = standard({0.7f, 0.1f, 0.1f, 1}, 0.92f), rough = standard({0.7f, 0.1f, 0.1f, 1}, 0.1f);
+    auto ground = standard({0.4f, 0.4f, 0.4f, 1}, 0.3f);
+    auto plane = Mesh::makePlane(20.f, 2);
+    const DrawItem items[] = {{sphere_.get(), glossy.get(), at({-1.2f, 0, 0}, 2.f)},
+                              {sphere_.get(), rough.get(), at({1.2f, 0, 0}, 2.f)},
+                              {plane.get(), ground.get(), at({0, -1, 0})}};
+    const LightItem lights[] = {
+        {LightType::Directional, {1, 1, 1}, 1.f, {}, glm::normalize(glm::vec3(0.2f, -0.6f, 1.f))},
+        {LightType::Point, {0.3f, 0.5f, 1.f}, 3.f, {0, 0.2f, -1.5f}, {}, 3.f}};
+    SkyItem sky;
+    sky.ambientIntensity = 0.5f;
+    renderer_.renderView(view, items, lights, &sky);
+    const Image img = test::readBack(target);
+    test::writePng(img, "halocast_standard_spheres");
+    // Green: the base colour has little, a white highlight has all of it.
+    // Inside the middle of each sphere's disc (centres at x 112 and 208, y 100).
+    auto peak = [&](int cx) {
+        int best = 0;
+        for (int y = 75; y < 125; ++y)
+            for (int x = cx - 25; x < cx + 25; ++x) best = std::max(best, test::channel(img, x, y, 1));
+        return best;
+    };
+    const int glossyPeak = peak(112), roughPeak = peak(208);
+    EXPECT_GT(glossyPeak, roughPeak + 60) << "glossy " << glossyPeak << ", rough " << roughPeak;
+    EXPECT_GT(test::channel(img, 210, 100, 0), 150) << "the rough sphere is lit";
+    // The point light's blue pool on the ground between the spheres, not far away.
+    auto blueness = [&](int x, int y) { return test::channel(img, x, y, 2) - test::channel(img, x, y, 0); };
+    EXPECT_GT(blueness(150, 20), blueness(15, 20) + 20);
 }
 
 TEST_F(RendererGLTest, LeftHandedWorldPlusXIsRightAndPlusYIsUp) {
