@@ -15,6 +15,11 @@ void MeshRenderer::onWake() {
         else if (primitive == "sphere") mesh = Mesh::makeSphere();
         else if (primitive == "plane") mesh = Mesh::makePlane();
         else throw std::invalid_argument("unknown primitive '" + primitive + "' (quad, cube, sphere, plane)");
+        if (uvRect != Vec4(0, 0, 1, 1)) {
+            auto uvs = mesh->uvs();
+            for (auto& uv : uvs) uv = {uvRect.x + uv.x * (uvRect.z - uvRect.x), uvRect.y + uv.y * (uvRect.w - uvRect.y)};
+            mesh->setUvs(std::move(uvs));
+        }
     }
     if (materials.empty() && !material.empty()) materials.push_back(engine().resources().loadMaterial(material));
 }
@@ -28,7 +33,8 @@ void MeshRenderer::copyRuntimeFrom(const Component& original) {
 void MeshRenderer::registerType(TypeBuilder<MeshRenderer>& t) {
     t.summary("draws a mesh with shared materials")
         .field("primitive", &MeshRenderer::primitive, "built-in mesh: quad, cube, sphere or plane")
-        .field("material", &MeshRenderer::material, "material resource path");
+        .field("material", &MeshRenderer::material, "material resource path")
+        .field("uvRect", &MeshRenderer::uvRect, "built-in meshes: texture coordinates remapped into (u0, v0, u1, v1)");
 }
 
 const EnumNames& Light::kindNames() {

@@ -22,6 +22,9 @@ class MeshRenderer : public Component {
 public:
     std::string primitive;  // built-in mesh, "" = set in code or by a model
     std::string material;   // material resource path, "" = set in code or by a model
+    // Texture coordinates of a built-in mesh are remapped into this rectangle
+    // (u0, v0, u1, v1); the default keeps them.
+    Vec4 uvRect{0, 0, 1, 1};
     std::shared_ptr<Mesh> mesh;
     std::vector<std::shared_ptr<Material>> materials;
 

@@ -1,0 +1,76 @@
+// One cube face of a panorama, unwrapped onto its part of the equirectangular image.
+//
+// The quad's texture coordinate names a direction: u 0..1 is longitude -180..+180
+// degrees with the rig's forward (+Z) at u = 0.5 and longitude growing to the right; v
+// 0..1 is latitude -90..+90. (The 180-degree templates give their quads u 0.25..0.75.)
+// A fragment belongs to this face when the face's forward axis is the direction's
+// dominant axis; other fragments are left to the other faces. The face texture _Main
+// is the 100 x 100 degree view along _FaceForward with _FaceUp up and _FaceRight to
+// the right, all in the rig's space.
+//
+// Top and Down faces (_Blend = 1) combine four views that differ in the eye offset
+// (node x for _Main/_MainR, node y for _MainX/_MainRX), weighted by longitude so each
+// column looks as if seen from an eye offset perpendicular to its heading: _Main at
+// longitude 0, _MainR at 180, _MainX at _XSign * 90 and _MainRX at -_XSign * 90.
+//
+// _U (panorama height) and _V (width) in pixels are part of the materials' contract;
+// the mapping needs only the texture coordinates.
+#include "builtins.glsl"
+
+#ifdef VERTEX
+in vec3 hc_Position;
+in vec2 hc_TexCoord;
+out vec2 vUv;
+
+void main() {
+    vUv = hc_TexCoord;
+    gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0);
+}
+#endif
+
+#ifdef FRAGMENT
+in vec2 vUv;
+out vec4 hc_FragColor;
+
+uniform sampler2D _Main;
+uniform sampler2D _MainR;
+uniform sampler2D _MainX;
+uniform sampler2D _MainRX;
+uniform vec4 _FaceRight = vec4(1.0, 0.0, 0.0, 0.0);
+uniform vec4 _FaceUp = vec4(0.0, 1.0, 0.0, 0.0);
+uniform vec4 _FaceForward = vec4(0.0, 0.0, 1.0, 0.0);
+uniform float _Blend = 0.0;
+uniform float _XSign = 1.0;
+uniform float _U = 2048.0;
+uniform float _V = 2048.0;
+
+// tan(50 degrees): half the extent of a 100-degree view.
+const float kHalfExtent = 1.19175359;
+
+void main() {
+    float lon = (vUv.x - 0.5) * 2.0 * HC_PI;
+    float lat = (vUv.y - 0.5) * HC_PI;
+    vec3 dir = vec3(cos(lat) * sin(lon), sin(lat), cos(lat) * cos(lon));
+
+    vec3 local = vec3(dot(dir, _FaceRight.xyz), dot(dir, _FaceUp.xyz), dot(dir, _FaceForward.xyz));
+    float dominant = max(abs(dir.x), max(abs(dir.y), abs(dir.z)));
+    // A hair of overlap so that no border pixel is left to neither face.
+    if (local.z < dominant - 1e-6) discard;
+
+    vec2 st = local.xy / (local.z * kHalfExtent) * 0.5 + 0.5;
+    vec4 c;
+    if (_Blend < 0.5) {
+        c = texture(_Main, st);
+    } else {
+        // Weights fall off linearly over 90 degrees of longitude from each view's heading.
+        float q = lon / (0.5 * HC_PI);  // longitude in quarter turns, -2..2
+        float wMain = max(0.0, 1.0 - abs(q));
+        float wR = max(0.0, 1.0 - abs(abs(q) - 2.0));
+        float wX = max(0.0, 1.0 - abs(q - _XSign));
+        float wRX = max(0.0, 1.0 - abs(q + _XSign));
+        c = (texture(_Main, st) * wMain + texture(_MainR, st) * wR + texture(_MainX, st) * wX +
+             texture(_MainRX, st) * wRX) / (wMain + wR + wX + wRX);
+    }
+    hc_FragColor = vec4(c.rgb, 1.0);
+}
+#endif
