@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "GpuTestSupport.h"
 #include "platform/gpu/Display.h"
 #include "platform/gpu/GpuError.h"
@@ -102,6 +104,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenEnvironment{"NoDriverFiles", {"LIBGL_DRIVERS_PATH=/nonexistent-drivers"}},
                       BrokenEnvironment{"NoEglVendor", {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window mode with SDL's off-screen video driver (no X server needed): the frame
+// draws into the Display, present() blits it to the window's buffer, scaled to fit.
+TEST(GpuContextGLTest, WindowContextPresentsTheDisplay) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto window = GpuContext::createWindow("Halocast test", 320, 180);
+    ASSERT_TRUE(window->hasWindow());
+    EXPECT_EQ(GpuContext::current(), window.get());
+    EXPECT_GE(window->glVersion(), 33);
+    ASSERT_EQ(window->windowWidth(), 320);
+    ASSERT_EQ(window->windowHeight(), 180);
+
+    Display& display = window->display();
+    display.resize(640, 360);
+    glBindFramebuffer(GL_FRAMEBUFFER, display.target().framebuffer());
+    glViewport(0, 0, 640, 360);
+    glClearColor(0.5f, 0.f, 0.f, 1.f);  // linear; the display stores sRGB 188
+    glClear(GL_COLOR_BUFFER_BIT);
+    display.present();
+
+    // The off-screen driver's window is a single-buffered surface: what was presented
+    // is still there to read.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::uint8_t pixel[4] = {};
+    glReadPixels(160, 90, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(int(pixel[0]), 188) << "the stored sRGB bytes reach the window unchanged";
+    EXPECT_EQ(int(pixel[1]), 0);
+    EXPECT_EQ(display.readImage().width, 640);
+}
 
 TEST(GpuContextGLTest, ContextsCanBeMadeOneAfterAnother) {
     std::uint64_t first = 0;

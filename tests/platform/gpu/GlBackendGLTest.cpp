@@ -1,0 +1,134 @@
+// The frame loop drawing through the GL backend: scene files with imported models,
+// cameras, the UI pass and screenshots.
+
+#include "platform/gpu/GlBackend.h"
+
+#include "platform/assets/ModelImport.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/gpu/Display.h"
+#include "platform/scene/Camera.h"
+#include "platform/ui/UiImage.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace halocast;
+
+namespace {
+
+struct Centroid {
+    double x = 0, y = 0;
+    int n = 0;
+};
+
+// Display pixels come bottom row first (y up).
+template <class Pred>
+Centroid centroid(const Image& img, Pred pred) {
+    Centroid c;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const std::uint8_t* p = img.row(y) + x * 4;
+            if (pred(p[0], p[1], p[2])) {
+                c.x += x, c.y += y, ++c.n;
+            }
+        }
+    if (c.n) c.x /= c.n, c.y /= c.n;
+    return c;
+}
+
+struct SceneGL : ::testing::Test {
+    test::TestEngine e{{std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
+    GlBackend* gl = nullptr;
+
+    void start(const std::string& sceneJson, int w = 320, int h = 180) {
+        SceneLoadOptions o;
+        o.importModel = importModel;
+        auto scene = buildScene(*e, parseJsonText(sceneJson, "t.json"), "t.json", HALOCAST_FIXTURES, o);
+        auto b = GlBackend::create(*e, std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources" / "shaders", false, w, h);
+        gl = b.get();
+        e->setRenderer(std::move(b));
+        e->loadScene(std::move(scene));
+    }
+    Image frame() {
+        e.frames(1);
+        return gl->context().display().readImage();
+    }
+    void only(const std::string& path) {
+        for (SceneObject* o : e->scene().allObjects())
+            if (o->getComponent<MeshRenderer>()) o->setActive(o->path() == path);
+    }
+};
+
+const std::string kFixtureScene = R"({"objects": [
+  {"name": "Main Camera", "tag": "MainCamera",
+   "components": [{"type": "Camera", "fieldOfView": 90, "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
+  {"name": "Model", "model": "gltf/asymmetric.gltf"}]})";
+
+TEST_F(SceneGL, ImportedModelKeepsItsHandedness) {
+    start(kFixtureScene);
+    // The marker stands at glTF -X: the asset's own right, which is our +X, so a camera
+    // looking +Z sees it on the right of its picture (and above, at y = 1).
+    only("Model/Marker");
+    Image marker = frame();
+    auto m = centroid(marker, [](int r, int g, int b) { return r + g + b > 30; });
+    ASSERT_GT(m.n, 50);
+    EXPECT_GT(m.x, marker.width * 0.5);
+    EXPECT_GT(m.y, marker.height * 0.5);
+
+    // The lettered sign reads the right way round: red top-left, green top-right, blue
+    // bottom-left, yellow bottom-right.
+    only("Model/Sign");
+    Image sign = frame();
+    auto red = centroid(sign, [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
+    auto green = centroid(sign, [](int r, int g, int b) { return g > 150 && r < 60 && b < 60; });
+    auto blue = centroid(sign, [](int r, int g, int b) { return b > 200 && r < 60 && g < 60; });
+    auto yellow = centroid(sign, [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; });
+    ASSERT_GT(red.n, 0);
+    ASSERT_GT(green.n, 0);
+    ASSERT_GT(blue.n, 0);
+    ASSERT_GT(yellow.n, 0);
+    EXPECT_LT(red.x, green.x);
+    EXPECT_GT(red.y, blue.y);
+    EXPECT_LT(blue.x, yellow.x);
+    EXPECT_GT(green.y, yellow.y);
+}
+
+TEST_F(SceneGL, CamerasRenderIntoTargetsAndTheDisplayWithCullingMasks) {
+    start(R"({"objects": [
+      {"name": "Main Camera", "tag": "MainCamera",
+       "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 1, 1], "cullingMask": 1}]},
+      {"name": "Red", "layer": 0, "transform": {"position": [-1, 0, 5]},
+       "components": [{"type": "MeshRenderer", "primitive": "cube", "material": "Materials/Default"}]},
+      {"name": "Hidden", "layer": 11, "transform": {"position": [1, 0, 5]},
+       "components": [{"type": "MeshRenderer", "primitive": "cube", "material": "Materials/Default"}]}]})");
+    Image img = frame();
+    // Layer 11 is outside the mask: only the left cube is drawn.
+    auto lit = centroid(img, [](int r, int, int b) { return r > b; });
+    ASSERT_GT(lit.n, 100);
+    EXPECT_LT(lit.x, img.width * 0.5);
+
+    // The same camera with a target draws there and leaves the display alone.
+    auto* cam = e->mainCamera();
+    cam->backgroundColor = {0, 1, 0, 1};
+    cam->targetTexture = gl->pool().getTemporary(64, 64, 24, RenderTextureFormat::ARGB32);
+    Image display = frame();
+    const std::uint8_t* centre = display.row(display.height / 2) + (display.width / 2) * 4;
+    EXPECT_LT(centre[1], 100);  // not the green of the target's clear
+    gl->pool().releaseTemporary(cam->targetTexture);
+    cam->targetTexture = nullptr;
+}
+
+TEST_F(SceneGL, UiImagesDrawWithTheirFill) {
+    start(R"({"objects": [
+      {"name": "Main Camera", "tag": "MainCamera",
+       "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
+      {"name": "Bar", "components": [{"type": "UiImage", "rect": [0, 0, 1, 1], "color": [1, 1, 1, 1], "fillAmount": 0.25}]}]})");
+    Image img = frame();
+    auto white = centroid(img, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+    EXPECT_NEAR(double(white.n) / (img.width * img.height), 0.25, 0.02);
+    EXPECT_LT(white.x, img.width * 0.25);
+}
+
+}  // namespace
