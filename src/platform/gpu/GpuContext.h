@@ -16,6 +16,7 @@
 //
 // Thread: a context is current on the thread that created it (or last called
 // makeCurrent()); every GPU object of this layer is used on that thread only.
+// Destroying a context leaves no context current on the calling thread.
 // current() is per thread. GPU objects remember the context that made their GL names
 // and delete them only while that context is current, so destroying the context first
 // is safe (its names go with it).

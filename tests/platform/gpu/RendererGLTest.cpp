@@ -366,6 +366,33 @@ TEST_F(RendererGLTest, SkyGradientRunsFromGroundToZenith) {
     EXPECT_GT(test::brightness(img, 32, 32), 150) << "light horizon in the middle";
 }
 
+// An equirectangular sky: longitude -180..0 (u < 0.5) red, 0..180 green; latitude
+// above 45 degrees (v > 0.75) blue. Looking +Z the seam at longitude 0 is the centre,
+// west on the left; looking up the blue cap.
+TEST_F(RendererGLTest, SkyTextureFollowsThePanoramaConvention) {
+    auto tex = std::make_shared<Texture2D>(64, 32, PixelFormat::RGBA8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            tex->setPixel(x, y, y >= 24 ? glm::vec4(0, 0, 1, 1) : x < 32 ? glm::vec4(1, 0, 0, 1) : glm::vec4(0, 1, 0, 1));
+    tex->setFilterMode(FilterMode::Point);
+    SkyItem sky;
+    sky.texture = tex.get();
+    RenderTexture target(64, 64, 24);
+    RenderView view = viewFrom({0, 0, 0}, {0, 0, 1}, &target);
+    view.clear = ClearMode::Skybox;
+    view.projection.fieldOfView = 60.f;
+    renderer_.renderView(view, {}, {}, &sky);
+    Image img = test::readBack(target);
+    EXPECT_GT(test::channel(img, 16, 32, 0), 200) << "west (-X) is the left half of the panorama";
+    EXPECT_GT(test::channel(img, 48, 32, 1), 200) << "east (+X) the right half";
+    RenderView up = viewFrom({0, 0, 0}, {0, 1, 0.001f}, &target);
+    up.view = glm::lookAtLH(glm::vec3(0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1));
+    up.clear = ClearMode::Skybox;
+    renderer_.renderView(up, {}, {}, &sky);
+    img = test::readBack(target);
+    EXPECT_GT(test::channel(img, 32, 32, 2), 200) << "the zenith is the top of the panorama";
+}
+
 TEST_F(RendererGLTest, AlphaBlendedSurfaceMixesWithWhatIsBehind) {
     RenderTexture target(32, 32, 24, RenderTextureFormat::ARGBHalf);
     RenderView view = viewFrom({0, 0, -2}, {0, 0, 0}, &target);
