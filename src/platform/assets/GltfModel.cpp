@@ -1,6 +1,7 @@
 #include "platform/assets/GltfModel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -260,6 +261,7 @@ public:
         : m_(model), options_(options), tinyWarnings_(tinyWarnings) {}
 
     GltfModel run() {
+        checkRequiredExtensions();
         checkBufferViews();
         importImages();
         importTextures();
@@ -281,6 +283,14 @@ private:
     std::vector<std::string> warnings_;
 
     void warn(const std::string& text) { warnings_.push_back(text); }
+
+    // Extensions a file may require: the importer reads everything they define.
+    void checkRequiredExtensions() const {
+        static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength"};
+        for (const std::string& name : m_.extensionsRequired)
+            if (std::find(std::begin(supported), std::end(supported), name) == std::end(supported))
+                fail("requires the extension " + name + ", which is not supported");
+    }
 
     // ---- buffers and accessors ----
 
@@ -542,6 +552,8 @@ private:
                  " texture(s)");
         if (info.texCoord != 0)
             warn(who + " uses TEXCOORD_" + str(info.texCoord) + "; only TEXCOORD_0 is imported, so it is used instead");
+        if (info.extensions.count("KHR_texture_transform"))
+            warn(who + " has a texture transform (KHR_texture_transform), which is ignored");
         return info.index;
     }
 

@@ -29,9 +29,13 @@
 // unreadable, truncated or malformed, an accessor or buffer view out of bounds, a wrong
 // accessor type, an index past the vertex count, a missing or undecodable image or
 // buffer, a broken reference. Its what() is one line, "<file>: <what is wrong>", with
-// <file> the path as given. Unsupported but harmless content (points and lines, morph
-// weights, a second texture coordinate set, cubic-spline tangents) is skipped or
-// simplified and described in GltfModel::warnings.
+// <file> the path as given; a file that requires an extension other than
+// KHR_materials_unlit and KHR_materials_emissive_strength fails too. Unsupported but
+// harmless content (points and lines, morph weights, skins, a second texture coordinate
+// set, texture transforms, cubic-spline tangents) is skipped or simplified and described
+// in GltfModel::warnings.
+//
+// Thread: loadGltf keeps no state between calls and may run on any thread.
 
 #include <cstdint>
 #include <stdexcept>
