@@ -4,6 +4,9 @@
 
 #include "GpuTestSupport.h"
 #include "platform/gpu/GpuError.h"
+#include "platform/gpu/Material.h"
+
+#include <nlohmann/json.hpp>
 
 namespace halocast {
 namespace {
@@ -123,6 +126,16 @@ TEST(ShaderGLTest, ReflectsUniformsWithInitialValuesAndTextureUnits) {
     EXPECT_EQ(shader->textureUnitCount(), 2);
     EXPECT_GE(shader->location("hc_ObjectToClip"), 0);
     EXPECT_EQ(shader->location("_NotThere"), -1);
+}
+
+TEST(ShaderGLTest, MaterialJsonStoresIntsForIntUniforms) {
+    test::gpu();
+    auto shader = Shader::compile("good", [](const std::string&) { return ShaderSource{kGood, "good.glsl"}; });
+    auto m = Material::fromJson(nlohmann::json::parse(R"({"shader": "good", "properties": {"_Mode": 2, "_Other": 2}})"),
+                                "m", [&](const std::string&) { return shader; });
+    EXPECT_TRUE(std::holds_alternative<int>(*m->find("_Mode")));
+    EXPECT_TRUE(std::holds_alternative<float>(*m->find("_Other")));
+    EXPECT_EQ(m->shader(), shader);
 }
 
 // Every shader the renderer and the resource store rely on compiles.
