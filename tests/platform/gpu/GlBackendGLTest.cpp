@@ -7,6 +7,7 @@
 #include "platform/assets/SceneFile.h"
 #include "platform/gpu/Display.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/MeshRenderer.h"
 #include "platform/ui/UiImage.h"
 #include "support/TestEngine.h"
 
@@ -64,6 +65,7 @@ struct SceneGL : ::testing::Test {
 const std::string kFixtureScene = R"({"objects": [
   {"name": "Main Camera", "tag": "MainCamera",
    "components": [{"type": "Camera", "fieldOfView": 90, "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
+  {"name": "Light", "components": [{"type": "Light", "intensity": 1.5}]},
   {"name": "Model", "model": "gltf/asymmetric.gltf"}]})";
 
 TEST_F(SceneGL, ImportedModelKeepsItsHandedness) {
@@ -81,10 +83,11 @@ TEST_F(SceneGL, ImportedModelKeepsItsHandedness) {
     // bottom-left, yellow bottom-right.
     only("Model/Sign");
     Image sign = frame();
-    auto red = centroid(sign, [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
-    auto green = centroid(sign, [](int r, int g, int b) { return g > 150 && r < 60 && b < 60; });
-    auto blue = centroid(sign, [](int r, int g, int b) { return b > 200 && r < 60 && g < 60; });
-    auto yellow = centroid(sign, [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; });
+    // Colours by dominance, whatever the light does to their brightness.
+    auto red = centroid(sign, [](int r, int g, int b) { return r > g + 60 && r > b + 60; });
+    auto green = centroid(sign, [](int r, int g, int b) { return g > r + 60 && g > b + 60; });
+    auto blue = centroid(sign, [](int r, int g, int b) { return b > r + 60 && b > g + 60; });
+    auto yellow = centroid(sign, [](int r, int g, int b) { return r > b + 60 && g > b + 60 && std::abs(r - g) < 40; });
     ASSERT_GT(red.n, 0);
     ASSERT_GT(green.n, 0);
     ASSERT_GT(blue.n, 0);
