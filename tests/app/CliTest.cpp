@@ -1,5 +1,7 @@
 // End-to-end: the built `halocast` binary, run from a folder of its own.
 
+#include "platform/image/ImageCodec.h"
+#include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "support/TestEngine.h"
 
@@ -8,6 +10,7 @@
 #include <ostream>
 
 #include <fstream>
+#include <set>
 
 using namespace halocast;
 
@@ -97,6 +100,32 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"BadPref", {"run", "--frames", "1", "--pref", "VRPlayer"}, "",
                 "error: --pref: bad preference override 'VRPlayer': expected NAME=VALUE"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, BrokenModelIsOneLineBeforeAnyGpuWork) {
+    std::filesystem::copy_file(std::filesystem::path(HALOCAST_FIXTURES) / "gltf/bad/truncated.glb", cwd / "broken.glb");
+    write("scene.json", R"({"objects": [{"name": "Env", "model": "broken.glb"}]})");
+    auto r = run({"run", "scene.json", "--frames", "1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(lines(r.errorOutput),
+              std::vector<std::string>{"error: scene.json: /objects/0/model: broken.glb: truncated binary glTF: the "
+                                       "header says 2592 bytes but the file has 1555"});
+}
+
+TEST_F(Cli, ScreenshotOfTheDemoSceneIsARealPicture) {
+    auto r = run({"run", "--frames", "3", "--screenshot", "2:shot.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto png = decodePng(readFile(cwd / "shot.png"));
+    ASSERT_TRUE(png.ok()) << png.error;
+    EXPECT_EQ(png.image.width, 1280);
+    EXPECT_EQ(png.image.height, 720);
+    std::set<std::uint32_t> colours;
+    const int ch = bytesPerPixel(png.image.format);
+    for (std::size_t i = 0; i + ch <= png.image.pixels.size(); i += std::size_t(ch))
+        colours.insert(std::uint32_t(png.image.pixels[i]) << 16 | std::uint32_t(png.image.pixels[i + 1]) << 8 |
+                       png.image.pixels[i + 2]);
+    EXPECT_GT(colours.size(), 500u);
+}
 
 TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {
     auto r = run({"run"});
