@@ -6,9 +6,8 @@
 // left-handed world (+X right, +Y up, +Z forward). Equivalently the front is the side
 // cross(b - a, c - a) points to (the normal recalculateNormals() computes). Back faces
 // are culled by default. Geometry from a right-handed, counter-clockwise source (glTF)
-// that is mirrored into this world by negating z arrives clockwise without reordering
-// its indices; one that is converted without a mirror needs each triangle's last two
-// indices swapped.
+// that is mirrored into this world (one axis negated) turns its cross products around,
+// so each triangle's last two indices must be swapped to keep its front the front.
 //
 // Vertex colours are linear RGBA and multiply the material's colour; a mesh without
 // them is white, one without normals has (0, 1, 0), one without uvs (0, 0).
