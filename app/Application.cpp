@@ -168,8 +168,7 @@ int run(const RunArgs& args) {
     // The GPU comes up only once the scene has loaded, so that a broken scene or model
     // is reported before any driver speaks.
     try {
-        const auto shaderFile = engine.resources().require("shaders/standard.glsl");
-        auto backend = GlBackend::create(engine, shaderFile.parent_path(), args.window);
+        auto backend = GlBackend::create(engine, args.window);
         for (auto& s : screenshots) backend->addScreenshot(s);
         if (auto w = backend->windowInput()) engine.input().addSource(w);
         engine.setRenderer(std::move(backend));

@@ -92,13 +92,16 @@ glm::vec3 rgb(const Color& c) { return {c.r, c.g, c.b}; }
 
 }  // namespace
 
-std::unique_ptr<GlBackend> GlBackend::create(Engine& engine, const std::filesystem::path& shaderDir, bool window,
-                                             int displayWidth, int displayHeight) {
+std::unique_ptr<GlBackend> GlBackend::create(Engine& engine, bool window, int displayWidth, int displayHeight) {
     std::unique_ptr<GlBackend> b(new GlBackend());
     b->context_ = window ? GpuContext::createWindow("Halocast", displayWidth, displayHeight) : GpuContext::headless();
     if (b->context_->display().width() != displayWidth || b->context_->display().height() != displayHeight)
         b->context_->display().resize(displayWidth, displayHeight);
-    b->shaders_ = std::make_unique<ShaderLibrary>(ShaderLibrary::directoryLoader(shaderDir));
+    ResourceStore* store = &engine.resources();
+    b->shaders_ = std::make_unique<ShaderLibrary>([store](const std::string& name) {
+        const std::string file = "shaders/" + (name.ends_with(".glsl") ? name : name + ".glsl");
+        return ShaderSource{readTextFile(store->require(file)), "resources/" + file};
+    });
     b->renderer_ = std::make_unique<Renderer>(*b->context_, *b->shaders_);
     if (window) b->windowInput_ = std::make_shared<WindowInput>();
     ShaderLibrary* lib = b->shaders_.get();

@@ -35,10 +35,11 @@ struct Screenshot {
 
 class GlBackend : public RenderBackend {
 public:
-    // Makes the context (headless, or a window of the display's size) and binds the
-    // engine's resource store to the shader library under `shaderDir`.
-    static std::unique_ptr<GlBackend> create(Engine& engine, const std::filesystem::path& shaderDir, bool window,
-                                             int displayWidth = 1280, int displayHeight = 720);
+    // Makes the context (headless, or a window of the display's size) and a shader
+    // library that reads "shaders/<name>.glsl" from the engine's resource store (so a
+    // user resource folder can add or replace shaders), and hands it to the store.
+    static std::unique_ptr<GlBackend> create(Engine& engine, bool window, int displayWidth = 1280,
+                                             int displayHeight = 720);
     ~GlBackend() override;
 
     void renderCamera(Engine& engine, Camera& camera) override;

@@ -47,7 +47,7 @@ struct SceneGL : ::testing::Test {
         SceneLoadOptions o;
         o.importModel = importModel;
         auto scene = buildScene(*e, parseJsonText(sceneJson, "t.json"), "t.json", HALOCAST_FIXTURES, o);
-        auto b = GlBackend::create(*e, std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources" / "shaders", false, w, h);
+        auto b = GlBackend::create(*e, false, w, h);
         gl = b.get();
         e->setRenderer(std::move(b));
         e->loadScene(std::move(scene));
