@@ -2,6 +2,7 @@
 
 #include "Describe.h"
 #include "capture/CaptureTypes.h"
+#include "capture/HalocastInterface.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/gpu/GlBackend.h"
@@ -14,11 +15,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <unistd.h>
 
 namespace halocast {
 
@@ -53,6 +56,36 @@ InstallPaths findInstall() {
 }
 
 void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
+
+// The progress bar on a terminal: what the capture's preview shows (its fill and its
+// remaining-time text), redrawn in place on stderr. Nothing when stderr is not a terminal.
+class ProgressLine {
+public:
+    ProgressLine() : tty_(::isatty(2) == 1) {}
+    ~ProgressLine() { finish(); }
+    void update(Scene& scene) {
+        if (!tty_) return;
+        for (HalocastInterface* hi : scene.componentsOfType<HalocastInterface>()) {
+            if (hi->rt || hi->progressInd <= 0.0f) continue;
+            const float p = std::clamp(hi->progressInd, 0.0f, 1.0f);
+            const int filled = int(p * 30.0f);
+            std::fprintf(stderr, "\r[%s%s] %3d%%  %s\x1b[K", std::string(std::size_t(filled), '#').c_str(),
+                         std::string(std::size_t(30 - filled), '.').c_str(), int(p * 100.0f + 0.5f),
+                         hi->timeCounterText.c_str());
+            std::fflush(stderr);
+            shown_ = true;
+            return;
+        }
+    }
+    void finish() {
+        if (shown_) std::fprintf(stderr, "\n");
+        shown_ = false;
+    }
+
+private:
+    bool tty_;
+    bool shown_ = false;
+};
 
 struct RunArgs {
     std::string scene;
@@ -186,10 +219,12 @@ int run(const RunArgs& args) {
 
     engine.loadScene(std::move(scene));
     int status = 0;
+    ProgressLine progress;
     for (long frame = 0;; ++frame) {
         if (args.frames && frame >= *args.frames) break;
         if (gInterrupted || engine.quitRequested()) break;
         engine.runFrame();
+        progress.update(engine.scene());
         if (!args.frames) {
             const RunState state = engine.runState();
             if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
@@ -202,6 +237,7 @@ int run(const RunArgs& args) {
             }
         }
     }
+    progress.finish();
     // Let save routines started in the last frames write their files.
     engine.drainRoutines(16);
     engine.processes().waitTracked();
