@@ -10,15 +10,7 @@ void Scene::addRoot(std::shared_ptr<SceneObject> object) {
     object->setScene(this);
 }
 
-SceneObject* Scene::find(std::string_view path) const {
-    for (auto& r : roots_) {
-        const std::string& n = r->name();
-        if (path == n) return r.get();
-        if (path.size() > n.size() && path.compare(0, n.size(), n) == 0 && path[n.size()] == '/')
-            if (auto* hit = r->find(path.substr(n.size() + 1))) return hit;
-    }
-    return nullptr;
-}
+SceneObject* Scene::find(std::string_view path) const { return SceneObject::findAmong(roots_, path); }
 
 SceneObject* Scene::findByName(std::string_view name) const {
     if (name.find('/') != std::string_view::npos)

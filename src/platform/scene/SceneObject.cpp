@@ -8,21 +8,6 @@
 
 namespace halocast {
 
-namespace {
-// Matches `path` against the children of `parent`, allowing names that contain '/'.
-SceneObject* findIn(const std::vector<std::shared_ptr<SceneObject>>& candidates, std::string_view path) {
-    if (path.empty()) return nullptr;
-    for (auto& c : candidates) {
-        const std::string& n = c->name();
-        if (path == n) return c.get();
-        if (path.size() > n.size() && path.compare(0, n.size(), n) == 0 && path[n.size()] == '/') {
-            if (auto* hit = findIn(c->children(), path.substr(n.size() + 1))) return hit;
-        }
-    }
-    return nullptr;
-}
-}  // namespace
-
 SceneObject::SceneObject(Engine& engine, std::string name)
     : engine_(engine), name_(std::move(name)), serial_(engine.nextSerial()), transform_(*this) {}
 
@@ -110,7 +95,20 @@ void SceneObject::addChild(std::shared_ptr<SceneObject> child) {
     if (scene_ && child->activeInHierarchy()) engine_.wakeTree(*child);
 }
 
-SceneObject* SceneObject::find(std::string_view path) const { return findIn(children_, path); }
+// Names may contain '/', so every candidate whose name is a prefix of the path ending at
+// a '/' is tried, depth first.
+SceneObject* SceneObject::findAmong(const std::vector<std::shared_ptr<SceneObject>>& candidates, std::string_view path) {
+    if (path.empty()) return nullptr;
+    for (auto& c : candidates) {
+        const std::string& n = c->name();
+        if (path == n) return c.get();
+        if (path.size() > n.size() && path.compare(0, n.size(), n) == 0 && path[n.size()] == '/')
+            if (auto* hit = findAmong(c->children(), path.substr(n.size() + 1))) return hit;
+    }
+    return nullptr;
+}
+
+SceneObject* SceneObject::find(std::string_view path) const { return findAmong(children_, path); }
 
 SceneObject* SceneObject::findDeep(std::string_view name) const {
     for (auto& c : children_) {

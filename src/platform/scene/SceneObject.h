@@ -67,6 +67,8 @@ public:
     // The descendant at `path` ("Rig/Left"): each segment names a direct child. Names
     // that themselves contain '/' are matched too. nullptr when there is none.
     SceneObject* find(std::string_view path) const;
+    // The same search among `candidates` as the first path segment's matches.
+    static SceneObject* findAmong(const std::vector<std::shared_ptr<SceneObject>>& candidates, std::string_view path);
     // The first descendant (depth first, in child order) with this name, or nullptr.
     SceneObject* findDeep(std::string_view name) const;
     // "Root/Child/This".

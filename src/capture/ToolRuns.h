@@ -1,0 +1,63 @@
+#pragma once
+// The external tool runs of a capture: the metadata tool on each still, the encoder on a
+// finished sequence, and the folder run. VRCapture's runMetadataTool(), runEncoder() and
+// openOutputFolder() live in ToolRuns.cpp.
+//
+// The tools are programs started with an argument vector, never through a shell. Their
+// command lines are written as pieces: literal pieces of the command line, read the way
+// a program receives its command line (blanks separate arguments, double quotes group
+// and are removed), and text from settings (paths, names), which is never split or read
+// for quotes: whatever it holds lands in the argument it stands in.
+
+#include "capture/VRCapture.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halocast {
+
+class ArgumentLine {
+public:
+    // Command-line text: blanks (space, tab) end an argument outside quotes; a double
+    // quote opens or closes a quoted part and is removed; "" makes an empty argument.
+    ArgumentLine& literal(std::string_view text);
+    // Text taken as it is into the current argument (starting one when none is open).
+    ArgumentLine& verbatim(std::string_view text);
+    // A status text that ends in a double quote of the command line (formatString:
+    // ".jpg" and a quote): the text before that quote is verbatim, the quote literal.
+    ArgumentLine& verbatimThenQuote(std::string_view text);
+
+    // The arguments so far; an argument still open (an unclosed quote) counts as ended.
+    std::vector<std::string> arguments() const;
+
+private:
+    std::vector<std::string> args_;
+    std::string current_;
+    bool inArgument_ = false;
+    bool quoted_ = false;
+};
+
+// The tool directory: the data folder, then "Halocast" and the raw asset folder "tools",
+// joined with backslashes and a final one, every backslash then made a '/'.
+std::string toolDirectory(const std::filesystem::path& dataDir);
+
+// Layout suffix of the animation video: "_360_TB", "_360_SBS" or "_360".
+const char* layoutSuffix(VRModeList mode);
+
+// Arguments of the metadata run on `fileName` in `folder`: tags it as an equirectangular
+// panorama and replaces it in place without a backup.
+std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName);
+
+// Arguments of the encoder run. `wavFile` empty: no audio input. `suffix` is put between
+// Folder and ".mp4" (empty for the direct video variant).
+struct EncoderInput {
+    int fps = 25;
+    int bitrate = 20000;  // kbit/s
+    std::string fullPath, prefix, formatString, folder, suffix;
+    bool withAudio = false;
+};
+std::vector<std::string> encoderArguments(const EncoderInput& in);
+
+}  // namespace halocast

@@ -1,0 +1,407 @@
+#include "capture/VRCapture.h"
+
+#include "platform/gpu/Material.h"
+#include "platform/gpu/Texture2D.h"
+#include "platform/loop/Engine.h"
+#include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/SceneObject.h"
+
+#include <cstdint>
+
+namespace halocast {
+
+namespace {
+// Frames of a still: the window of written frames stays open for them.
+constexpr int kStillWindow = 1000000000;
+}  // namespace
+
+const EnumNames& VRCapture::modeNames() {
+    static const EnumNames n{"VRModeList",
+                             {{"EquidistantStereo", 0}, {"EquidistantStereoSBS", 1}, {"EquidistantMono", 2}, {"VideoCapture", 3}}};
+    return n;
+}
+
+const EnumNames& VRCapture::captureNames() {
+    static const EnumNames n{"VRCaptureList", {{"AnimationCapture", 0}, {"StillImage", 1}, {"HalocastRT", 2}}};
+    return n;
+}
+
+const EnumNames& VRCapture::angleNames() {
+    static const EnumNames n{"VRCaptureAngle", {{"_360", 0}, {"_180", 1}}};
+    return n;
+}
+
+const EnumNames& VRCapture::formatNames() {
+    static const EnumNames n{"VRFormatList", {{"JPG", 0}, {"PNG", 1}, {"EXR_HDRI", 2}, {"Direct", 3}}};
+    return n;
+}
+
+void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
+    using V = VRCapture;
+    t.summary("renders the scene around its camera into equirectangular panoramas: stills, sequences or real time")
+        // Settings.
+        .field("captureType", &V::captureType, captureNames(), "what a capture produces")
+        .field("panoramaType", &V::panoramaType, modeNames(), "panorama layout")
+        .field("captureAngle", &V::captureAngle, angleNames(), "full sphere or front half")
+        .field("ImageFormatType", &V::ImageFormatType, formatNames(), "file format of stills and frames")
+        .field("captureKey", &V::captureKey, "key that takes a still")
+        .field("FPS", &V::FPS, "frames per second of a sequence")
+        .field("NumberOfFramesToRender", &V::NumberOfFramesToRender, "length of a sequence in frames")
+        .field("renderFromFrame", &V::renderFromFrame, "frame indices up to and including this are not written")
+        .field("resolution", &V::resolution, "panorama width, pixels")
+        .field("resolutionH", &V::resolutionH, "panorama height, pixels")
+        .field("renderQuality", &V::renderQuality,
+               "RenderTime/Quality Optimization, 1 to 16: a face is renderQuality x (resolution / 32) pixels")
+        .field("hQ", &V::hQ, "high-quality scanline readback (stereo only)")
+        .field("steps", &V::steps, "turns of the high-quality readback")
+        .field("smoothing", &V::smoothing, "softness of the high-quality scanlines")
+        .field("useAlpha", &V::useAlpha, "read back with an alpha channel (not EXR)")
+        .field("depth", &V::depth, "24-bit depth buffer on the face textures")
+        .field("IPDistance", &V::IPDistance, "distance between the eyes, scene units")
+        .field("EnvironmentDistance", &V::EnvironmentDistance, "convergence distance of the stereo cameras")
+        .field("alignPanoramaWithHorizont", &V::alignPanoramaWithHorizont, "level the camera before each panorama")
+        .field("disableTracking", &V::disableTracking, "the camera renders for no headset eye")
+        .field("Folder", &V::Folder, "output folder name; base name of the video and WAV files")
+        .field("customPath", &V::customPath, "build the output folder from customPathFolder")
+        .field("customPathFolder", &V::customPathFolder, "parent of the output folder; no separator is added")
+        .field("_prefix", &V::_prefix, "first part of every image file name")
+        .field("jpgQuality", &V::jpgQuality, "JPG quality, 1 to 100")
+        .field("openDestinationFolder", &V::openDestinationFolder, "open the output folder when a sequence is done")
+        .field("encodeToMp4", &V::encodeToMp4, "encode a finished sequence into an MP4 video")
+        .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s")
+        .field("mailme", &V::mailme, "send a notice by e-mail when a sequence is done")
+        .field("_mailto", &V::_mailto, "recipient of the notice")
+        .field("_mailfrom", &V::_mailfrom, "sender of the notice and SMTP user name")
+        .secret("_pass", &V::_pass, "SMTP password")
+        .field("captureAudio", &V::captureAudio, "record the scene's audio into a WAV file instead of rendering")
+        .field("volume", &V::volume, "listener volume during the audio pass")
+        .field("mute", &V::mute, "silence the listener at start")
+        .field("ambisonics", &V::ambisonics, "treat the recorded audio as ambisonic")
+        .field("recordRT", &V::recordRT, "enable the frame-pipe recorder on the panorama camera")
+        .field("videoLenght", &V::videoLenght, "recording length for the frame-pipe recorder, seconds")
+        .field("playPanorama", &V::playPanorama, "play the rendered top/bottom video (needs preference VRPlayer)")
+        // Status.
+        .field("fullPath", &V::fullPath, "output folder, absolute, ending in a separator")
+        .field("StartFrame", &V::StartFrame, "engine frame counter at the start")
+        .field("step", &V::step, "still-capture cycle, 0 to 3")
+        .field("sequenceLength", &V::sequenceLength, "length of the sequence as text")
+        .field("RenderInfo", &V::RenderInfo, "\"Rendering\" while a direct video capture renders")
+        .field("formatString", &V::formatString, "extension of the last frame and a double quote")
+        .field("restoreFOV", &V::restoreFOV, "field of view before the rig was built")
+        .field("depthBufferSize", &V::depthBufferSize, "depth bits of the face textures")
+        .field("achannels", &V::achannels, "audio channels of the WAV file")
+        .field("ambisonicsSupportTest", &V::ambisonicsSupportTest, "the speaker mode has four channels")
+        .field("bufferSize", &V::bufferSize, "audio buffer length at the start of the audio pass")
+        .field("numBuffers", &V::numBuffers, "audio buffer count at the start of the audio pass")
+        .property("recOutput", &V::recOutputValue, &V::setRecOutput, "audio samples are being recorded")
+        .field("renderPanorama", &V::renderPanorama, "the unwrap object")
+        .field("camCaptureComponent", &V::camCaptureComponent, "FramePipeRecorder", "recorder on the panorama camera")
+        .field("camLL", &V::camLL, "Camera")
+        .field("camRL", &V::camRL, "Camera")
+        .field("camTL", &V::camTL, "Camera")
+        .field("camBL", &V::camBL, "Camera")
+        .field("camFL", &V::camFL, "Camera")
+        .field("camDL", &V::camDL, "Camera")
+        .field("camLR", &V::camLR, "Camera")
+        .field("camRR", &V::camRR, "Camera")
+        .field("camTR", &V::camTR, "Camera")
+        .field("camBR", &V::camBR, "Camera")
+        .field("camFR", &V::camFR, "Camera")
+        .field("camDR", &V::camDR, "Camera")
+        .field("camTLX", &V::camTLX, "Camera")
+        .field("camTRX", &V::camTRX, "Camera")
+        .field("camDLX", &V::camDLX, "Camera")
+        .field("camDRX", &V::camDRX, "Camera");
+}
+
+VRCapture::VRCapture() = default;
+VRCapture::~VRCapture() = default;
+
+std::string outputFolder(bool customPath, const std::string& customPathFolder, const std::string& folder) {
+    if (customPath) {
+        std::string joined = customPathFolder + folder + "/";
+        return std::filesystem::path(joined).is_absolute() ? joined : halocast::fullPath(joined);
+    }
+    return halocast::fullPath(folder + "/");
+}
+
+void VRCapture::computeFullPath() { fullPath = outputFolder(customPath, customPathFolder, Folder); }
+
+long VRCapture::frameIndex() const { return engine().time().frameCount() - StartFrame; }
+
+std::optional<std::string> VRCapture::checkPanoramaSettings() const {
+    const int maxSide = engine().renderer().maxTextureSize();
+    const std::string who = "VRCapture on '" + object().path() + "': ";
+    auto side = [&](const char* field, int value, const char* what) -> std::optional<std::string> {
+        if (value >= 1 && value <= maxSide) return std::nullopt;
+        return who + field + " is " + std::to_string(value) + ": the panorama " + what + " must be 1 to " +
+               std::to_string(maxSide) + " pixels (the GPU's texture limit); the capture does not start";
+    };
+    if (auto e = side("resolution", resolution, "width")) return e;
+    if (auto e = side("resolutionH", resolutionH, "height")) return e;
+    if (panoramaType == VRModeList::EquidistantStereo && resolutionH < 2)
+        return who + "resolutionH is " + std::to_string(resolutionH) +
+               ": a top/bottom stereo panorama needs at least 2 rows, one per eye; the capture does not start";
+    if (panoramaType == VRModeList::EquidistantStereoSBS && resolution < 2)
+        return who + "resolution is " + std::to_string(resolution) +
+               ": a side-by-side stereo panorama needs at least 2 columns, one per eye; the capture does not start";
+    const std::int64_t face = std::int64_t(renderQuality) * (resolution / 32);
+    if (renderQuality < 1)
+        return who + "renderQuality is " + std::to_string(renderQuality) +
+               ": it must be at least 1 (a face is renderQuality x (resolution / 32) pixels); the capture does not start";
+    if (face < 1)
+        return who + "resolution is " + std::to_string(resolution) +
+               ": a face is renderQuality x (resolution / 32) pixels, which comes out 0; use a resolution of at "
+               "least 32; the capture does not start";
+    if (face > maxSide)
+        return who + "renderQuality is " + std::to_string(renderQuality) + ": a face would be " + std::to_string(face) +
+               " pixels, beyond the GPU's texture limit of " + std::to_string(maxSide) + "; the capture does not start";
+    if (captureType == VRCaptureList::AnimationCapture && FPS < 1)
+        return who + "FPS is " + std::to_string(FPS) +
+               ": an animation capture needs at least 1 frame per second; the capture does not start";
+    return std::nullopt;
+}
+
+// ---- Hooks ---------------------------------------------------------------------------
+
+void VRCapture::onStart() {
+    Engine& e = engine();
+    if (e.prefs().getInt("VRPlayer", 0) == 0) {
+        playPanorama = false;
+    } else if (playPanorama) {
+        computeFullPath();
+        kind_ = Kind::Player;
+        playerSetUp();
+        if (recordRT && panoramaCam) configureRecorder();
+        return;
+    }
+    if (panoramaType == VRModeList::EquidistantMono) hQ = false;
+    computeFullPath();
+    // The engine layer never pauses a run that loses focus, so there is no
+    // run-in-background switch to turn on.
+    StartFrame = int(e.time().frameCount());
+    if (disableTracking)
+        if (Camera* c = object().getComponent<Camera>()) c->stereoTargetEye = StereoTargetEye::None;
+    // `mute` silences the audio listener; the engine layer has no audio listener yet.
+    depthBufferSize = depth ? 24 : 0;
+
+    if (captureType == VRCaptureList::StillImage) {
+        kind_ = Kind::Still;
+    } else if (captureAudio) {
+        kind_ = Kind::Audio;
+        beginAudioPass();
+    } else if (panoramaType == VRModeList::VideoCapture) {
+        kind_ = Kind::Video;
+        VideoRenderPrepare();
+    } else {
+        kind_ = captureType == VRCaptureList::HalocastRT ? Kind::RealTime : Kind::Animation;
+        if (auto fault = checkPanoramaSettings()) {
+            e.log().error(*fault);
+            notStarted_ = true;
+            return;
+        }
+        try {
+            PreparePano();
+            RenderPano();
+        } catch (...) {
+            // A rig that was not built cannot capture: later frames write nothing instead
+            // of failing once per frame. The engine logs the error.
+            notStarted_ = true;
+            throw;
+        }
+    }
+    if (recordRT && panoramaCam) configureRecorder();
+}
+
+void VRCapture::onUpdate() {
+    if (playPanorama) {
+        playerFrameStep();
+        return;
+    }
+    if (kind_ == Kind::Still || kind_ == Kind::NotStarted) return;
+    if ((kind_ == Kind::Animation || kind_ == Kind::RealTime) && isStereo() && rig) reAimStereoCameras();
+    if (engine().input().keyDown(Key::Escape)) abortCapture();
+}
+
+void VRCapture::onLateUpdate() {
+    if (hQ && kind_ == Kind::RealTime && rig) screenShot = GetScreenshotHQ(true);
+    if (playPanorama) return;
+    switch (kind_) {
+        case Kind::NotStarted:
+        case Kind::Player: return;
+        case Kind::Still: stillCycle(); return;
+        case Kind::Audio:
+            // The WAV file covers the whole seconds of the sequence: N / FPS, truncated.
+            if (recOutputValue() && FPS > 0 &&
+                engine().time().timeSinceLevelLoad() > double(float(NumberOfFramesToRender / FPS))) {
+                setRecOutput(false);
+                WriteHeader();
+                sequenceDone_ = true;
+            }
+            return;
+        case Kind::Video:
+            if (!notStarted_) RenderVideo();
+            return;
+        case Kind::Animation:
+        case Kind::RealTime: break;
+    }
+    if (notStarted_) return;
+    if (alignPanoramaWithHorizont) levelWithHorizon();
+    if (kind_ == Kind::Animation) {
+        RenderHalocast();
+        CounterPost();
+        if (frameIndex() >= NumberOfFramesToRender) sequenceDone_ = true;
+    }
+}
+
+void VRCapture::onDestroy() { engine().prefs().setInt("VRPlayer", 0); }
+
+RunState VRCapture::runState() const {
+    switch (kind_) {
+        case Kind::NotStarted: return RunState::Working;
+        case Kind::Still:
+            if (step != 0 || waitRenderFinish) return RunState::Working;
+            return engine().input().scriptPending(engine().time().frameCount()) ? RunState::Working
+                                                                                : RunState::Finished;
+        case Kind::RealTime:
+        case Kind::Player: return aborted_ || notStarted_ ? RunState::Finished : RunState::Endless;
+        case Kind::Audio:
+        case Kind::Video:
+        case Kind::Animation: return aborted_ || notStarted_ || sequenceDone_ ? RunState::Finished : RunState::Working;
+    }
+    return RunState::Idle;
+}
+
+// ---- Abort and levelling -------------------------------------------------------------
+
+void VRCapture::abortCapture() {
+    Engine& e = engine();
+    e.log().info("Render Aborted");
+    enabled = false;
+    aborted_ = true;
+    e.destroy(renderPanorama);
+    e.destroy(panoramaCam);
+    e.destroy(rig);
+    e.time().setCaptureFramerate(0);
+}
+
+void VRCapture::levelWithHorizon() {
+    const Vec3 angles = transform().eulerAngles();
+    transform().setEulerAngles({0.0f, angles.y, 0.0f});
+}
+
+// ---- Still-capture cycle -------------------------------------------------------------
+
+void VRCapture::stillCycle() {
+    if (engine().input().keyDown(captureKey) && !waitRenderFinish) step = 1;
+    NumberOfFramesToRender = kStillWindow;
+    switch (step) {
+        case 1: stillPrepare(); break;
+        case 2: stillCapture(); break;
+        case 3: stillCleanUp(); break;
+        default: break;
+    }
+}
+
+void VRCapture::stillPrepare() {
+    if (auto fault = checkPanoramaSettings()) {
+        engine().log().error(*fault);
+        step = 0;
+        return;
+    }
+    waitRenderFinish = true;
+    cam.reset();  // set again by PreparePano together with restoreFOV
+    try {
+        PreparePano();
+        RenderPano();
+    } catch (...) {
+        // Take down what was built and go back to idle, so that the next press starts
+        // afresh instead of the cycle rebuilding in every frame. The engine logs why.
+        releaseStillResources();
+        engine().time().setCaptureFramerate(0);
+        step = 0;
+        waitRenderFinish = false;
+        throw;
+    }
+    step = 2;
+}
+
+void VRCapture::stillCapture() {
+    try {
+        if (alignPanoramaWithHorizont) levelWithHorizon();
+        RenderHalocast();
+    } catch (...) {
+        // The still failed; the cycle still stops the capture frame rate and cleans up.
+        engine().time().setCaptureFramerate(0);
+        step = 3;
+        throw;
+    }
+    engine().log().info("Panorama Captured");
+    engine().time().setCaptureFramerate(0);
+    step = 3;
+}
+
+void VRCapture::stillCleanUp() {
+    releaseStillResources();
+    try {
+        runMetadataTool();
+    } catch (...) {
+        step = 0;
+        waitRenderFinish = false;
+        throw;
+    }
+    step = 0;
+    waitRenderFinish = false;
+}
+
+void VRCapture::releaseStillResources() {
+    Engine& e = engine();
+    e.destroy(renderPanorama);
+    e.destroy(panoramaCam);
+    e.destroy(rig);
+    for (auto* t : {&flTex, &llTex, &rlTex, &dlTex, &blTex, &tlTex, &tlxTex, &trxTex, &dlxTex, &drxTex, &frTex, &lrTex,
+                    &rrTex, &drTex, &trTex, &brTex, &rt})
+        releaseTexture(*t);
+    unbind(screenShot);
+    unbind(screenShotHQ);
+    unbind(hqMainBound_.lock());
+    screenShot.reset();
+    screenShotHQ.reset();
+    // Free the GPU memory of what went back to the pool; the next still makes new ones.
+    texturePool().releaseFree();
+    if (cam)
+        if (Camera* c = cam->getComponent<Camera>()) c->fieldOfView = restoreFOV;
+}
+
+void VRCapture::releaseTexture(std::shared_ptr<RenderTexture>& texture) {
+    if (!texture) return;
+    unbind(texture);
+    texturePool().releaseTemporary(texture);
+    texture.reset();
+}
+
+void VRCapture::unbind(const std::shared_ptr<Texture>& texture) {
+    // A destroyed texture no longer shows through the shared materials.
+    if (!texture) return;
+    for (auto* m : {&LL, &RL, &TL, &BL, &FL, &DL, &LR, &RR, &TR, &BR, &FR, &DR, &HQMat}) {
+        if (!*m) continue;
+        for (const char* name : {"_Main", "_MainR", "_MainX", "_MainRX"}) {
+            const ShaderValue* v = (*m)->find(name);
+            if (v && std::holds_alternative<std::shared_ptr<Texture>>(*v) &&
+                std::get<std::shared_ptr<Texture>>(*v) == texture)
+                (*m)->setTexture(name, nullptr);
+        }
+    }
+}
+
+// Start hook, recordRT with a panorama camera: hands resolution, resolutionH, FPS and
+// videoLenght to the frame-pipe recorder on panoramaCam and enables it. The recorder
+// component is not part of the engine layer yet: one line, and nothing is recorded.
+void VRCapture::configureRecorder() {
+    engine().log().error("VRCapture on '" + object().path() +
+                         "': recordRT needs the frame-pipe recorder, which is not built yet; nothing is recorded");
+}
+
+}  // namespace halocast

@@ -1,0 +1,314 @@
+#pragma once
+// VRCapture: the panorama capture tool, a component on the scene camera to be captured
+// (the main camera).
+//
+// One record holds everything the tool knows: the settings the scene stores, the status
+// the capture writes back, and the objects, textures and materials a capture creates.
+// Its member functions are defined in the folder that owns each concern:
+//   capture/VRCapture.cpp       record, field table, output folder rule, the driver hooks
+//                               (start, frame update, late frame update, destroy), the
+//                               still-capture cycle, the Escape abort, horizon levelling;
+//   capture/ToolRuns.cpp        the metadata, encoder and folder runs;
+//   capture/Progress.cpp        CounterPost() and the GUI preview;
+//   render/Rig.cpp              PreparePano() and the stereo re-aiming;
+//   render/FaceCompositing.cpp  RenderPano();
+//   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
+//   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
+//   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
+//   capture/Mail.cpp            modes that are not built yet (each logs one line).
+//
+// Ownership: the rig, the unwrap object, the face and readback textures belong to the
+// component; a still tears them down after each picture, the Escape abort destroys only
+// the rig, the unwrap object and the panorama camera, and an animation or real-time
+// capture keeps them for the component's life. Materials come from the resource store,
+// are shared and are never destroyed. Thread: main thread only.
+//
+// Settings are checked once, where a capture would start (the start hook, a still's key
+// press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, or
+// a face size that comes out below one pixel gives one error line naming the field, and
+// that capture does not start.
+
+#include "platform/gpu/RenderTexture.h"
+#include "platform/gpu/RenderTexturePool.h"
+#include "platform/image/Image.h"
+#include "platform/input/Key.h"
+#include "platform/loop/Routine.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/TypeRegistry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halocast {
+
+class Camera;
+class GlobalShaderValues;
+class Material;
+class Texture;
+class Texture2D;
+struct PixelRect;
+
+// Panorama layout (`panoramaType`).
+enum class VRModeList : int {
+    EquidistantStereo = 0,     // both eyes, one above the other ("_360_TB")
+    EquidistantStereoSBS = 1,  // both eyes side by side ("_360_SBS")
+    EquidistantMono = 2,       // one eye ("_360")
+    VideoCapture = 3,          // the main camera's flat view as a video sequence
+};
+
+// What a capture produces (`captureType`).
+enum class VRCaptureList : int {
+    AnimationCapture = 0,  // a numbered image sequence at FPS
+    StillImage = 1,        // one file per press of the capture key
+    HalocastRT = 2,        // rig and unwrap every frame, panorama kept in textures, no files
+};
+
+// Coverage (`captureAngle`).
+enum class VRCaptureAngle : int {
+    _360 = 0,  // full sphere
+    _180 = 1,  // front half: no Back faces
+};
+
+// File format (`ImageFormatType`).
+enum class VRFormatList : int {
+    JPG = 0,       // at jpgQuality
+    PNG = 1,
+    EXR_HDRI = 2,  // half-float EXR; half-float textures throughout
+    Direct = 3,    // read back, but no file is written
+};
+
+class VRCapture : public Component {
+public:
+    // ---- Settings (stored with the scene) --------------------------------------------
+    VRCaptureList captureType = VRCaptureList::AnimationCapture;
+    VRModeList panoramaType = VRModeList::EquidistantMono;
+    VRCaptureAngle captureAngle = VRCaptureAngle::_360;
+    VRFormatList ImageFormatType = VRFormatList::JPG;
+    Key captureKey = Key::Space;
+    int FPS = 25;
+    int NumberOfFramesToRender = 100;  // exclusive upper bound of the frame index
+    int renderFromFrame = 1;           // frame indices up to and including this are not written
+    int resolution = 2048;             // panorama width, pixels
+    int resolutionH = 2048;            // panorama height, pixels
+    int renderQuality = 16;            // a face is renderQuality * (resolution / 32) pixels square
+    bool hQ = false;
+    int steps = 10;
+    float smoothing = 1.0f;
+    bool useAlpha = false;
+    bool depth = true;
+    float IPDistance = 0.066f;
+    float EnvironmentDistance = 2.0f;
+    bool alignPanoramaWithHorizont = true;
+    bool disableTracking = true;
+    std::string Folder = "VR_Sequence";
+    bool customPath = false;
+    std::string customPathFolder = "C:/";
+    std::string _prefix = "img";
+    int jpgQuality = 100;
+    bool openDestinationFolder = true;
+    bool encodeToMp4 = true;
+    int Mp4Bitrate = 20000;  // kbit/s
+    bool mailme = false;
+    std::string _mailto = "recipient@example.com";
+    std::string _mailfrom = "sender@example.com";
+    std::string _pass;  // SMTP password: a secret field, never shown or logged
+    bool captureAudio = false;
+    float volume = 1.0f;
+    bool mute = true;
+    bool ambisonics = false;
+    bool recordRT = false;
+    int videoLenght = 1;  // seconds handed to the frame-pipe recorder
+    bool playPanorama = false;
+
+    // ---- Status (written by the capture, shown with the settings) ---------------------
+    std::string fullPath;  // output folder, absolute, ends in '/'
+    int StartFrame = 0;    // engine frame counter at the start hook
+    int step = 0;          // still-capture cycle: 0 idle, 1 prepare, 2 capture, 3 clean-up
+    std::string sequenceLength;
+    std::string RenderInfo = " ";
+    std::string formatString;  // extension of the last frame + one double quote
+    float restoreFOV = 0.0f;
+    int depthBufferSize = 0;
+    std::uint16_t achannels = 0;
+    bool ambisonicsSupportTest = false;
+    int bufferSize = 0;
+    int numBuffers = 0;
+    // recOutput is shared with the audio thread; see recOutputValue()/setRecOutput().
+    Handle<SceneObject> renderPanorama;       // the unwrap object
+    Handle<Component> camCaptureComponent;    // the frame-pipe recorder on the panorama camera
+    Handle<Camera> camLL, camRL, camTL, camBL, camFL, camDL;
+    Handle<Camera> camLR, camRR, camTR, camBR, camFR, camDR;
+    Handle<Camera> camTLX, camTRX, camDLX, camDRX;
+
+    // ---- Run-time state (not stored; the capture's Parts read and write it) -----------
+    bool waitRenderFinish = false;
+    std::string timestamp;  // "" for sequences; tick count + "Screenshot" for stills
+    float remainingTime = 0.0f;
+    int minutesRemain = 0, secondsRemain = 0;
+    int qualityTemp = 0;  // face texture side, pixels
+    PixelFormat texFormat = PixelFormat::RGB8;
+    RenderTextureFormat renderTexFormat = RenderTextureFormat::ARGB32;
+    int outputRate = 48000;
+    int headerSize = 44;
+    std::vector<Vec4> EXRArray;
+
+    Handle<SceneObject> cam;  // the main camera's object (this component's own)
+    Handle<SceneObject> rig;
+    Handle<SceneObject> panoramaCam;
+    Handle<SceneObject> camll, camrl, camfl, camtl, cambl, camdl;  // direction nodes
+    Handle<SceneObject> cloneCamLL, cloneCamRL, cloneCamTL, cloneCamBL, cloneCamFL, cloneCamDL;
+    Handle<SceneObject> cloneCamLR, cloneCamRR, cloneCamTR, cloneCamBR, cloneCamFR, cloneCamDR;
+    Handle<SceneObject> cloneCamTLX, cloneCamTRX, cloneCamDLX, cloneCamDRX;
+    std::shared_ptr<RenderTexture> llTex, rlTex, tlTex, blTex, flTex, dlTex;
+    std::shared_ptr<RenderTexture> lrTex, rrTex, trTex, brTex, frTex, drTex;
+    std::shared_ptr<RenderTexture> tlxTex, trxTex, dlxTex, drxTex;
+    std::shared_ptr<Material> LL, RL, TL, BL, FL, DL, LR, RR, TR, BR, FR, DR;
+    std::shared_ptr<Material> HQMat;
+    std::shared_ptr<RenderTexture> rt;
+    std::shared_ptr<Texture2D> screenShot, screenShotHQ;
+    std::shared_ptr<Material> VRAA;
+    std::shared_ptr<RenderTexture> unfilteredRt;
+    Handle<SceneObject> vrPlayer, videoObject;
+    std::shared_ptr<Material> videoMat;
+
+    VRCapture();
+    ~VRCapture() override;
+
+    // ---- Engine hooks (capture/VRCapture.cpp) ------------------------------------------
+    void onStart() override;
+    void onUpdate() override;
+    void onLateUpdate() override;
+    void onDestroy() override;
+    // Finished: a still capture is idle with no scripted key press to come, an
+    // animation sequence is complete, or the capture could not start / was aborted.
+    // Working while a capture runs. Endless for HalocastRT.
+    RunState runState() const override;
+
+    bool recOutputValue() const { return recOutput_.load(); }
+    void setRecOutput(bool on) { recOutput_.store(on); }
+
+    // The frame index: the engine's frame counter minus StartFrame (0 in the start hook's
+    // frame). Image files carry the number frameIndex() - 1.
+    long frameIndex() const;
+    bool isStereo() const {
+        return panoramaType == VRModeList::EquidistantStereo || panoramaType == VRModeList::EquidistantStereoSBS;
+    }
+
+    // The first settings fault that keeps a panorama capture from starting, as one line
+    // naming the field ("VRCapture.resolution is 0: ..."), or nullopt when it can start.
+    std::optional<std::string> checkPanoramaSettings() const;
+
+    // ---- Rig and faces (render/) -------------------------------------------------------
+    // Builds the rig of face cameras under the main camera and the unwrap object; fixes
+    // texFormat, renderTexFormat and qualityTemp. Throws (missing template, direction
+    // node, camera or HalocastInterface) with what was built so far left in place.
+    void PreparePano();
+    // Aims every camera of a stereo rig at its node's convergence point (frame update).
+    void reAimStereoCameras();
+    // Allocates screenShot(HQ) and the face textures, makes them the face cameras'
+    // targets, binds them to the shared face materials, and (files only) sets the capture
+    // frame rate and creates fullPath. Needs PreparePano() first.
+    void RenderPano();
+    // Renders the unwrap object with the panorama camera (once, or once per eye) and
+    // reads it into screenShot; returns screenShot. `eye` true places the eye quads.
+    std::shared_ptr<Texture2D> GetScreenshot(bool eye);
+    // The scanline mode: `steps` passes of the whole rig over a quarter turn, combined by
+    // HQMat into screenShotHQ; the main camera ends where it began. Returns screenShotHQ.
+    std::shared_ptr<Texture2D> GetScreenshotHQ(bool eye);
+
+    // ---- Image files (output/PanoramaFiles.cpp) ----------------------------------------
+    // Writes this frame when its index lies in the window renderFromFrame < k <
+    // NumberOfFramesToRender (and k >= 1); nothing for HalocastRT.
+    void RenderHalocast();
+    void RenderStaticHalocast();
+    // Reads back, names the file, sets formatString and starts the save routine.
+    void SaveScreenshot();
+
+    // ---- Progress and completion (capture/Progress.cpp) --------------------------------
+    void CounterPost();
+    void SendEmail();
+
+    // ---- Tool runs (capture/ToolRuns.cpp) ----------------------------------------------
+    // Tags the still written one frame earlier as an equirectangular panorama: runs the
+    // tool directory's exiftool on it and waits. A tool that cannot start is one error
+    // line; nothing is thrown.
+    void runMetadataTool();
+    // Starts the encoder on the finished sequence (tracked, not waited for). `withLayout`
+    // adds the layout suffix (animation variant); the direct video variant has none.
+    void runEncoder(bool withLayout);
+    // Opens fullPath in the desktop's file browser (not waited for).
+    void openOutputFolder();
+
+    // ---- Modes that are not built yet (each logs one line and does nothing else) -------
+    void playerSetUp();
+    void playerFrameStep();
+    void VideoRenderPrepare();
+    void RenderVideo();
+    // Start of the audio pass (channels, rates, the WAV file, recOutput, "rec start").
+    void beginAudioPass();
+    // Completes and closes the WAV file at the end of the audio pass.
+    void WriteHeader();
+    // Hands resolution, FPS and videoLenght to the frame-pipe recorder on panoramaCam.
+    void configureRecorder();
+
+    // The pool that face and readback textures come from: the GL backend's, or (with a
+    // backend that does not draw) one of this component's own.
+    RenderTexturePool& texturePool();
+    // The GPU's global shader values, or nullptr when the backend does not draw.
+    GlobalShaderValues* shaderGlobals();
+
+    static void registerType(TypeBuilder<VRCapture>& t);
+    static const EnumNames& modeNames();
+    static const EnumNames& captureNames();
+    static const EnumNames& angleNames();
+    static const EnumNames& formatNames();
+
+    // Encodes `shot` and writes it to `filePathd` in the next frame (see SaveFile()).
+    static Routine SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg);
+    static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot);
+    static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot);
+
+    // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
+    std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);
+
+private:
+    // What the start hook chose.
+    enum class Kind { NotStarted, Player, Still, Audio, Video, Animation, RealTime };
+
+    void computeFullPath();
+    void abortCapture();
+    void levelWithHorizon();
+    void stillCycle();
+    void stillPrepare();
+    void stillCapture();
+    void stillCleanUp();
+    void releaseStillResources();
+    void releaseTexture(std::shared_ptr<RenderTexture>& texture);
+    void unbind(const std::shared_ptr<Texture>& texture);
+    // Copies pixels of the active render texture into `into` when the backend draws; a
+    // backend that draws nothing has nothing to read, and the texture keeps its pixels.
+    void readActive(Texture2D& into, const PixelRect& source, int dstX, int dstY);
+    void buildFaceCameras();
+
+    Kind kind_ = Kind::NotStarted;
+    bool aborted_ = false;
+    bool notStarted_ = false;  // the settings or the mode kept the capture from starting
+    bool sequenceDone_ = false;
+    std::atomic<bool> recOutput_{false};
+    RenderTexturePool ownPool_;
+    // What the high-quality readback last bound to HQMat's _Main (it may since have been
+    // replaced in screenShot), so that the clean-up of a still unbinds it too.
+    std::weak_ptr<Texture> hqMainBound_;
+};
+
+// The output folder rule: with `customPath`, customPathFolder + Folder + "/" by plain
+// concatenation; otherwise Folder + "/" made absolute against the working folder. A
+// result that is still relative (a custom parent such as "C:/") is made absolute too,
+// so the folder never depends on where a later call happens to run.
+std::string outputFolder(bool customPath, const std::string& customPathFolder, const std::string& folder);
+
+}  // namespace halocast

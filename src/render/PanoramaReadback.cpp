@@ -1,0 +1,181 @@
+// Panorama readback: the unwrap object rendered by its panorama camera and read into
+// screenShot (one eye, or both stacked top/bottom or side by side), the scanline mode,
+// and the vertical flip.
+//
+// Eye layout of the standard readback: top/bottom puts the "QuadL" panorama in the lower
+// half and "QuadR" in the upper half; side by side puts "QuadR" on the left and "QuadL"
+// on the right. A quad at local z 1.5 is in front of the panorama camera and hides one at
+// z 6.5. The face textures shown are those the engine rendered in the previous frame.
+
+#include "capture/VRCapture.h"
+#include "render/Rig.h"
+
+#include "platform/gpu/GlobalShaderValues.h"
+#include "platform/gpu/Material.h"
+#include "platform/gpu/Rect.h"
+#include "platform/gpu/Texture2D.h"
+#include "platform/loop/Engine.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/SceneObject.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace halocast {
+
+namespace {
+
+constexpr float kFront = 1.5f;  // local z of the quad the panorama camera sees
+constexpr float kBehind = 6.5f;
+
+SceneObject& requireQuad(SceneObject& unwrap, const char* name) {
+    if (SceneObject* q = unwrap.findDeep(name)) return *q;
+    throw std::runtime_error("unwrap object '" + unwrap.name() + "' has no object named \"" + name + "\"");
+}
+
+Camera& requireCamera(SceneObject& object, const char* what) {
+    if (Camera* c = object.getComponent<Camera>()) return *c;
+    throw std::runtime_error(std::string(what) + " '" + object.path() + "' has no Camera");
+}
+
+void place(SceneObject& quad, float x, float z) { quad.transform().setLocalPosition({x, 0.0f, z}); }
+
+// Renders `camera` into `target` and makes `target` the source of pixel reads.
+void renderInto(Camera& camera, const std::shared_ptr<RenderTexture>& target) {
+    camera.targetTexture = target;
+    camera.render();
+    RenderTexture::setActive(target.get());
+}
+
+// Leaves no render texture active, the cameras without targets, and the temporaries back
+// in the pool, however the readback ends.
+struct ReadbackScope {
+    RenderTexturePool& pool;
+    std::vector<Camera*> cameras;
+    std::vector<std::shared_ptr<RenderTexture>> temporaries;
+    ~ReadbackScope() {
+        RenderTexture::setActive(nullptr);
+        for (Camera* c : cameras) c->targetTexture.reset();
+        for (auto& t : temporaries) pool.releaseTemporary(t);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
+    SceneObject& unwrap = renderPanorama.require("renderPanorama (the unwrap object)");
+    Camera& panCam = requireCamera(panoramaCam.require("panoramaCam"), "the panorama camera");
+    if (!screenShot) throw std::runtime_error("GetScreenshot: no readback texture (RenderPano() makes it)");
+    Texture2D& shot = *screenShot;
+
+    const bool tb = panoramaType == VRModeList::EquidistantStereo;
+    const bool sbs = panoramaType == VRModeList::EquidistantStereoSBS;
+    const int w = sbs ? resolution / 2 : resolution;
+    const int h = tb ? resolutionH / 2 : resolutionH;
+
+    RenderTexturePool& pool = texturePool();
+    rt = pool.getTemporary(w, h, 0, renderTexFormat);
+    ReadbackScope scope{pool, {&panCam}, {rt}};
+
+    SceneObject* quadL = nullptr;
+    SceneObject* quadR = nullptr;
+    if (tb || sbs) {
+        quadL = &requireQuad(unwrap, "QuadL");
+        quadR = &requireQuad(unwrap, "QuadR");
+    }
+    if (eye && tb) place(*quadL, 0, kFront), place(*quadR, 0, kBehind);
+    if (eye && sbs) place(*quadL, 0, kBehind), place(*quadR, 0, kFront);
+
+    renderInto(panCam, rt);
+    readActive(shot, {0, 0, w, h}, 0, 0);
+    if (!tb && !sbs) return screenShot;
+
+    if (tb) place(*quadR, 0, kFront), place(*quadL, 0, kBehind);
+    if (sbs) place(*quadR, 0, kBehind), place(*quadL, 0, kFront);
+    renderInto(panCam, rt);
+    readActive(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
+    return screenShot;
+}
+
+std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
+    const bool tb = panoramaType == VRModeList::EquidistantStereo;
+    const bool sbs = panoramaType == VRModeList::EquidistantStereoSBS;
+    // The scanline mode exists for stereo layouts; any other layout gets the standard
+    // readback, so that a caller still receives this frame's panorama.
+    if (!tb && !sbs) return GetScreenshot(eye);
+
+    SceneObject& unwrap = renderPanorama.require("renderPanorama (the unwrap object)");
+    Camera& panCam = requireCamera(panoramaCam.require("panoramaCam"), "the panorama camera");
+    SceneObject* hqObject = unwrap.findDeep("CameraHQ");
+    if (!hqObject) throw std::runtime_error("unwrap object '" + unwrap.name() + "' has no object named \"CameraHQ\"");
+    Camera& hqCam = requireCamera(*hqObject, "CameraHQ");
+    if (!HQMat) throw std::runtime_error("the high-quality readback needs the material RTs/Materials/hQScanline");
+    if (!screenShot || !screenShotHQ) throw std::runtime_error("GetScreenshotHQ: no readback textures");
+    SceneObject& quadL = requireQuad(unwrap, "QuadL");
+    SceneObject& quadR = requireQuad(unwrap, "QuadR");
+
+    GlobalShaderValues* globals = shaderGlobals();
+    auto setGlobal = [&](const char* name, float v) {
+        if (globals) globals->setFloat(name, v);
+    };
+
+    setGlobal("hQSteps", float(steps));
+    RenderTexturePool& pool = texturePool();
+    auto accumulation = pool.getTemporary(resolution, resolutionH, 0, renderTexFormat);
+
+    Transform& main = transform();
+    const Vec3 startPosition = main.position();
+    const Quat startRotation = main.rotation();
+
+    setGlobal("scanlineSoft", smoothing);
+    const int w = sbs ? resolution / 2 : resolution;
+    const int h = tb ? resolutionH / 2 : resolutionH;
+    setGlobal("sbs", tb ? 1.0f : 2.0f);
+    rt = pool.getTemporary(w, h, 0, renderTexFormat);
+    ReadbackScope scope{pool, {&panCam, &hqCam}, {rt, accumulation}};
+
+    Texture2D& shot = *screenShot;
+    for (int i = 0; i < steps; ++i) {
+        main.rotate({0, 1, 0}, 360.0f / float(steps) * 0.25f, Space::Self);
+        for (const FaceSlot& s : faceSlots())
+            if (slotExists(*this, s)) (this->*s.camera).require(s.name).render();
+
+        const float x = 0.25f / float(steps) * float(i);
+        const float firstX = eye ? x : 0.0f;
+        if (tb) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
+        if (sbs && eye) place(quadL, x, kBehind), place(quadR, x, kFront);
+        if (sbs && !eye) place(quadR, 0, kBehind), place(quadL, 0, kFront);
+        renderInto(panCam, rt);
+        readActive(shot, {0, 0, w, h}, 0, 0);
+
+        place(quadL, x, kFront), place(quadR, x, kBehind);
+        renderInto(panCam, rt);
+        readActive(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
+
+        if (engine().renderer().draws()) shot.apply();
+        setGlobal("hQStep", float(steps - i));
+        HQMat->setTexture("_Main", screenShot);
+        hqMainBound_ = screenShot;
+        renderInto(hqCam, accumulation);  // the accumulation texture is never cleared
+        panCam.targetTexture.reset();
+        hqCam.targetTexture.reset();
+    }
+
+    main.setPosition(startPosition);
+    main.setRotation(startRotation);
+    RenderTexture::setActive(accumulation.get());
+    readActive(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
+    return screenShotHQ;
+}
+
+std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {
+    const int w = original.width();
+    const int h = original.height();
+    auto flipped = std::make_shared<Texture2D>(w, h, PixelFormat::RGBA16F, ColorSpace::Linear);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) flipped->setPixel(x, h - 1 - y, original.getPixel(x, y));
+    if (engine().renderer().draws()) flipped->apply();
+    return flipped;
+}
+
+}  // namespace halocast

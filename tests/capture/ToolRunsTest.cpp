@@ -1,0 +1,139 @@
+// Tool runs: argument vectors built from command-line pieces, the tool directory, and
+// the metadata run of a still through a stand-in tool.
+
+#include "capture/CaptureScene.h"
+#include "capture/ToolRuns.h"
+#include "platform/loop/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace halocast;
+using test::CaptureScene;
+using Args = std::vector<std::string>;
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::vector<std::pair<bool, std::string>> pieces;  // (verbatim, text)
+    Args want;
+};
+HALOCAST_PRINT_AS_NAME(LineCase)
+
+class Lines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Lines, BecomeTheArgumentsAProgramWouldReceive) {
+    ArgumentLine line;
+    for (auto& [verbatim, text] : GetParam().pieces) verbatim ? line.verbatim(text) : line.literal(text);
+    EXPECT_EQ(line.arguments(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, Lines,
+    ::testing::Values(
+        LineCase{"BlanksSeparate", {{false, "  -a  -b\t-c "}}, {"-a", "-b", "-c"}},
+        LineCase{"QuotesGroupAndAreRemoved", {{false, "-P=\"equi rect\" x"}}, {"-P=equi rect", "x"}},
+        LineCase{"EmptyQuotesGiveAnEmptyArgument", {{false, "a \"\" b"}}, {"a", "", "b"}},
+        // Text from settings is never split nor read for quotes, inside quotes or out.
+        LineCase{"VerbatimInsideQuotes", {{false, "-i \""}, {true, "/a b/\"x\"; rm -f/"}, {false, "\" -y"}},
+                 {"-i", "/a b/\"x\"; rm -f/", "-y"}},
+        LineCase{"VerbatimJoinsTheCurrentArgument", {{false, "-b:v "}, {true, "20000"}, {false, "k next"}},
+                 {"-b:v", "20000k", "next"}},
+        LineCase{"VerbatimAloneIsOneArgument", {{true, "two words"}}, {"two words"}},
+        LineCase{"UnclosedQuoteEndsTheLine", {{false, "a \"b c"}}, {"a", "b c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolRuns, ToolDirectoryIsJoinedWithBackslashesMadeSlashes) {
+    EXPECT_EQ(toolDirectory("/opt/halocast/data"), "/opt/halocast/data/Halocast/tools/");
+    EXPECT_EQ(toolDirectory("/opt/a\\b"), "/opt/a/b/Halocast/tools/");
+}
+
+TEST(ToolRuns, MetadataArgumentsKeepThePathWhole) {
+    const std::string folder = "/tmp/my \"take\"; 2/";
+    EXPECT_EQ(metadataArguments(folder, "img00003.jpg"),
+              (Args{"-overwrite_original", "-ProjectionType=equirectangular", folder + "img00003.jpg"}));
+}
+
+struct EncoderCase {
+    const char* name;
+    EncoderInput in;
+    Args want;
+};
+HALOCAST_PRINT_AS_NAME(EncoderCase)
+
+class Encoder : public ::testing::TestWithParam<EncoderCase> {};
+
+TEST_P(Encoder, Arguments) { EXPECT_EQ(encoderArguments(GetParam().in), GetParam().want); }
+
+const std::string F = "/r/my out/";
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, Encoder,
+    ::testing::Values(
+        EncoderCase{"DefaultsWithoutAudio",
+                    {25, 20000, F, "img", ".jpg\"", "VR_Sequence", "_360", false},
+                    {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.jpg", "-r", "25", "-vcodec", "libx264", "-y",
+                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "VR_Sequence_360.mp4"}},
+        EncoderCase{"TopBottomWithAudio",
+                    {30, 8000, F, "img", ".png\"", "Beach", "_360_TB", true},
+                    {"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30",
+                     "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v", "8000k", "-c:a", "aac", "-strict",
+                     "experimental", "-b:a", "192k", "-shortest", F + "Beach_360_TB.mp4"}},
+        EncoderCase{"DirectVideoHasNoSuffix",
+                    {25, 20000, F, "img", ".exr\"", "V", "", false},
+                    {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.exr", "-r", "25", "-vcodec", "libx264", "-y",
+                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V.mp4"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolRuns, LayoutSuffixes) {
+    EXPECT_STREQ(layoutSuffix(VRModeList::EquidistantStereo), "_360_TB");
+    EXPECT_STREQ(layoutSuffix(VRModeList::EquidistantStereoSBS), "_360_SBS");
+    EXPECT_STREQ(layoutSuffix(VRModeList::EquidistantMono), "_360");
+    EXPECT_STREQ(layoutSuffix(VRModeList::VideoCapture), "_360");
+}
+
+// The still's metadata run receives the written file as one argument, whatever the
+// folder's name holds, and its output reaches the log.
+TEST(ToolRuns, MetadataRunOfAStillGetsTheWrittenFile) {
+    CaptureScene s;
+    s.vr->Folder = "my \"take\"; $(touch pwned) 2";
+    s.fakeMetadataTool();
+    s.press(Key::Space, 3);
+    s.frames(6);
+    ASSERT_EQ(s.files().size(), 1u);
+    const std::string written = s.vr->fullPath + s.files()[0];
+    const std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + written + "]";
+    EXPECT_TRUE(s.e->log().contains(expected)) << "log lacks " << expected;
+    EXPECT_FALSE(std::filesystem::exists(s.e.dir / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+}
+
+TEST(ToolRuns, MetadataRunNamesTheJpgForAPngStill) {
+    CaptureScene s;
+    s.vr->ImageFormatType = VRFormatList::PNG;
+    s.fakeMetadataTool();
+    s.press(Key::Space, 3);
+    s.frames(6);
+    ASSERT_EQ(s.files().size(), 1u);
+    std::string png = s.files()[0];
+    ASSERT_EQ(png.substr(png.size() - 4), ".png");
+    const std::string jpg = s.vr->fullPath + png.substr(0, png.size() - 4) + ".jpg";
+    EXPECT_TRUE(s.e->log().contains("[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + jpg + "]"));
+}
+
+// The run is waited for: what the tool does is done before the cycle returns to idle.
+TEST(ToolRuns, MetadataRunIsWaitedFor) {
+    CaptureScene s;
+    const auto marker = s.e.dir / "tool-ran";
+    s.fakeMetadataTool("sleep 0.2; : > '" + marker.string() + "'\n");
+    s.press(Key::Space, 1);
+    s.frames(3);
+    EXPECT_EQ(s.vr->step, 3);
+    s.frames(1);
+    EXPECT_EQ(s.vr->step, 0);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Settings a capture cannot run with: one error line naming the field, and the capture
+// does not start — no rig, no capture frame rate, no folder, no file — for an animation
+// capture at its start and for a still at its key press.
+
+#include "capture/CaptureScene.h"
+#include "platform/gpu/Texture2D.h"
+#include "platform/loop/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+
+using namespace halocast;
+using test::CaptureScene;
+
+namespace {
+
+constexpr int kMax = 16384;  // the null backend's texture limit
+
+struct BadCase {
+    const char* name;
+    VRModeList mode;
+    int resolution, resolutionH, renderQuality, fps;
+    const char* field;  // named in the error line
+};
+HALOCAST_PRINT_AS_NAME(BadCase)
+
+class BadSettings : public ::testing::TestWithParam<BadCase> {};
+
+void configure(CaptureScene& s, const BadCase& c) {
+    s.vr->panoramaType = c.mode;
+    s.vr->resolution = c.resolution;
+    s.vr->resolutionH = c.resolutionH;
+    s.vr->renderQuality = c.renderQuality;
+    s.vr->FPS = c.fps;
+}
+
+void expectOneLineNaming(const CaptureScene& s, const BadCase& c) {
+    const auto errs = s.e.errors();
+    ASSERT_EQ(errs.size(), 1u) << (errs.empty() ? "" : errs[1]);
+    EXPECT_NE(errs[0].find(std::string(c.field) + " is "), std::string::npos) << errs[0];
+    EXPECT_NE(errs[0].find("does not start"), std::string::npos) << errs[0];
+}
+
+TEST_P(BadSettings, AnimationDoesNotStart) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::AnimationCapture);
+    configure(s, c);
+    const auto before = s.objectNames();
+    s.frames(6);
+    expectOneLineNaming(s, c);
+    EXPECT_FALSE(s.vr->rig);
+    EXPECT_EQ(s.objectNames(), before);
+    EXPECT_EQ(s.e->time().captureFramerate(), 0);
+    EXPECT_FALSE(std::filesystem::exists(s.outDir()));
+    EXPECT_EQ(s.vr->runState(), RunState::Finished);
+}
+
+TEST_P(BadSettings, StillDoesNotStart) {
+    const auto& c = GetParam();
+    if (c.fps < 1) GTEST_SKIP() << "a still runs at any FPS";
+    CaptureScene s;
+    s.fakeMetadataTool();
+    configure(s, c);
+    s.press(Key::Space, 2);
+    s.frames(6);
+    expectOneLineNaming(s, c);
+    EXPECT_EQ(s.count("Panorama Captured"), 0u);
+    EXPECT_EQ(s.vr->step, 0);
+    EXPECT_FALSE(s.vr->waitRenderFinish);
+    EXPECT_FALSE(std::filesystem::exists(s.outDir()));
+    EXPECT_EQ(s.vr->runState(), RunState::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VRCapture, BadSettings,
+    ::testing::Values(
+        BadCase{"WidthZero", VRModeList::EquidistantMono, 0, 32, 16, 25, "resolution"},
+        BadCase{"WidthNegative", VRModeList::EquidistantMono, -64, 32, 16, 25, "resolution"},
+        BadCase{"WidthBeyondTheGpu", VRModeList::EquidistantMono, kMax + 1, 32, 1, 25, "resolution"},
+        BadCase{"HeightZero", VRModeList::EquidistantMono, 64, 0, 16, 25, "resolutionH"},
+        BadCase{"HeightNegative", VRModeList::EquidistantStereo, 64, -2, 16, 25, "resolutionH"},
+        BadCase{"HeightBeyondTheGpu", VRModeList::EquidistantMono, 64, INT_MAX, 16, 25, "resolutionH"},
+        BadCase{"TopBottomOneRow", VRModeList::EquidistantStereo, 64, 1, 16, 25, "resolutionH"},
+        BadCase{"SideBySideOneColumn", VRModeList::EquidistantStereoSBS, 1, 32, 16, 25, "resolution"},
+        BadCase{"QualityZero", VRModeList::EquidistantMono, 64, 32, 0, 25, "renderQuality"},
+        BadCase{"QualityNegative", VRModeList::EquidistantMono, 64, 32, -3, 25, "renderQuality"},
+        BadCase{"FaceOfZeroPixels", VRModeList::EquidistantMono, 31, 32, 16, 25, "resolution"},
+        BadCase{"FaceBeyondTheGpu", VRModeList::EquidistantMono, 4096, 2048, 200, 25, "renderQuality"},
+        BadCase{"FaceSizeOverflows", VRModeList::EquidistantMono, 4096, 2048, INT_MAX, 25, "renderQuality"},
+        BadCase{"NoFramesPerSecond", VRModeList::EquidistantMono, 64, 32, 16, 0, "FPS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An odd height in top/bottom is valid: each eye gets height / 2 rows and the row that
+// no eye writes holds opaque black.
+TEST(VRCaptureOddHeight, TopBottomKeepsTheUnwrittenRowBlack) {
+    CaptureScene s(VRCaptureList::StillImage, VRModeList::EquidistantStereo);
+    s.fakeMetadataTool();
+    s.vr->resolutionH = 33;
+    s.vr->useAlpha = true;
+    s.press(Key::Space, 2);
+    s.frames(4);  // frame 3 read back
+    ASSERT_TRUE(s.vr->screenShot);
+    EXPECT_EQ(s.vr->rt->height(), 16);
+    const Texture2D& shot = *s.vr->screenShot;
+    for (int x = 0; x < shot.width(); ++x) EXPECT_EQ(shot.getPixel(x, 32), glm::vec4(0, 0, 0, 1)) << x;
+    s.frames(2);
+    EXPECT_EQ(s.files().size(), 1u);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+}
+
+}  // namespace
