@@ -21,7 +21,7 @@ constexpr int kMax = 16384;  // the null backend's texture limit
 struct BadCase {
     const char* name;
     VRModeList mode;
-    int resolution, resolutionH, renderQuality, fps;
+    int resolution, resolutionH, renderQuality;
     const char* field;  // named in the error line
 };
 HALOCAST_PRINT_AS_NAME(BadCase)
@@ -33,7 +33,6 @@ void configure(CaptureScene& s, const BadCase& c) {
     s.vr->resolution = c.resolution;
     s.vr->resolutionH = c.resolutionH;
     s.vr->renderQuality = c.renderQuality;
-    s.vr->FPS = c.fps;
 }
 
 void expectOneLineNaming(const CaptureScene& s, const BadCase& c) {
@@ -59,7 +58,6 @@ TEST_P(BadSettings, AnimationDoesNotStart) {
 
 TEST_P(BadSettings, StillDoesNotStart) {
     const auto& c = GetParam();
-    if (c.fps < 1) GTEST_SKIP() << "a still runs at any FPS";
     CaptureScene s;
     s.fakeMetadataTool();
     configure(s, c);
@@ -76,21 +74,40 @@ TEST_P(BadSettings, StillDoesNotStart) {
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, BadSettings,
     ::testing::Values(
-        BadCase{"WidthZero", VRModeList::EquidistantMono, 0, 32, 16, 25, "resolution"},
-        BadCase{"WidthNegative", VRModeList::EquidistantMono, -64, 32, 16, 25, "resolution"},
-        BadCase{"WidthBeyondTheGpu", VRModeList::EquidistantMono, kMax + 1, 32, 1, 25, "resolution"},
-        BadCase{"HeightZero", VRModeList::EquidistantMono, 64, 0, 16, 25, "resolutionH"},
-        BadCase{"HeightNegative", VRModeList::EquidistantStereo, 64, -2, 16, 25, "resolutionH"},
-        BadCase{"HeightBeyondTheGpu", VRModeList::EquidistantMono, 64, INT_MAX, 16, 25, "resolutionH"},
-        BadCase{"TopBottomOneRow", VRModeList::EquidistantStereo, 64, 1, 16, 25, "resolutionH"},
-        BadCase{"SideBySideOneColumn", VRModeList::EquidistantStereoSBS, 1, 32, 16, 25, "resolution"},
-        BadCase{"QualityZero", VRModeList::EquidistantMono, 64, 32, 0, 25, "renderQuality"},
-        BadCase{"QualityNegative", VRModeList::EquidistantMono, 64, 32, -3, 25, "renderQuality"},
-        BadCase{"FaceOfZeroPixels", VRModeList::EquidistantMono, 31, 32, 16, 25, "resolution"},
-        BadCase{"FaceBeyondTheGpu", VRModeList::EquidistantMono, 4096, 2048, 200, 25, "renderQuality"},
-        BadCase{"FaceSizeOverflows", VRModeList::EquidistantMono, 4096, 2048, INT_MAX, 25, "renderQuality"},
-        BadCase{"NoFramesPerSecond", VRModeList::EquidistantMono, 64, 32, 16, 0, "FPS"}),
+        BadCase{"WidthZero", VRModeList::EquidistantMono, 0, 32, 16, "resolution"},
+        BadCase{"WidthNegative", VRModeList::EquidistantMono, -64, 32, 16, "resolution"},
+        BadCase{"WidthBeyondTheGpu", VRModeList::EquidistantMono, kMax + 1, 32, 1, "resolution"},
+        BadCase{"HeightZero", VRModeList::EquidistantMono, 64, 0, 16, "resolutionH"},
+        BadCase{"HeightNegative", VRModeList::EquidistantStereo, 64, -2, 16, "resolutionH"},
+        BadCase{"HeightBeyondTheGpu", VRModeList::EquidistantMono, 64, INT_MAX, 16, "resolutionH"},
+        BadCase{"TopBottomOneRow", VRModeList::EquidistantStereo, 64, 1, 16, "resolutionH"},
+        BadCase{"SideBySideOneColumn", VRModeList::EquidistantStereoSBS, 1, 32, 16, "resolution"},
+        BadCase{"QualityZero", VRModeList::EquidistantMono, 64, 32, 0, "renderQuality"},
+        BadCase{"QualityNegative", VRModeList::EquidistantMono, 64, 32, -3, "renderQuality"},
+        BadCase{"FaceOfZeroPixels", VRModeList::EquidistantMono, 31, 32, 16, "resolution"},
+        BadCase{"FaceBeyondTheGpu", VRModeList::EquidistantMono, 4096, 2048, 200, "renderQuality"},
+        BadCase{"FaceSizeOverflows", VRModeList::EquidistantMono, 4096, 2048, INT_MAX, "renderQuality"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sequence needs a frame rate (its length in seconds divides by it); a still does not.
+TEST(VRCaptureFrameRate, AnimationWithoutFramesPerSecondDoesNotStart) {
+    CaptureScene s(VRCaptureList::AnimationCapture);
+    s.vr->FPS = 0;
+    s.frames(4);
+    const auto errs = s.e.errors();
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_NE(errs[0].find("FPS is 0"), std::string::npos) << errs[0];
+    EXPECT_FALSE(s.vr->rig);
+    EXPECT_FALSE(std::filesystem::exists(s.outDir()));
+
+    CaptureScene still;
+    still.fakeMetadataTool();
+    still.vr->FPS = 0;
+    still.press(Key::Space, 1);
+    still.frames(5);
+    EXPECT_EQ(still.files().size(), 1u);
+    EXPECT_TRUE(still.e.errors().empty()) << still.e.errors().front();
+}
 
 // An odd height in top/bottom is valid: each eye gets height / 2 rows and the row that
 // no eye writes holds opaque black.
