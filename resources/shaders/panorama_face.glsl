@@ -15,6 +15,10 @@
 //
 // _U (panorama height) and _V (width) in pixels are part of the materials' contract;
 // the mapping needs only the texture coordinates.
+//
+// The panorama camera's target has no depth buffer, so the eye quad in front hides the
+// one behind by drawing order: the face materials are in the blended queue, which draws
+// back to front, and write alpha 1.
 #include "builtins.glsl"
 
 #ifdef VERTEX

@@ -1,0 +1,266 @@
+// Captured panoramas checked at pixel level: every pixel of a mono panorama looks where
+// its (u, v) says, and the stereo eyes show the disparity the rig's geometry gives.
+
+#include "capture/CaptureTypes.h"
+#include "capture/VRCapture.h"
+#include "platform/assets/ModelImport.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/gpu/GlBackend.h"
+#include "platform/image/Half.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/os/Files.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace halocast;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Capture {
+    test::TestEngine e{{std::filesystem::path(HALOCAST_FIXTURES) / "resources",
+                        std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
+
+    // Runs an animation capture that writes exactly one frame (file number 1) of the
+    // scene, with the given VRCapture fields, and returns the written file.
+    std::filesystem::path run(const std::string& objectsJson, const nlohmann::json& capture) {
+        registerCaptureTypes(e->types());
+        nlohmann::json vr = capture;
+        vr["type"] = "VRCapture";
+        vr["captureType"] = "AnimationCapture";
+        vr["NumberOfFramesToRender"] = 3;
+        vr["customPath"] = true;
+        vr["customPathFolder"] = e.dir.path().string() + "/";
+        vr["Folder"] = "out";
+        vr["encodeToMp4"] = false;
+        vr["openDestinationFolder"] = false;
+        nlohmann::json doc = nlohmann::json::parse(R"({"objects": [)" + objectsJson + "]}");
+        nlohmann::json camera = nlohmann::json::parse(R"({"name": "Main Camera", "tag": "MainCamera",
+            "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1],
+                            "nearClipPlane": 0.05, "farClipPlane": 1000}]})");
+        camera["components"].push_back(vr);
+        doc["objects"].push_back(camera);
+        SceneLoadOptions o;
+        o.importModel = importModel;
+        auto scene = buildScene(*e, doc, "panorama.json", HALOCAST_FIXTURES, o);
+        e->setRenderer(GlBackend::create(*e, false, 64, 64));
+        e->loadScene(std::move(scene));
+        e.frames(4);
+        e->drainRoutines(4);
+        EXPECT_TRUE(e.errors().empty()) << e.errors().front();
+        std::vector<std::filesystem::path> files;
+        for (auto& f : std::filesystem::directory_iterator(e.dir / "out")) files.push_back(f.path());
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? std::filesystem::path() : files.front();
+    }
+};
+
+// The direction a panorama pixel names: u 0..1 is longitude -180..180 with the centre
+// forward (+Z) and longitude growing to the right, v 0..1 latitude -90..90. `span` is
+// 360 or 180 degrees of longitude across the width.
+glm::dvec3 directionOf(double u, double v, double span) {
+    const double lon = (u - 0.5) * span * kPi / 180.0;
+    const double lat = (v - 0.5) * kPi;
+    return {std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon)};
+}
+
+struct MappingCase {
+    const char* name;
+    const char* angle;
+    int width, height;
+    double span;
+};
+HALOCAST_PRINT_AS_NAME(MappingCase)
+
+class Mapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
+    const auto& c = GetParam();
+    Capture cap;
+    const auto file = cap.run(
+        R"({"name": "Dome", "transform": {"scale": [200, 200, 200]},
+            "components": [{"type": "MeshRenderer", "primitive": "sphere", "material": "Materials/TestDirection"}]})",
+        {{"panoramaType", "EquidistantMono"},
+         {"captureAngle", c.angle},
+         {"ImageFormatType", "EXR_HDRI"},
+         {"resolution", c.width},
+         {"resolutionH", c.height}});
+    ASSERT_FALSE(file.empty());
+    auto exr = decodeExr(file);
+    ASSERT_TRUE(exr.ok()) << exr.error;
+    const Image& img = exr.image;
+    ASSERT_EQ(img.width, c.width);
+    ASSERT_EQ(img.height, c.height);
+
+    // The colour is the direction in half floats, quantised twice (face texture, then
+    // panorama): up to about half a pixel of the error at 4096 is the encoding's, so this
+    // dense check allows one pixel and the marker test below holds the mapping to half.
+    const double tolerance = 1.0 * 2.0 * kPi / 4096.0;
+    double worst = 0;
+    int worstX = 0, worstY = 0;
+    for (int y = 0; y < img.height; ++y) {
+        const auto* row = reinterpret_cast<const Half*>(img.row(y));
+        for (int x = 0; x < img.width; ++x) {
+            glm::dvec3 got(halfToFloat(row[4 * x]), halfToFloat(row[4 * x + 1]), halfToFloat(row[4 * x + 2]));
+            const double len = glm::length(got);
+            ASSERT_GT(len, 0.5) << "nothing drawn at " << x << "," << y;
+            got /= len;
+            const glm::dvec3 want = directionOf((x + 0.5) / img.width, (y + 0.5) / img.height, c.span);
+            const double err = std::acos(std::clamp(glm::dot(got, want), -1.0, 1.0));
+            if (err > worst) worst = err, worstX = x, worstY = y;
+        }
+    }
+    EXPECT_LT(worst, tolerance) << "worst pixel (" << worstX << ", " << worstY << ") is off by "
+                                << worst / (2.0 * kPi / 4096.0) << " px";
+}
+
+INSTANTIATE_TEST_SUITE_P(Panorama, Mapping,
+                         ::testing::Values(MappingCase{"Full360", "_360", 4096, 2048, 360.0},
+                                           MappingCase{"Front180", "_180", 2048, 2048, 180.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
+    // Small white spheres (1 degree across) on a grid of directions that crosses every
+    // face border and reaches toward both poles.
+    const int W = 4096, H = 2048;
+    const double D = 10.0, radius = D * std::tan(0.5 * kPi / 180.0);
+    std::vector<std::pair<double, double>> dirs;  // (longitude, latitude), degrees
+    for (double lat : {-75.0, -55.0, -35.0, -15.0, 0.0, 15.0, 35.0, 55.0, 75.0})
+        for (double lon = -165.0; lon <= 165.0; lon += 15.0) dirs.push_back({lon, lat});
+    std::string objects;
+    for (auto [lon, lat] : dirs) {
+        const glm::dvec3 p = directionOf(lon / 360.0 + 0.5, lat / 180.0 + 0.5, 360.0) * D;
+        if (!objects.empty()) objects += ",";
+        objects += "{\"name\": \"M\", \"transform\": {\"position\": [" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                   ", " + std::to_string(p.z) + "], \"scale\": [" + std::to_string(2 * radius) + ", " +
+                   std::to_string(2 * radius) + ", " + std::to_string(2 * radius) +
+                   "]}, \"components\": [{\"type\": \"MeshRenderer\", \"primitive\": \"sphere\", \"material\": "
+                   "\"Materials/TestWhite\"}]}";
+    }
+    Capture cap;
+    const auto file = cap.run(objects, {{"panoramaType", "EquidistantMono"},
+                                        {"ImageFormatType", "PNG"},
+                                        {"resolution", W},
+                                        {"resolutionH", H}});
+    ASSERT_FALSE(file.empty());
+    auto png = decodePng(readFile(file));
+    ASSERT_TRUE(png.ok()) << png.error;
+    const Image& img = png.image;
+    const int ch = bytesPerPixel(img.format);
+    double worst = 0;
+    for (auto [lon, lat] : dirs) {
+        const double ex = (lon / 360.0 + 0.5) * W - 0.5, ey = (lat / 180.0 + 0.5) * H - 0.5;
+        const int hw = int(24.0 / std::cos(lat * kPi / 180.0)), hh = 24;
+        double sx = 0, sy = 0, sw = 0;
+        for (int y = int(ey) - hh; y <= int(ey) + hh; ++y)
+            for (int x = int(ex) - hw; x <= int(ex) + hw; ++x) {
+                const std::uint8_t* p = img.row(y) + std::size_t((x + W) % W) * std::size_t(ch);
+                const double w = p[0] + p[1] + p[2];
+                sx += w * x, sy += w * y, sw += w;
+            }
+        ASSERT_GT(sw, 0) << "no marker near (" << lon << ", " << lat << ")";
+        const double dx = (sx / sw - ex) * std::cos(lat * kPi / 180.0), dy = sy / sw - ey;
+        const double err = std::sqrt(dx * dx + dy * dy);
+        EXPECT_LT(err, 0.5) << "marker at longitude " << lon << ", latitude " << lat;
+        worst = std::max(worst, err);
+    }
+    RecordProperty("worstMarkerErrorPx", std::to_string(worst));
+}
+
+// Stereo ---------------------------------------------------------------------------------
+
+struct Marker {
+    const char* material;
+    double headingDeg, elevationDeg, distance;
+};
+
+std::string markerObjects(const std::vector<Marker>& markers) {
+    std::string out;
+    for (auto& m : markers) {
+        const double h = m.headingDeg * kPi / 180, el = m.elevationDeg * kPi / 180;
+        const double x = m.distance * std::cos(el) * std::sin(h), y = m.distance * std::sin(el),
+                     z = m.distance * std::cos(el) * std::cos(h);
+        const double r = 0.08 * m.distance;  // about 4.6 degrees across
+        if (!out.empty()) out += ",";
+        out += "{\"name\": \"" + std::string(m.material) + "\", \"transform\": {\"position\": [" + std::to_string(x) +
+               ", " + std::to_string(y) + ", " + std::to_string(z) + "], \"scale\": [" + std::to_string(r) + ", " +
+               std::to_string(r) + ", " + std::to_string(r) +
+               "]}, \"components\": [{\"type\": \"MeshRenderer\", \"primitive\": \"sphere\", \"material\": \"Materials/" +
+               m.material + "\"}]}";
+    }
+    return out;
+}
+
+struct Blob {
+    double x = 0, y = 0;
+    int n = 0;
+};
+
+// Centroid of the pixels of one marker colour within rows [y0, y1) of an 8-bit image.
+Blob find(const Image& img, int y0, int y1, int r, int g, int b) {
+    Blob blob;
+    const int ch = bytesPerPixel(img.format);
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const std::uint8_t* p = img.row(y) + x * ch;
+            if ((p[0] > 128) == bool(r) && (p[1] > 128) == bool(g) && (p[2] > 128) == bool(b) && p[0] + p[1] + p[2] > 200) {
+                blob.x += x, blob.y += y, ++blob.n;
+            }
+        }
+    if (blob.n) blob.x /= blob.n, blob.y /= blob.n;
+    return blob;
+}
+
+TEST(PanoramaStereo, DisparityFollowsTheRigAndTheLeftEyeIsOnTop) {
+    const double ipd = 0.066, convergence = 2.0;
+    const std::vector<Marker> markers = {
+        {"TestRed", 0, 0, 1.0}, {"TestGreen", 90, 0, 2.0}, {"TestBlue", -90, 0, 6.0}, {"TestYellow", 0, 62, 1.0},
+        {"TestMagenta", 135, 75, 1.0}};
+    Capture cap;
+    const auto file = cap.run(markerObjects(markers), {{"panoramaType", "EquidistantStereo"},
+                                                       {"ImageFormatType", "PNG"},
+                                                       {"resolution", 4096},
+                                                       {"resolutionH", 4096},
+                                                       {"IPDistance", ipd},
+                                                       {"EnvironmentDistance", convergence}});
+    ASSERT_FALSE(file.empty());
+    auto png = decodePng(readFile(file));
+    ASSERT_TRUE(png.ok()) << png.error;
+    const Image& img = png.image;
+    const int W = img.width, half = img.height / 2;
+    const double pxPerRad = W / (2.0 * kPi);
+    const int colours[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}};
+
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const auto& m = markers[i];
+        SCOPED_TRACE(m.material);
+        // Rows are bottom first: the upper half of the file is rows [half, 2 half).
+        const Blob left = find(img, half, 2 * half, colours[i][0], colours[i][1], colours[i][2]);
+        const Blob right = find(img, 0, half, colours[i][0], colours[i][1], colours[i][2]);
+        ASSERT_GT(left.n, 20);
+        ASSERT_GT(right.n, 20);
+        // Both eyes see it in its own direction (within the disparity) and at the same height.
+        const double expectedCol = (m.headingDeg / 360.0 + 0.5) * W - 0.5;
+        EXPECT_NEAR((left.x + right.x) / 2, expectedCol, 2.0);
+        EXPECT_NEAR(left.y - half, right.y, 2.0);
+        const double disparity = left.x - right.x;
+        const double d = ipd / 2;
+        const double want = 2.0 * (std::atan(d / m.distance) - std::atan(d / convergence)) * pxPerRad;
+        if (m.elevationDeg == 0) {
+            // At the side faces' centres: the rig's geometry, to a pixel.
+            EXPECT_NEAR(disparity, want, 1.0);
+        } else {
+            // Toward the poles: the eyes never swap (a near marker stays crossed), and
+            // the image holds together (one blob per eye, no torn copy elsewhere).
+            EXPECT_GT(disparity, 0.0);
+            EXPECT_LT(disparity, 4.0 * std::abs(want) / std::cos(m.elevationDeg * kPi / 180) + 2.0);
+        }
+    }
+}
+
+}  // namespace
