@@ -128,7 +128,8 @@ TEST_F(Cli, ScreenshotOfTheDemoSceneIsARealPicture) {
 }
 
 TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {
-    auto r = run({"run"});
+    write("still.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]}]})");
+    auto r = run({"run", "still.json"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.errorOutput, "error: this scene has no capture that finishes by itself: give --frames N\n");
 }
