@@ -329,16 +329,17 @@ void VRCapture::stillPrepare() {
 }
 
 void VRCapture::stillCapture() {
+    bool captured = false;
     try {
         if (alignPanoramaWithHorizont) levelWithHorizon();
-        RenderHalocast();
+        captured = renderFrame();
     } catch (...) {
         // The still failed; the cycle still stops the capture frame rate and cleans up.
         engine().time().setCaptureFramerate(0);
         step = 3;
         throw;
     }
-    engine().log().info("Panorama Captured");
+    if (captured) engine().log().info("Panorama Captured");
     engine().time().setCaptureFramerate(0);
     step = 3;
 }

@@ -279,6 +279,10 @@ private:
     // What the start hook chose.
     enum class Kind { NotStarted, Player, Still, Audio, Video, Animation, RealTime };
 
+    // RenderHalocast() and SaveScreenshot(); false when the file name could not be formed
+    // (the error is logged, no file is written, and the capture goes on).
+    bool renderFrame();
+    bool saveFrame();
     void computeFullPath();
     void abortCapture();
     void levelWithHorizon();

@@ -163,18 +163,20 @@ const char* imageExtension(VRFormatList format) {
 
 // ---- Frame window and save ------------------------------------------------------------
 
-void VRCapture::RenderHalocast() {
-    if (captureType == VRCaptureList::HalocastRT) return;
+void VRCapture::RenderHalocast() { renderFrame(); }
+void VRCapture::RenderStaticHalocast() { saveFrame(); }
+void VRCapture::SaveScreenshot() { saveFrame(); }
+
+bool VRCapture::renderFrame() {
+    if (captureType == VRCaptureList::HalocastRT) return true;
     const long k = frameIndex();
-    if (k >= NumberOfFramesToRender) return;
-    if (k < 1) return;
-    if (k <= renderFromFrame) return;
-    SaveScreenshot();
+    if (k >= NumberOfFramesToRender) return true;
+    if (k < 1) return true;
+    if (k <= renderFromFrame) return true;
+    return saveFrame();
 }
 
-void VRCapture::RenderStaticHalocast() { SaveScreenshot(); }
-
-void VRCapture::SaveScreenshot() {
+bool VRCapture::saveFrame() {
     screenShot = hQ ? GetScreenshotHQ(true) : GetScreenshot(true);
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
 
@@ -188,7 +190,7 @@ void VRCapture::SaveScreenshot() {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +
                              std::to_string(frameIndex() - 1) + ": " + e.what());
-        return;
+        return false;
     }
     formatString = std::string(extension) + "\"";
 
@@ -198,6 +200,7 @@ void VRCapture::SaveScreenshot() {
         case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot)); break;
         case VRFormatList::Direct: break;
     }
+    return true;
 }
 
 namespace {

@@ -1,0 +1,154 @@
+// Panorama readback on the null backend: render targets, renders, quad placement and
+// what the readback leaves behind. Pixels are checked by the GL tests.
+
+#include "capture/CaptureScene.h"
+#include "platform/gpu/Texture2D.h"
+#include "platform/loop/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace halocast;
+using test::CaptureScene;
+
+namespace {
+
+struct Live : CaptureScene {
+    explicit Live(VRModeList mode) : CaptureScene(VRCaptureList::HalocastRT, mode) {
+        vr->resolution = 64;
+        vr->resolutionH = 32;
+        frames(1);
+    }
+    SceneObject& quad(const char* name) { return *vr->renderPanorama->findDeep(name); }
+    Camera& panoramaCamera() { return *vr->panoramaCam->getComponent<Camera>(); }
+    std::uint64_t renders() const { return e.engine->renderer().camerasRendered; }
+};
+
+struct LayoutCase {
+    const char* name;
+    VRModeList mode;
+    int rtWidth, rtHeight, renders;
+    Vec3 quadL, quadR;  // local positions after the call
+};
+HALOCAST_PRINT_AS_NAME(LayoutCase)
+
+class Readback : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Readback, RendersThePanoramaCameraOncePerEye) {
+    const auto& c = GetParam();
+    Live l(c.mode);
+    l.quad("QuadL").transform().setLocalPosition({0.25f, 0.5f, 9});
+    l.quad("QuadR").transform().setLocalPosition({0.75f, 0.5f, 9});
+    const std::size_t inUse = l.vr->texturePool().inUseCount();
+    const auto before = l.renders();
+    auto shot = l.vr->GetScreenshot(true);
+    EXPECT_EQ(l.renders() - before, std::uint64_t(c.renders));
+    EXPECT_EQ(shot, l.vr->screenShot);
+    ASSERT_TRUE(l.vr->rt);
+    EXPECT_EQ(l.vr->rt->width(), c.rtWidth);
+    EXPECT_EQ(l.vr->rt->height(), c.rtHeight);
+    EXPECT_EQ(l.vr->rt->depthBits(), 0);
+    // Afterwards nothing is active, the camera draws to the display again, and the
+    // target went back to the pool.
+    EXPECT_EQ(RenderTexture::active(), nullptr);
+    EXPECT_EQ(l.panoramaCamera().targetTexture, nullptr);
+    EXPECT_EQ(l.vr->texturePool().inUseCount(), inUse);
+    EXPECT_EQ(l.quad("QuadL").transform().localPosition(), c.quadL);
+    EXPECT_EQ(l.quad("QuadR").transform().localPosition(), c.quadR);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PanoramaReadback, Readback,
+    ::testing::Values(
+        // One eye: one render of the whole panorama, the quads stay where they are.
+        LayoutCase{"Mono", VRModeList::EquidistantMono, 64, 32, 1, {0.25f, 0.5f, 9}, {0.75f, 0.5f, 9}},
+        // Top/bottom: QuadL first (lower half), then QuadR in front (upper half).
+        LayoutCase{"TopBottom", VRModeList::EquidistantStereo, 64, 16, 2, {0, 0, 6.5f}, {0, 0, 1.5f}},
+        // Side by side: QuadR first (left half), then QuadL in front (right half).
+        LayoutCase{"SideBySide", VRModeList::EquidistantStereoSBS, 32, 32, 2, {0, 0, 1.5f}, {0, 0, 6.5f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PanoramaReadback, WithoutEyePlacementTheFirstRenderLeavesTheQuads) {
+    Live l(VRModeList::EquidistantStereoSBS);
+    l.quad("QuadL").transform().setLocalPosition({0, 0, 3});
+    l.quad("QuadR").transform().setLocalPosition({0, 0, 4});
+    l.vr->GetScreenshot(false);
+    // The second render still places both.
+    EXPECT_EQ(l.quad("QuadL").transform().localPosition(), Vec3(0, 0, 1.5f));
+    EXPECT_EQ(l.quad("QuadR").transform().localPosition(), Vec3(0, 0, 6.5f));
+}
+
+struct StepsCase {
+    const char* name;
+    int steps;
+    float lastShift;
+};
+HALOCAST_PRINT_AS_NAME(StepsCase)
+
+class HighQuality : public ::testing::TestWithParam<StepsCase> {};
+
+TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::HalocastRT, VRModeList::EquidistantStereo);
+    s.vr->hQ = true;
+    s.vr->steps = c.steps;
+    s.vr->alignPanoramaWithHorizont = false;
+    s.camera->transform().setPosition({1, 2, 3});
+    s.camera->transform().setEulerAngles({10, 20, 30});
+    s.frames(1);  // the late frame update already runs the scanline readback
+    ASSERT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    const Vec3 position = s.camera->transform().position();
+    const Quat rotation = s.camera->transform().rotation();
+
+    const auto before = s.e->renderer().camerasRendered;
+    auto shot = s.vr->GetScreenshotHQ(true);
+    // Per pass: the 16 face cameras, the panorama camera twice and CameraHQ once.
+    EXPECT_EQ(s.e->renderer().camerasRendered - before, std::uint64_t(c.steps * (16 + 3)));
+    EXPECT_EQ(shot, s.vr->screenShotHQ);
+    EXPECT_LT(glm::length(s.camera->transform().position() - position), 1e-5f);
+    EXPECT_GT(std::abs(glm::dot(s.camera->transform().rotation(), rotation)), 1 - 1e-6f);
+    // The quads keep the shift of the last pass.
+    auto* quadL = s.vr->renderPanorama->findDeep("QuadL");
+    EXPECT_NEAR(quadL->transform().localPosition().x, c.lastShift, 1e-6f);
+    EXPECT_EQ(RenderTexture::active(), nullptr);
+    EXPECT_EQ(s.vr->texturePool().inUseCount(), 16u);  // only the face textures
+}
+
+INSTANTIATE_TEST_SUITE_P(PanoramaReadback, HighQuality,
+                         ::testing::Values(StepsCase{"OnePass", 1, 0.0f}, StepsCase{"TenPasses", 10, 0.225f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real-time capture with hQ stores the scanline result as its screenshot each frame.
+TEST(PanoramaReadback, RealTimeHighQualityBecomesTheScreenshot) {
+    CaptureScene s(VRCaptureList::HalocastRT, VRModeList::EquidistantStereoSBS);
+    s.vr->hQ = true;
+    s.vr->steps = 2;
+    s.frames(2);
+    ASSERT_TRUE(s.vr->screenShotHQ);
+    EXPECT_EQ(s.vr->screenShot, s.vr->screenShotHQ);
+    EXPECT_TRUE(s.files().empty());
+}
+
+TEST(PanoramaReadback, FlipTextureMirrorsRowsIntoAHalfFloatCopy) {
+    CaptureScene s;
+    Texture2D original(2, 3, PixelFormat::RGBA8);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 3; ++y) original.setPixel(x, y, {x / 2.0f, y / 4.0f, 0.2f, 1});
+    auto flipped = s.vr->FlipTexture(original);
+    ASSERT_TRUE(flipped);
+    EXPECT_EQ(flipped->format(), PixelFormat::RGBA16F);
+    EXPECT_EQ(flipped->width(), 2);
+    EXPECT_EQ(flipped->height(), 3);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 3; ++y) {
+            const glm::vec4 want = original.getPixel(x, y);
+            const glm::vec4 got = flipped->getPixel(x, 2 - y);
+            for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(got[ch], want[ch], 1e-3f) << x << "," << y;
+        }
+    // (1, 0) went to (1, 2); the original is unchanged.
+    EXPECT_NEAR(flipped->getPixel(1, 2).x, 0.5f, 1.0f / 255);
+    EXPECT_NEAR(original.getPixel(1, 0).x, 0.5f, 1.0f / 255);
+}
+
+}  // namespace
