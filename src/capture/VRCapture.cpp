@@ -250,9 +250,11 @@ void VRCapture::onLateUpdate() {
     if (notStarted_) return;
     if (alignPanoramaWithHorizont) levelWithHorizon();
     if (kind_ == Kind::Animation) {
+        // Complete from the frame that runs the completion steps, even when one of them
+        // fails: they are not repeated, and the run must not wait for them.
+        if (frameIndex() >= NumberOfFramesToRender) sequenceDone_ = true;
         RenderHalocast();
         CounterPost();
-        if (frameIndex() >= NumberOfFramesToRender) sequenceDone_ = true;
     }
 }
 

@@ -9,13 +9,14 @@
 //                               (start, frame update, late frame update, destroy), the
 //                               still-capture cycle, the Escape abort, horizon levelling;
 //   capture/ToolRuns.cpp        the metadata, encoder and folder runs;
-//   capture/Progress.cpp        CounterPost() and the GUI preview;
+//   capture/Progress.cpp        CounterPost(), the completion steps and the GUI preview;
 //   render/Rig.cpp              PreparePano() and the stereo re-aiming;
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
 //   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
 //   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
-//   capture/Mail.cpp            modes that are not built yet (each logs one line).
+//                               modes that are not built yet (each logs one line), as
+//                               is SendEmail() in capture/Progress.cpp.
 //
 // Ownership: the rig, the unwrap object, the face and readback textures belong to the
 // component; a still tears them down after each picture, the Escape abort destroys only
@@ -182,6 +183,7 @@ public:
     void onStart() override;
     void onUpdate() override;
     void onLateUpdate() override;
+    void onGui() override;  // capture/Progress.cpp
     void onDestroy() override;
     // Finished: a still capture is idle with no scripted key press to come, an
     // animation sequence is complete, or the capture could not start / was aborted.
@@ -229,6 +231,10 @@ public:
     void SaveScreenshot();
 
     // ---- Progress and completion (capture/Progress.cpp) --------------------------------
+    // Every late frame update of an animation capture, after the frame went to the
+    // writer: sequenceLength, the remaining-time estimate and the preview's progress while
+    // the frame index is below NumberOfFramesToRender; in the frame where it equals it,
+    // the completion steps once (folder run, encoder run, mail, the elapsed time).
     void CounterPost();
     void SendEmail();
 

@@ -27,7 +27,8 @@ struct CaptureScene {
     Camera* cam = nullptr;
     VRCapture* vr = nullptr;
 
-    // Small panoramas keep the encoders quick; the output goes to <temp>/out/.
+    // Small panoramas keep the encoders quick; the output goes to <temp>/out/. The
+    // completion steps stay off.
     explicit CaptureScene(VRCaptureList type = VRCaptureList::StillImage,
                           VRModeList mode = VRModeList::EquidistantMono) {
         registerCaptureTypes(e->types());
@@ -44,6 +45,9 @@ struct CaptureScene {
         vr->customPath = true;
         vr->customPathFolder = e.dir.path().string() + "/";
         vr->Folder = "out";
+        // No desktop folder window and no encoder unless a test asks for them.
+        vr->openDestinationFolder = false;
+        vr->encodeToMp4 = false;
     }
 
     // The output folder: the temp folder + Folder.

@@ -1,0 +1,178 @@
+// Progress and completion of an animation capture: the sequence length, the remaining
+// time, the preview's fields, and the completion steps that run once.
+
+#include "capture/CaptureScene.h"
+#include "capture/HalocastInterface.h"
+#include "platform/loop/Engine.h"
+#include "platform/os/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace halocast;
+using test::CaptureScene;
+
+namespace {
+
+struct Sequence : CaptureScene {
+    explicit Sequence(VRModeList mode = VRModeList::EquidistantMono)
+        : CaptureScene(VRCaptureList::AnimationCapture, mode) {
+        vr->resolution = 32;
+        vr->resolutionH = 16;
+        vr->renderQuality = 1;
+    }
+    HalocastInterface& preview() { return *vr->renderPanorama->getComponent<HalocastInterface>(); }
+    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file.
+    std::filesystem::path fakeEncoder() {
+        const auto dir = e.dir / "data/Halocast/tools";
+        std::filesystem::create_directories(dir);
+        const auto calls = e.dir / "encoder-calls";
+        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n";
+        std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
+        return calls;
+    }
+};
+
+struct LengthCase {
+    const char* name;
+    int frames, fps;
+    const char* text;
+};
+HALOCAST_PRINT_AS_NAME(LengthCase)
+
+class Length : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(Length, IsWholeMinutesAndSeconds) {
+    Sequence s;
+    s.vr->NumberOfFramesToRender = GetParam().frames;
+    s.vr->FPS = GetParam().fps;
+    s.vr->renderFromFrame = 1000000;  // nothing written
+    s.frames(2);
+    EXPECT_EQ(s.vr->sequenceLength, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, Length,
+                         ::testing::Values(LengthCase{"FourSeconds", 100, 25, "0 min. 4 sec. "},
+                                           LengthCase{"TwoMinutesThirteen", 4000, 30, "2 min. 13 sec. "},
+                                           LengthCase{"TruncatedSeconds", 110, 25, "0 min. 4 sec. "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Progress, RemainingTimeAveragesFromTheApplicationsStart) {
+    Sequence s;
+    s.vr->renderFromFrame = 1000000;
+    s.frames(1);
+    s.vr->StartFrame = int(s.e->time().frameCount()) - 10;  // frame index 10 of 100
+    s.e.clock->set(70.0);                                     // 70 s since the application started
+    s.vr->CounterPost();
+    EXPECT_FLOAT_EQ(s.vr->remainingTime, 630.0f);
+    EXPECT_EQ(s.vr->minutesRemain, 10);
+    EXPECT_EQ(s.vr->secondsRemain, 30);
+    EXPECT_EQ(s.preview().timeCounterText, " Remaining time: 10 min. 30 sec.");
+    EXPECT_FLOAT_EQ(s.preview().progressInd, 0.1f);
+}
+
+TEST(Progress, TheBarNeverReachesOneAndTheFirstFrameHasNoEstimate) {
+    Sequence s;
+    s.vr->NumberOfFramesToRender = 5;
+    s.frames(1);
+    EXPECT_EQ(s.vr->remainingTime, 0.0f);
+    EXPECT_EQ(s.preview().timeCounterText, " Remaining time: 0 min. 0 sec.");
+    s.frames(4);  // frame index 4 = N - 1
+    EXPECT_FLOAT_EQ(s.preview().progressInd, 0.8f);
+    s.frames(3);
+    EXPECT_FLOAT_EQ(s.preview().progressInd, 0.8f);
+}
+
+struct PreviewCase {
+    const char* name;
+    VRModeList mode;
+    int width, height;
+};
+HALOCAST_PRINT_AS_NAME(PreviewCase)
+
+class Preview : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(Preview, GetsOneEyesSize) {
+    Sequence s(GetParam().mode);
+    s.vr->resolution = 2048;
+    s.vr->resolutionH = 2048;
+    s.vr->NumberOfFramesToRender = 2;
+    s.vr->renderFromFrame = 10;
+    s.frames(1);
+    s.preview().width = s.preview().height = 0;  // written again by the next frame
+    s.frames(1);
+    EXPECT_EQ(s.preview().width, GetParam().width);
+    EXPECT_EQ(s.preview().height, GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, Preview,
+                         ::testing::Values(PreviewCase{"TopBottom", VRModeList::EquidistantStereo, 2048, 1024},
+                                           PreviewCase{"SideBySide", VRModeList::EquidistantStereoSBS, 1024, 2048},
+                                           PreviewCase{"Mono", VRModeList::EquidistantMono, 2048, 2048}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One line that is a plain number: the elapsed time logged at completion.
+std::size_t numberLines(const CaptureScene& s) {
+    std::size_t n = 0;
+    for (auto& l : s.e.engine->log().lines())
+        if (!l.text.empty() && l.text.find_first_not_of("0123456789.e+-") == std::string::npos) ++n;
+    return n;
+}
+
+TEST(Completion, RunsOnceInTheFrameThatCompletesTheSequence) {
+    Sequence s(VRModeList::EquidistantStereo);
+    const auto calls = s.fakeEncoder();
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(4);
+    EXPECT_FALSE(std::filesystem::exists(calls));
+    EXPECT_EQ(numberLines(s), 0u);
+    s.frames(20);
+    s.e->processes().waitTracked();
+    EXPECT_EQ(numberLines(s), 1u);
+    const std::string dir = s.e->dataDir().string() + "/Halocast/tools/";
+    EXPECT_EQ(s.count(dir), 1u);  // the tool directory is logged before the encoder starts
+    const std::string F = s.vr->fullPath;
+    EXPECT_EQ(readTextFile(calls), "[-f]\n[image2]\n[-framerate]\n[25]\n[-i]\n[" + F +
+                                       "img%05d.jpg]\n[-r]\n[25]\n[-vcodec]\n[libx264]\n[-y]\n[-pix_fmt]\n[yuv420p]\n[-"
+                                       "b:v]\n[20000k]\n[" + F + "out_360_TB.mp4]\n");
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+}
+
+TEST(Completion, AWavFileOfTheSameFolderJoinsTheVideo) {
+    Sequence s(VRModeList::EquidistantStereoSBS);
+    const auto calls = s.fakeEncoder();
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 3;
+    s.frames(1);
+    std::ofstream(s.vr->fullPath + "out.wav") << "RIFF";
+    s.frames(5);
+    s.e->processes().waitTracked();
+    const std::string text = readTextFile(calls);
+    EXPECT_NE(text.find("[" + s.vr->fullPath + "out.wav]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[-shortest]\n[" + s.vr->fullPath + "out_360_SBS.mp4]\n"), std::string::npos) << text;
+}
+
+TEST(Completion, WithEveryStepOffOnlyTheTimeIsLogged) {
+    Sequence s;
+    s.vr->NumberOfFramesToRender = 3;
+    s.frames(8);
+    EXPECT_EQ(numberLines(s), 1u);
+    EXPECT_TRUE(s.e.errors().empty());
+    EXPECT_EQ(s.e->processes().trackedRunning(), 0u);
+}
+
+TEST(Completion, AnEncoderThatCannotStartEndsTheStepsOnce) {
+    Sequence s;  // no tools in the data folder
+    s.vr->encodeToMp4 = true;
+    s.vr->mailme = true;
+    s.vr->NumberOfFramesToRender = 3;
+    s.frames(8);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("ffmpeg"), std::string::npos) << s.e.errors()[0];
+    EXPECT_EQ(numberLines(s), 0u);  // the steps after the failing run did not run
+    EXPECT_EQ(s.vr->runState(), RunState::Finished);
+}
+
+}  // namespace
