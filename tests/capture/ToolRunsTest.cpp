@@ -4,6 +4,7 @@
 #include "capture/CaptureScene.h"
 #include "capture/ToolRuns.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -135,5 +136,51 @@ TEST(ToolRuns, MetadataRunIsWaitedFor) {
     EXPECT_EQ(s.vr->step, 0);
     EXPECT_TRUE(std::filesystem::exists(marker));
 }
+
+// ---- The launchers in data/Halocast/tools ---------------------------------------------
+
+struct LauncherCase {
+    const char* name;
+    const char* tool;
+};
+HALOCAST_PRINT_AS_NAME(LauncherCase)
+
+class Launchers : public ::testing::TestWithParam<LauncherCase> {
+protected:
+    test::TempDir dir;
+    ProcessLauncher launcher;
+    std::string launcherPath() const {
+        return std::string(HALOCAST_SOURCE_DIR) + "/data/Halocast/tools/" + GetParam().tool;
+    }
+    RunResult run(const std::string& path, const Args& args) {
+        RunOptions o;
+        o.environment.push_back({"PATH", path});
+        return launcher.run(launcherPath(), args, o);
+    }
+};
+
+TEST_P(Launchers, RunTheProgramOnThePathWithTheArgumentsAsGiven) {
+    const auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / GetParam().tool) << "#!/bin/sh\nprintf '[%s]\\n' \"$@\"\nexit 3\n";
+    std::filesystem::permissions(bin / GetParam().tool, std::filesystem::perms::owner_all);
+    // The launcher's own folder on the PATH first is skipped, not run again.
+    const std::string self = std::string(HALOCAST_SOURCE_DIR) + "/data/Halocast/tools";
+    const auto r = run(self + "::" + bin.string() + ":/usr/bin:/bin", {"a b", "\"q\"", "$HOME;*", ""});
+    EXPECT_EQ(r.output, "[a b]\n[\"q\"]\n[$HOME;*]\n[]\n");
+    EXPECT_EQ(r.exitCode, 3);  // the program's own status
+}
+
+TEST_P(Launchers, SayWhatIsMissingAndExit127) {
+    const auto r = run(dir.path().string(), {"x"});
+    EXPECT_EQ(r.exitCode, 127);
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errorOutput.find(std::string(GetParam().tool) + ": not found on the PATH"), std::string::npos)
+        << r.errorOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolRuns, Launchers,
+                         ::testing::Values(LauncherCase{"Ffmpeg", "ffmpeg"}, LauncherCase{"Exiftool", "exiftool"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
