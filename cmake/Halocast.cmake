@@ -4,7 +4,7 @@ function(halocast_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# halocast_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# halocast_test(NAME SOURCES... [LIBS libs...] [LABELS label])
 # One gtest executable, each case registered with ctest.
 function(halocast_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -19,6 +19,12 @@ function(halocast_test name)
     HALOCAST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT T_LABELS)
     set(T_LABELS unit)
+  endif()
+  # One label per executable: discovered tests cannot carry a list of them. ctest -L takes
+  # a regular expression, so "gl_slow" is selected by both -L gl and -L slow.
+  list(LENGTH T_LABELS n)
+  if(n GREATER 1)
+    message(FATAL_ERROR "halocast_test(${name}): give one label (for example gl_slow)")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "HALOCAST_TEST=1")
