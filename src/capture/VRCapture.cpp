@@ -258,7 +258,20 @@ void VRCapture::onLateUpdate() {
     }
 }
 
-void VRCapture::onDestroy() { engine().prefs().setInt("VRPlayer", 0); }
+void VRCapture::onDestroy() {
+    engine().prefs().setInt("VRPlayer", 0);
+    // What the capture built belongs to it and goes with it: the unwrap object is a root
+    // of the scene and would otherwise outlive the camera it shows. (The face camera
+    // copies carry a copy of this component that never starts; they own nothing.)
+    if (kind_ == Kind::NotStarted) return;
+    Engine& e = engine();
+    e.destroy(renderPanorama);
+    e.destroy(panoramaCam);
+    e.destroy(rig);
+    for (auto* t : {&flTex, &llTex, &rlTex, &dlTex, &blTex, &tlTex, &tlxTex, &trxTex, &dlxTex, &drxTex, &frTex, &lrTex,
+                    &rrTex, &drTex, &trTex, &brTex, &rt})
+        releaseTexture(*t);
+}
 
 RunState VRCapture::runState() const {
     switch (kind_) {

@@ -182,6 +182,23 @@ TEST(VRCaptureDestroy, ResetsThePlayerPreference) {
     EXPECT_EQ(s.e->prefs().getInt("VRPlayer", -1), 0);
 }
 
+TEST(VRCaptureDestroy, TakesWhatTheCaptureBuiltWithIt) {
+    CaptureScene s(VRCaptureList::HalocastRT, VRModeList::EquidistantStereo);
+    s.frames(2);
+    ASSERT_TRUE(s.vr->renderPanorama);
+    SceneObject* unwrap = s.vr->renderPanorama.get();
+    ASSERT_EQ(unwrap->parent(), nullptr);  // a root of its own, not under the camera
+    const auto keep = s.vr->shared_from_this();  // its pool outlives the removal
+    auto& pool = s.vr->texturePool();
+    EXPECT_EQ(pool.inUseCount(), 16u);
+    s.e->destroy(s.vr);  // the component alone; the camera stays
+    s.frames(1);
+    EXPECT_EQ(s.e->scene().findByName("360UnwrappedRT2"), nullptr);
+    EXPECT_EQ(s.camera->find("Rig"), nullptr);
+    EXPECT_EQ(pool.inUseCount(), 0u);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+}
+
 // ---- Still-capture cycle -------------------------------------------------------------
 
 TEST(VRCaptureStill, ThreePressesInThreeFramesGiveOneStill) {
