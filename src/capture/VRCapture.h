@@ -273,7 +273,11 @@ public:
     static const EnumNames& angleNames();
     static const EnumNames& formatNames();
 
-    // Encodes `shot` and writes it to `filePathd` in the next frame (see SaveFile()).
+    // Save routines, started by SaveScreenshot(). Contract: the pixels of SShot are copied
+    // when the routine starts and encoded on a worker thread from then on; in the next
+    // frame's routine pass (before that frame's late frame update) the routine waits for
+    // the encode and writes the whole file at filePathd in one atomic replace. A failed
+    // encode or write ends the routine with an error the engine logs, leaving no file.
     static Routine SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg);
     static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot);
     static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot);
