@@ -227,6 +227,7 @@ int run(const RunArgs& args) {
         progress.update(engine.scene());
         if (!args.frames) {
             const RunState state = engine.runState();
+            if (state == RunState::Failed) break;
             if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
             if ((state == RunState::Idle || state == RunState::Endless) && !args.window) {
                 fail(state == RunState::Idle
@@ -241,6 +242,8 @@ int run(const RunArgs& args) {
     // Let save routines started in the last frames write their files.
     engine.drainRoutines(16);
     engine.processes().waitTracked();
+    // A capture that could not do its job has logged why; the run reports it in its status.
+    if (status == 0 && engine.runState() == RunState::Failed) status = 1;
     engine.unloadScene();
     engine.log().removeSink(terminalSink);
     return gInterrupted ? 130 : status;

@@ -278,13 +278,17 @@ RunState VRCapture::runState() const {
         case Kind::NotStarted: return RunState::Working;
         case Kind::Still:
             if (step != 0 || waitRenderFinish) return RunState::Working;
-            return engine().input().scriptPending(engine().time().frameCount()) ? RunState::Working
-                                                                                : RunState::Finished;
+            if (engine().input().scriptPending(engine().time().frameCount())) return RunState::Working;
+            return stillFailed_ ? RunState::Failed : RunState::Finished;
         case Kind::RealTime:
-        case Kind::Player: return aborted_ || notStarted_ ? RunState::Finished : RunState::Endless;
+        case Kind::Player:
+            if (notStarted_) return RunState::Failed;
+            return aborted_ ? RunState::Finished : RunState::Endless;
         case Kind::Audio:
         case Kind::Video:
-        case Kind::Animation: return aborted_ || notStarted_ || sequenceDone_ ? RunState::Finished : RunState::Working;
+        case Kind::Animation:
+            if (notStarted_) return RunState::Failed;
+            return aborted_ || sequenceDone_ ? RunState::Finished : RunState::Working;
     }
     return RunState::Idle;
 }
@@ -324,6 +328,7 @@ void VRCapture::stillPrepare() {
     if (auto fault = checkPanoramaSettings()) {
         engine().log().error(*fault);
         step = 0;
+        stillFailed_ = true;
         return;
     }
     waitRenderFinish = true;
@@ -338,6 +343,7 @@ void VRCapture::stillPrepare() {
         engine().time().setCaptureFramerate(0);
         step = 0;
         waitRenderFinish = false;
+        stillFailed_ = true;
         throw;
     }
     step = 2;
@@ -352,6 +358,7 @@ void VRCapture::stillCapture() {
         // The still failed; the cycle still stops the capture frame rate and cleans up.
         engine().time().setCaptureFramerate(0);
         step = 3;
+        stillFailed_ = true;
         throw;
     }
     if (captured) engine().log().info("Panorama Captured");

@@ -186,8 +186,10 @@ public:
     void onGui() override;  // capture/Progress.cpp
     void onDestroy() override;
     // Finished: a still capture is idle with no scripted key press to come, an
-    // animation sequence is complete, or the capture could not start / was aborted.
-    // Working while a capture runs. Endless for HalocastRT.
+    // animation sequence is complete, or the capture was aborted. Failed: the capture
+    // could not start (its settings, its set-up, or a mode not built yet), or a still of
+    // the run could not be taken. Working while
+    // a capture runs. Endless for HalocastRT.
     RunState runState() const override;
 
     bool recOutputValue() const { return recOutput_.load(); }
@@ -312,6 +314,7 @@ private:
     bool aborted_ = false;
     bool notStarted_ = false;  // the settings or the mode kept the capture from starting
     bool sequenceDone_ = false;
+    bool stillFailed_ = false;  // a still of this run could not be taken
     std::atomic<bool> recOutput_{false};
     RenderTexturePool ownPool_;
     // What the high-quality readback last bound to HQMat's _Main (it may since have been

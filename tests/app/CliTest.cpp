@@ -127,6 +127,15 @@ TEST_F(Cli, ScreenshotOfTheDemoSceneIsARealPicture) {
     EXPECT_GT(colours.size(), 500u);
 }
 
+TEST_F(Cli, ACaptureThatCannotStartFailsTheRun) {
+    auto r = run({"run", "--set", "Main Camera/VRCapture.resolution=0"});
+    EXPECT_EQ(r.exitCode, 1);
+    const auto errs = lines(r.errorOutput);
+    ASSERT_EQ(errs.size(), 1u) << r.errorOutput;
+    EXPECT_NE(errs[0].find("resolution"), std::string::npos) << errs[0];
+    EXPECT_FALSE(std::filesystem::exists(cwd / "VR_Sequence"));
+}
+
 TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {
     write("still.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]}]})");
     auto r = run({"run", "still.json"});

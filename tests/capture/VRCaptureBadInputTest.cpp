@@ -53,7 +53,7 @@ TEST_P(BadSettings, AnimationDoesNotStart) {
     EXPECT_EQ(s.objectNames(), before);
     EXPECT_EQ(s.e->time().captureFramerate(), 0);
     EXPECT_FALSE(std::filesystem::exists(s.outDir()));
-    EXPECT_EQ(s.vr->runState(), RunState::Finished);
+    EXPECT_EQ(s.vr->runState(), RunState::Failed);
 }
 
 TEST_P(BadSettings, StillDoesNotStart) {
@@ -68,7 +68,7 @@ TEST_P(BadSettings, StillDoesNotStart) {
     EXPECT_EQ(s.vr->step, 0);
     EXPECT_FALSE(s.vr->waitRenderFinish);
     EXPECT_FALSE(std::filesystem::exists(s.outDir()));
-    EXPECT_EQ(s.vr->runState(), RunState::Finished);
+    EXPECT_EQ(s.vr->runState(), RunState::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -402,7 +402,7 @@ HALOCAST_PRINT_AS_NAME(PendingModeCase)
 
 class PendingModes : public ::testing::TestWithParam<PendingModeCase> {};
 
-TEST_P(PendingModes, LogOneLineAndFinish) {
+TEST_P(PendingModes, LogOneLineAndFail) {
     const auto& c = GetParam();
     CaptureScene s(c.type, c.mode);
     s.vr->captureAudio = c.audio;
@@ -413,8 +413,9 @@ TEST_P(PendingModes, LogOneLineAndFinish) {
     const auto errs = s.e.errors();
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_NE(errs[0].find(c.says), std::string::npos) << errs[0];
+    // A mode that is not built cannot do its job: the run ends, as a failure.
     if (!c.recordRT) {
-        EXPECT_EQ(s.vr->runState(), RunState::Finished);
+        EXPECT_EQ(s.vr->runState(), RunState::Failed);
     }
     EXPECT_FALSE(s.vr->recOutputValue());
 }

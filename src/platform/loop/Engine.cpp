@@ -295,7 +295,7 @@ void Engine::drainRoutines(int maxFrames) {
 }
 
 RunState Engine::runState() {
-    bool working = false, endless = false, finished = false;
+    bool working = false, endless = false, finished = false, failed = false;
     for (SceneObject* o : scene_->allObjects()) {
         for (auto& c : o->components()) {
             if (c->destroyed_ || !c->woken_) continue;
@@ -303,11 +303,13 @@ RunState Engine::runState() {
                 case RunState::Working: working = true; break;
                 case RunState::Endless: endless = true; break;
                 case RunState::Finished: finished = true; break;
+                case RunState::Failed: failed = true; break;
                 case RunState::Idle: break;
             }
         }
     }
     if (working) return RunState::Working;
+    if (failed) return RunState::Failed;
     if (endless) return RunState::Endless;
     if (finished) return RunState::Finished;
     return RunState::Idle;

@@ -100,7 +100,8 @@ public:
     // order; nullptr when there is none.
     Camera* mainCamera();
 
-    // Components that take part in deciding when a run without --frames ends.
+    // What the scene's components say about ending the run: Working while any works,
+    // else Failed when any failed, else Endless, Finished or Idle.
     RunState runState();
 
     void requestQuit() { quit_ = true; }

@@ -39,6 +39,7 @@ enum class RunState {
     Working,   // the run must go on
     Finished,  // done; the run may end once every participant is finished
     Endless,   // never finishes by itself (real-time preview, player): needs --frames or a window
+    Failed,    // could not do its job (it logged why): the run ends with a failure status
 };
 
 class Component : public std::enable_shared_from_this<Component> {
