@@ -29,3 +29,19 @@ function(halocast_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "HALOCAST_TEST=1")
 endfunction()
+
+# halocast_library(NAME [SOURCES files...] [DEPENDS targets...])
+# The library of one src/ folder, halocast::NAME, on top of the engine layer. A folder
+# without sources yet is an interface library, so that others can already link it.
+function(halocast_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(L_SOURCES)
+    add_library(halocast_${name} STATIC ${L_SOURCES})
+    halocast_defaults(halocast_${name})
+    target_link_libraries(halocast_${name} PUBLIC halocast::platform ${L_DEPENDS})
+  else()
+    add_library(halocast_${name} INTERFACE)
+    target_link_libraries(halocast_${name} INTERFACE halocast::platform ${L_DEPENDS})
+  endif()
+  add_library(halocast::${name} ALIAS halocast_${name})
+endfunction()
