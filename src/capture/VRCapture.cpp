@@ -264,13 +264,7 @@ void VRCapture::onDestroy() {
     // of the scene and would otherwise outlive the camera it shows. (The face camera
     // copies carry a copy of this component that never starts; they own nothing.)
     if (kind_ == Kind::NotStarted) return;
-    Engine& e = engine();
-    e.destroy(renderPanorama);
-    e.destroy(panoramaCam);
-    e.destroy(rig);
-    for (auto* t : {&flTex, &llTex, &rlTex, &dlTex, &blTex, &tlTex, &tlxTex, &trxTex, &dlxTex, &drxTex, &frTex, &lrTex,
-                    &rrTex, &drTex, &trTex, &brTex, &rt})
-        releaseTexture(*t);
+    releaseRigAndFaces();
 }
 
 RunState VRCapture::runState() const {
@@ -379,7 +373,7 @@ void VRCapture::stillCleanUp() {
     waitRenderFinish = false;
 }
 
-void VRCapture::releaseStillResources() {
+void VRCapture::releaseRigAndFaces() {
     Engine& e = engine();
     e.destroy(renderPanorama);
     e.destroy(panoramaCam);
@@ -387,6 +381,10 @@ void VRCapture::releaseStillResources() {
     for (auto* t : {&flTex, &llTex, &rlTex, &dlTex, &blTex, &tlTex, &tlxTex, &trxTex, &dlxTex, &drxTex, &frTex, &lrTex,
                     &rrTex, &drTex, &trTex, &brTex, &rt})
         releaseTexture(*t);
+}
+
+void VRCapture::releaseStillResources() {
+    releaseRigAndFaces();
     unbind(screenShot);
     unbind(screenShotHQ);
     unbind(hqMainBound_.lock());

@@ -302,6 +302,9 @@ private:
     void stillPrepare();
     void stillCapture();
     void stillCleanUp();
+    // Destroys the unwrap object, the panorama camera and the rig, and returns the face
+    // textures and the readback target to the pool.
+    void releaseRigAndFaces();
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
