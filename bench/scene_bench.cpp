@@ -37,7 +37,7 @@ void BM_DemoSixFaces1024(benchmark::State& state) {
         o.transform().setLocalEulerAngles(e);
         auto* cam = o.getComponent<Camera>();
         cam->fieldOfView = 100;
-        cam->targetTexture = gl->pool().getTemporary(1024, 1024, 24, RenderTextureFormat::ARGB32);
+        cam->targetTexture = gl->texturePool().getTemporary(1024, 1024, 24, RenderTextureFormat::ARGB32);
         faces.push_back(cam);
     }
     Texture2D probe(1, 1, PixelFormat::RGBA8);

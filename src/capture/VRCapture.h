@@ -263,8 +263,7 @@ public:
     // Hands resolution, FPS and videoLenght to the frame-pipe recorder on panoramaCam.
     void configureRecorder();
 
-    // The pool that face and readback textures come from: the GL backend's, or (with a
-    // backend that does not draw) one of this component's own.
+    // The pool that face and readback textures come from: the render backend's.
     RenderTexturePool& texturePool();
     // The GPU's global shader values, or nullptr when the backend does not draw.
     GlobalShaderValues* shaderGlobals();
@@ -308,8 +307,8 @@ private:
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
-    // Copies pixels of the active render texture into `into` when the backend draws; a
-    // backend that draws nothing has nothing to read, and the texture keeps its pixels.
+    // Copies pixels of the active render texture into `into` through the render backend
+    // (which has nothing to read when it draws nothing: the texture keeps its pixels).
     void readActive(Texture2D& into, const PixelRect& source, int dstX, int dstY);
     void buildFaceCameras();
 
@@ -319,7 +318,6 @@ private:
     bool sequenceDone_ = false;
     bool stillFailed_ = false;  // a still of this run could not be taken
     std::atomic<bool> recOutput_{false};
-    RenderTexturePool ownPool_;
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.
     std::weak_ptr<Texture> hqMainBound_;

@@ -1,26 +1,17 @@
-// Where a capture's GPU resources come from: the GL backend's texture pool and global
-// shader values, or stand-ins when the engine's backend draws nothing.
+// Where a capture's GPU resources come from: the engine's render backend.
 
 #include "capture/VRCapture.h"
 
-#include "platform/gpu/GlBackend.h"
-#include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
 
 namespace halocast {
 
-RenderTexturePool& VRCapture::texturePool() {
-    if (GlBackend* gl = glBackend(engine())) return gl->pool();
-    return ownPool_;
-}
+RenderTexturePool& VRCapture::texturePool() { return engine().renderer().texturePool(); }
 
-GlobalShaderValues* VRCapture::shaderGlobals() {
-    if (GlBackend* gl = glBackend(engine())) return &gl->renderer().globals();
-    return nullptr;
-}
+GlobalShaderValues* VRCapture::shaderGlobals() { return engine().renderer().shaderGlobals(); }
 
 void VRCapture::readActive(Texture2D& into, const PixelRect& source, int dstX, int dstY) {
-    if (engine().renderer().draws()) into.readPixels(source, dstX, dstY);
+    engine().renderer().readPixels(into, source, dstX, dstY);
 }
 
 }  // namespace halocast

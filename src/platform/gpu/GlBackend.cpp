@@ -208,6 +208,10 @@ void GlBackend::endFrame(Engine& engine) {
     if (context_->hasWindow()) context_->display().present();
 }
 
+void GlBackend::readPixels(Texture2D& into, const PixelRect& source, int dstX, int dstY) {
+    into.readPixels(source, dstX, dstY);
+}
+
 GlBackend* glBackend(Engine& engine) { return dynamic_cast<GlBackend*>(&engine.renderer()); }
 
 }  // namespace halocast

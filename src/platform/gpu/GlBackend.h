@@ -6,8 +6,8 @@
 // first Sky — and draws into the camera's target texture or the display. drawUi() draws
 // the screen-space UiImages and UiTexts over the display. endFrame() writes the
 // screenshots asked for this frame and presents the display in the window, if any.
-// It also owns the pool of temporary render textures and the shader library, which it
-// hands to the resource store so materials get their shaders.
+// It also owns the shader library, which it hands to the resource store so materials get
+// their shaders.
 //
 // Thread: the main thread, on which the context was made. Failure: GpuError (context,
 // shaders); a screenshot that cannot be written throws FileError naming the file.
@@ -47,12 +47,13 @@ public:
     void endFrame(Engine& engine) override;
     int maxTextureSize() const override { return context_->maxTextureSize(); }
     bool draws() const override { return true; }
+    GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }
+    void readPixels(Texture2D& into, const PixelRect& source, int dstX, int dstY) override;
 
     void addScreenshot(Screenshot s) { screenshots_.push_back(std::move(s)); }
 
     GpuContext& context() { return *context_; }
     Renderer& renderer() { return *renderer_; }
-    RenderTexturePool& pool() { return pool_; }
     ShaderLibrary& shaders() { return *shaders_; }
     // Input from the window (keys, mouse, close); nullptr when headless.
     std::shared_ptr<InputSource> windowInput() const { return windowInput_; }
@@ -62,7 +63,6 @@ private:
     std::unique_ptr<GpuContext> context_;
     std::unique_ptr<ShaderLibrary> shaders_;
     std::unique_ptr<Renderer> renderer_;
-    RenderTexturePool pool_;
     std::vector<Screenshot> screenshots_;
     std::shared_ptr<InputSource> windowInput_;
     std::map<const void*, std::shared_ptr<Texture2D>> uiTextures_;

@@ -5,12 +5,17 @@
 // the UI (step 5) and ends the frame with it. The base class draws nothing and is the
 // backend of logic tests; the GL backend (gpu/) draws for real. Main thread only.
 
+#include "platform/gpu/RenderTexturePool.h"
+
 #include <cstdint>
 
 namespace halocast {
 
 class Camera;
 class Engine;
+class GlobalShaderValues;
+class Texture2D;
+struct PixelRect;
 
 class RenderBackend {
 public:
@@ -28,7 +33,19 @@ public:
     // True when this backend really draws (false for the null backend).
     virtual bool draws() const { return false; }
 
+    // Temporary render textures (capture faces, read-back targets). The null backend's
+    // pool hands out textures that are never drawn into.
+    RenderTexturePool& texturePool() { return pool_; }
+    // The global shader values every shader sees; nullptr when nothing draws.
+    virtual GlobalShaderValues* shaderGlobals() { return nullptr; }
+    // Copies `source` of the active render texture into `into` at (dstX, dstY). The null
+    // backend has nothing to read: `into` keeps its pixels.
+    virtual void readPixels(Texture2D& /*into*/, const PixelRect& /*source*/, int /*dstX*/, int /*dstY*/) {}
+
     std::uint64_t camerasRendered = 0;
+
+protected:
+    RenderTexturePool pool_;
 };
 
 }  // namespace halocast

@@ -115,11 +115,11 @@ TEST_F(SceneGL, CamerasRenderIntoTargetsAndTheDisplayWithCullingMasks) {
     // The same camera with a target draws there and leaves the display alone.
     auto* cam = e->mainCamera();
     cam->backgroundColor = {0, 1, 0, 1};
-    cam->targetTexture = gl->pool().getTemporary(64, 64, 24, RenderTextureFormat::ARGB32);
+    cam->targetTexture = gl->texturePool().getTemporary(64, 64, 24, RenderTextureFormat::ARGB32);
     Image display = frame();
     const std::uint8_t* centre = display.row(display.height / 2) + (display.width / 2) * 4;
     EXPECT_LT(centre[1], 100);  // not the green of the target's clear
-    gl->pool().releaseTemporary(cam->targetTexture);
+    gl->texturePool().releaseTemporary(cam->targetTexture);
     cam->targetTexture = nullptr;
 }
 
