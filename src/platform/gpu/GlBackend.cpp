@@ -167,6 +167,7 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
         sky.horizon = rgb(s->horizon);
         sky.ground = rgb(s->ground);
         sky.ambientIntensity = s->ambientIntensity;
+        sky.texture = s->image.get();
         break;
     }
     renderer_->renderView(view, items, lights, &sky);
