@@ -445,7 +445,11 @@ void ProcessLauncher::waitTracked() {
 void ProcessLauncher::openFolder(const fs::path& path) {
     const std::string target = fullPath(path.string());
     try {
-        startDetached("xdg-open", {target}, {}, false);
+        // The desktop's handlers talk on their own output (and, on a machine without a
+        // file manager, list every browser they tried); none of that is ours to show.
+        DetachedOptions quiet;
+        quiet.output = DetachedOutput::Null;
+        startDetached("xdg-open", {target}, quiet, false);
     } catch (const ProcessError& e) {
         throw ProcessError(e.program(), "cannot open '" + target + "' in the file manager: " +
                                             e.what() +
