@@ -118,9 +118,8 @@ public:
 
     // Opens a folder (or file) in the desktop's file manager: runs `xdg-open` with the
     // absolute form of `path`, detached, untracked and with its output discarded. Throws
-    // ProcessError when xdg-open
-    // cannot be started (not installed: the message says to install xdg-utils), and
-    // FileError when a relative `path` cannot be made absolute.
+    // ProcessError when xdg-open cannot be started (not installed: the message says to
+    // install xdg-utils), and FileError when a relative `path` cannot be made absolute.
     void openFolder(const std::filesystem::path& path);
 
 private:
