@@ -101,10 +101,13 @@ TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
     // panorama): up to about half a pixel of the error at 4096 is the encoding's, so this
     // dense check allows one pixel and the marker test below holds the mapping to half.
     const double tolerance = 1.0 * 2.0 * kPi / 4096.0;
-    double worst = 0;
-    int worstX = 0, worstY = 0;
+    double worst = 0, worstStep = 0;
+    int worstX = 0, worstY = 0, stepX = 0, stepY = 0;
+    const double lonStep = c.span * kPi / 180.0 / img.width;
     for (int y = 0; y < img.height; ++y) {
         const auto* row = reinterpret_cast<const Half*>(img.row(y));
+        glm::dvec3 previous(0);
+        const double lat = ((y + 0.5) / img.height - 0.5) * kPi;
         for (int x = 0; x < img.width; ++x) {
             glm::dvec3 got(halfToFloat(row[4 * x]), halfToFloat(row[4 * x + 1]), halfToFloat(row[4 * x + 2]));
             const double len = glm::length(got);
@@ -113,10 +116,20 @@ TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
             const glm::dvec3 want = directionOf((x + 0.5) / img.width, (y + 0.5) / img.height, c.span);
             const double err = std::acos(std::clamp(glm::dot(got, want), -1.0, 1.0));
             if (err > worst) worst = err, worstX = x, worstY = y;
+            // No seam or tear: neighbours in a row differ by one column's angle, across face
+            // borders as inside faces.
+            if (x > 0) {
+                const double step = std::acos(std::clamp(glm::dot(got, previous), -1.0, 1.0));
+                const double off = std::abs(step - lonStep * std::cos(lat));
+                if (off > worstStep) worstStep = off, stepX = x, stepY = y;
+            }
+            previous = got;
         }
     }
     EXPECT_LT(worst, tolerance) << "worst pixel (" << worstX << ", " << worstY << ") is off by "
                                 << worst / (2.0 * kPi / 4096.0) << " px";
+    EXPECT_LT(worstStep, tolerance) << "step between (" << stepX - 1 << ", " << stepY << ") and (" << stepX << ", "
+                                    << stepY << ") is off by " << worstStep / (2.0 * kPi / 4096.0) << " px";
 }
 
 INSTANTIATE_TEST_SUITE_P(Panorama, Mapping,
