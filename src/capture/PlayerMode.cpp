@@ -11,9 +11,7 @@ namespace halocast {
 // player object and points its video at the rendered file. Not built yet: one line, and
 // the component does nothing more.
 void VRCapture::playerSetUp() {
-    notStarted_ = true;
-    engine().log().error("VRCapture on '" + object().path() +
-                         "': the player mode (playPanorama) is not built yet; nothing plays");
+    modeNotBuilt("the player mode (playPanorama)", "nothing plays");
 }
 
 // Frame update, player mode: feeds the video frame to the playback material. Not built

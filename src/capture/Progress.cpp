@@ -3,9 +3,8 @@
 #include "capture/HalocastInterface.h"
 #include "capture/VRCapture.h"
 
-#include "platform/gpu/Display.h"
-#include "platform/gpu/GlBackend.h"
-#include "platform/gpu/GpuContext.h"
+#include "platform/gpu/Rect.h"
+#include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
 
 #include <cmath>
@@ -79,12 +78,7 @@ void VRCapture::SendEmail() {
 // The GUI pass: the panorama render target, fitted into 300 x 300 pixels at the display's
 // top-left corner, without blending. Nothing without a target or a drawing backend.
 void VRCapture::onGui() {
-    if (!rt) return;
-    GlBackend* gl = glBackend(engine());
-    if (!gl) return;
-    const float side = 300.0f;
-    const float top = float(gl->context().display().height());
-    gl->renderer().drawTexture({0.0f, top - side, side, side}, *rt, ScaleMode::ScaleToFit, false);
+    if (rt) engine().renderer().guiDrawTexture({0.0f, 0.0f, 300.0f, 300.0f}, *rt, true, false);
 }
 
 }  // namespace halocast

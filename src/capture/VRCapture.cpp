@@ -373,6 +373,11 @@ void VRCapture::stillCleanUp() {
     waitRenderFinish = false;
 }
 
+void VRCapture::modeNotBuilt(const std::string& mode, const std::string& effect) {
+    notStarted_ = true;
+    engine().log().error("VRCapture on '" + object().path() + "': " + mode + " is not built yet; " + effect);
+}
+
 void VRCapture::releaseRigAndFaces() {
     Engine& e = engine();
     e.destroy(renderPanorama);

@@ -304,6 +304,9 @@ private:
     // Destroys the unwrap object, the panorama camera and the rig, and returns the face
     // textures and the readback target to the pool.
     void releaseRigAndFaces();
+    // A mode that is not built yet: one error line, "VRCapture on '<object>': <mode> is not
+    // built yet; <effect>", and the capture does not start.
+    void modeNotBuilt(const std::string& mode, const std::string& effect);
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);

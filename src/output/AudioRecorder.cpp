@@ -12,9 +12,7 @@ namespace halocast {
 // engine's audio device and the WAV recorder, neither of which is built yet: one line,
 // and nothing is recorded.
 void VRCapture::beginAudioPass() {
-    notStarted_ = true;
-    engine().log().error("VRCapture on '" + object().path() +
-                         "': the audio pass (captureAudio) is not built yet; nothing is recorded");
+    modeNotBuilt("the audio pass (captureAudio)", "nothing is recorded");
 }
 
 // Completes the WAV header and closes the file. Not built yet (never called while

@@ -10,9 +10,7 @@ namespace halocast {
 // Start hook of a direct video capture: render textures, the smoothing material and the
 // capture frame rate. Not built yet: one line, and the capture does not start.
 void VRCapture::VideoRenderPrepare() {
-    notStarted_ = true;
-    engine().log().error("VRCapture on '" + object().path() +
-                         "': the direct video mode (VideoCapture) is not built yet; nothing is captured");
+    modeNotBuilt("the direct video mode (VideoCapture)", "nothing is captured");
 }
 
 // Late frame update of a direct video capture: render, filter, read back and write one

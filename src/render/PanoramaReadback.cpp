@@ -152,7 +152,7 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
         renderInto(panCam, rt);
         readActive(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
 
-        if (engine().renderer().draws()) shot.apply();
+        engine().renderer().upload(shot);
         setGlobal("hQStep", float(steps - i));
         HQMat->setTexture("_Main", screenShot);
         hqMainBound_ = screenShot;
@@ -174,7 +174,7 @@ std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {
     auto flipped = std::make_shared<Texture2D>(w, h, PixelFormat::RGBA16F, ColorSpace::Linear);
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y) flipped->setPixel(x, h - 1 - y, original.getPixel(x, y));
-    if (engine().renderer().draws()) flipped->apply();
+    engine().renderer().upload(*flipped);
     return flipped;
 }
 

@@ -213,6 +213,15 @@ void GlBackend::readPixels(Texture2D& into, const PixelRect& source, int dstX, i
     into.readPixels(source, dstX, dstY);
 }
 
+void GlBackend::upload(Texture2D& texture) { texture.apply(); }
+
+void GlBackend::guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) {
+    // GUI rectangles count from the top; the display's pixels from the bottom.
+    const float height = float(context_->display().height());
+    renderer_->drawTexture({rect.x, height - rect.y - rect.height, rect.width, rect.height}, texture,
+                           scaleToFit ? ScaleMode::ScaleToFit : ScaleMode::StretchToFill, alphaBlend);
+}
+
 GlBackend* glBackend(Engine& engine) { return dynamic_cast<GlBackend*>(&engine.renderer()); }
 
 }  // namespace halocast

@@ -49,6 +49,8 @@ public:
     bool draws() const override { return true; }
     GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }
     void readPixels(Texture2D& into, const PixelRect& source, int dstX, int dstY) override;
+    void upload(Texture2D& texture) override;
+    void guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) override;
 
     void addScreenshot(Screenshot s) { screenshots_.push_back(std::move(s)); }
 

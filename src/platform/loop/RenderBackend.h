@@ -14,8 +14,10 @@ namespace halocast {
 class Camera;
 class Engine;
 class GlobalShaderValues;
+class Texture;
 class Texture2D;
 struct PixelRect;
+struct Rect;
 
 class RenderBackend {
 public:
@@ -41,6 +43,12 @@ public:
     // Copies `source` of the active render texture into `into` at (dstX, dstY). The null
     // backend has nothing to read: `into` keeps its pixels.
     virtual void readPixels(Texture2D& /*into*/, const PixelRect& /*source*/, int /*dstX*/, int /*dstY*/) {}
+    // Uploads a texture's CPU pixels to the GPU copy (nothing to upload to when nothing draws).
+    virtual void upload(Texture2D& /*texture*/) {}
+    // Immediate-mode GUI, for onGui hooks: draws `texture` over the display in `rect`
+    // (pixels, origin at the display's top-left as GUI rectangles are), fitted keeping
+    // its aspect or stretched, blended or not.
+    virtual void guiDrawTexture(const Rect& /*rect*/, Texture& /*texture*/, bool /*scaleToFit*/, bool /*alphaBlend*/) {}
 
     std::uint64_t camerasRendered = 0;
 
