@@ -222,6 +222,5 @@ void GlBackend::guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToF
                            scaleToFit ? ScaleMode::ScaleToFit : ScaleMode::StretchToFill, alphaBlend);
 }
 
-GlBackend* glBackend(Engine& engine) { return dynamic_cast<GlBackend*>(&engine.renderer()); }
 
 }  // namespace halocast

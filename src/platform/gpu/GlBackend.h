@@ -70,7 +70,5 @@ private:
     std::map<const void*, std::shared_ptr<Texture2D>> uiTextures_;
 };
 
-// The GL backend of an engine, or nullptr when it draws nothing.
-GlBackend* glBackend(Engine& engine);
 
 }  // namespace halocast
