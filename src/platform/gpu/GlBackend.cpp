@@ -111,7 +111,6 @@ std::unique_ptr<GlBackend> GlBackend::create(Engine& engine, bool window, int di
 
 GlBackend::~GlBackend() {
     if (context_) context_->makeCurrent();
-    uiTextures_.clear();
     pool_.clear();
     renderer_.reset();
     shaders_.reset();

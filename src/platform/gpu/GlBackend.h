@@ -20,7 +20,6 @@
 #include "platform/loop/RenderBackend.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -67,8 +66,6 @@ private:
     std::unique_ptr<Renderer> renderer_;
     std::vector<Screenshot> screenshots_;
     std::shared_ptr<InputSource> windowInput_;
-    std::map<const void*, std::shared_ptr<Texture2D>> uiTextures_;
 };
-
 
 }  // namespace halocast
