@@ -5,8 +5,9 @@
 #include "capture/HalocastInterface.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
-#include "platform/gpu/GlBackend.h"
 #include "platform/assets/SceneFile.h"
+#include "platform/draw/GlBackend.h"
+#include "platform/gpu/RenderTexturePool.h"
 #include "platform/input/Key.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
@@ -157,95 +158,131 @@ std::string describeSceneName(const std::filesystem::path& p, const InstallPaths
     return p.string();
 }
 
-int run(const RunArgs& args) {
-    const InstallPaths install = findInstall();
-
-    EngineConfig config;
-    if (!args.resources.empty()) config.resourceDirs.push_back(std::filesystem::absolute(args.resources));
-    config.resourceDirs.push_back(install.resources);
-    config.dataDir = args.data.empty() ? install.data : std::filesystem::absolute(args.data);
-
+// One `halocast run`, from the command line to the last frame.
+struct Run {
+    const RunArgs& args;
+    InstallPaths install;
     std::vector<Press> presses;
     std::vector<Screenshot> screenshots;
+    std::unique_ptr<Engine> engine;
+    ResourceStore* store = nullptr;
+    std::unique_ptr<Scene> scene;
+    int terminalSink = -1;
+};
+
+// The steps before the first frame return an exit status when they fail (2 for bad input,
+// 1 when the GPU cannot be had), after one line on stderr.
+using Failure = std::optional<int>;
+
+Failure parseTimedOptions(Run& r) {
     try {
-        for (auto& p : args.presses) presses.push_back(parsePress(p));
-        for (auto& s : args.screenshots) screenshots.push_back(parseScreenshot(s));
+        for (auto& p : r.args.presses) r.presses.push_back(parsePress(p));
+        for (auto& s : r.args.screenshots) r.screenshots.push_back(parseScreenshot(s));
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
     }
+    return std::nullopt;
+}
 
-    Engine engine(std::move(config));
+Failure makeEngine(Run& r) {
+    EngineConfig config;
+    config.texturePool = std::make_unique<RenderTexturePool>();
+    config.dataDir = r.args.data.empty() ? r.install.data : std::filesystem::absolute(r.args.data);
+    r.engine = std::make_unique<Engine>(std::move(config));
+    Engine& engine = *r.engine;
+    std::vector<std::filesystem::path> resourceDirs;
+    if (!r.args.resources.empty()) resourceDirs.push_back(std::filesystem::absolute(r.args.resources));
+    resourceDirs.push_back(r.install.resources);
+    r.store = &ResourceStore::install(engine, std::move(resourceDirs));
     registerCaptureTypes(engine.types());
-    const int terminalSink = engine.log().addSink(Log::terminal());
-
+    r.terminalSink = engine.log().addSink(Log::terminal());
     try {
-        for (auto& p : args.prefs) engine.prefs().addOverride(p);
+        for (auto& p : r.args.prefs) engine.prefs().addOverride(p);
     } catch (const std::exception& e) {
         fail(std::string("--pref: ") + e.what());
         return 2;
     }
+    return std::nullopt;
+}
 
-    const auto scenePath = resolveScene(args.scene, install);
-    std::unique_ptr<Scene> scene;
+Failure loadScene(Run& r) {
+    const auto scenePath = resolveScene(r.args.scene, r.install);
     try {
         SceneLoadOptions options;
         options.importModel = importModel;
-        scene = loadSceneFile(engine, scenePath, options, describeSceneName(scenePath, install));
-        for (auto& s : args.sets) applySetting(*scene, s);
+        r.scene = loadSceneFile(*r.engine, scenePath, options, describeSceneName(scenePath, r.install));
+        for (auto& s : r.args.sets) applySetting(*r.scene, s);
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
     }
+    return std::nullopt;
+}
 
-    // The GPU comes up only once the scene has loaded, so that a broken scene or model
-    // is reported before any driver speaks.
+// The GPU comes up only once the scene has loaded, so that a broken scene or model is
+// reported before any driver speaks.
+Failure startGpu(Run& r) {
     try {
-        auto backend = GlBackend::create(engine, args.window);
-        for (auto& s : screenshots) backend->addScreenshot(s);
-        if (auto w = backend->windowInput()) engine.input().addSource(w);
-        engine.setRenderer(std::move(backend));
+        auto backend = GlBackend::create(*r.store, r.args.window);
+        for (auto& s : r.screenshots) backend->addScreenshot(s);
+        if (auto w = backend->windowInput()) r.engine->input().addSource(w);
+        r.engine->setRenderer(std::move(backend));
     } catch (const std::exception& e) {
         fail(e.what());
         return 1;
     }
-
     auto script = std::make_shared<ScriptedInput>();
-    for (auto& p : presses) script->press(p.key, p.frame);
-    engine.input().addSource(script);
+    for (auto& p : r.presses) script->press(p.key, p.frame);
+    r.engine->input().addSource(script);
+    return std::nullopt;
+}
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
-    engine.loadScene(std::move(scene));
-    int status = 0;
+// Runs frames until --frames is reached, the user interrupts, or (without --frames) the
+// scene's captures have finished and their encoder runs exited. Returns the exit status
+// so far.
+int runFrames(Run& r) {
+    Engine& engine = *r.engine;
+    engine.loadScene(std::move(r.scene));
     ProgressLine progress;
     for (long frame = 0;; ++frame) {
-        if (args.frames && frame >= *args.frames) break;
+        if (r.args.frames && frame >= *r.args.frames) break;
         if (gInterrupted || engine.quitRequested()) break;
         engine.runFrame();
         progress.update(engine.scene());
-        if (!args.frames) {
-            const RunState state = engine.runState();
-            if (state == RunState::Failed) break;
-            if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
-            if ((state == RunState::Idle || state == RunState::Endless) && !args.window) {
-                fail(state == RunState::Idle
-                         ? "this scene has no capture that finishes by itself: give --frames N"
-                         : "this scene runs until it is stopped: give --frames N");
-                status = 2;
-                break;
-            }
+        if (r.args.frames) continue;
+        const RunState state = engine.runState();
+        if (state == RunState::Failed) break;
+        if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
+        if ((state == RunState::Idle || state == RunState::Endless) && !r.args.window) {
+            fail(state == RunState::Idle ? "this scene has no capture that finishes by itself: give --frames N"
+                                         : "this scene runs until it is stopped: give --frames N");
+            return 2;
         }
     }
-    progress.finish();
-    // Let save routines started in the last frames write their files.
+    return 0;
+}
+
+// After the last frame: lets save routines started in the last frames write their files,
+// waits for the tracked runs, and reports a capture that could not do its job (it has
+// logged why) in the status.
+int finishRun(Run& r, int status) {
+    Engine& engine = *r.engine;
     engine.drainRoutines(16);
     engine.processes().waitTracked();
-    // A capture that could not do its job has logged why; the run reports it in its status.
     if (status == 0 && engine.runState() == RunState::Failed) status = 1;
     engine.unloadScene();
-    engine.log().removeSink(terminalSink);
+    engine.log().removeSink(r.terminalSink);
+    return status;
+}
+
+int run(const RunArgs& args) {
+    Run r{args, findInstall()};
+    for (auto step : {parseTimedOptions, makeEngine, loadScene, startGpu})
+        if (Failure f = step(r)) return *f;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const int status = finishRun(r, runFrames(r));
     return gInterrupted ? 130 : status;
 }
 

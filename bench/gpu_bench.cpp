@@ -42,12 +42,10 @@ void readback(benchmark::State& state, ReadbackPath path) {
     renderer.renderView(view, {}, {}, nullptr);
     glFinish();
     Texture2D texture(2048, 2048, PixelFormat::RGBA8);
-    RenderTexture::setActive(&target);
     for (auto _ : state) {
-        texture.readPixels({0, 0, 2048, 2048}, 0, 0, path);
+        texture.readPixels(target, {0, 0, 2048, 2048}, 0, 0, path);
         benchmark::DoNotOptimize(texture.image().pixels.data());
     }
-    RenderTexture::setActive(nullptr);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * 2048 * 2048 * 4);
 }
 

@@ -2,8 +2,10 @@
 // mono panorama capture does each frame, through the frame loop's GL backend.
 
 #include "platform/assets/ModelImport.h"
+#include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
-#include "platform/gpu/GlBackend.h"
+#include "platform/draw/GlBackend.h"
+#include "platform/gpu/RenderTexturePool.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
@@ -16,15 +18,14 @@ namespace {
 
 void BM_DemoSixFaces1024(benchmark::State& state) {
     EngineConfig c;
-    c.resourceDirs.push_back(std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources");
+    c.texturePool = std::make_unique<RenderTexturePool>();
     c.preferencesFile = std::filesystem::temp_directory_path() / "halocast-bench-prefs.json";
     Engine engine(std::move(c));
+    ResourceStore& store = ResourceStore::install(engine, {std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"});
     SceneLoadOptions o;
     o.importModel = importModel;
     auto scene = loadSceneFile(engine, std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes" / "demo.json", o);
-    auto backend = GlBackend::create(engine, false);
-    GlBackend* gl = backend.get();
-    engine.setRenderer(std::move(backend));
+    engine.setRenderer(GlBackend::create(store, false));
     engine.loadScene(std::move(scene));
     engine.runFrame();
 
@@ -37,16 +38,14 @@ void BM_DemoSixFaces1024(benchmark::State& state) {
         o.transform().setLocalEulerAngles(e);
         auto* cam = o.getComponent<Camera>();
         cam->fieldOfView = 100;
-        cam->targetTexture = gl->texturePool().getTemporary(1024, 1024, 24, RenderTextureFormat::ARGB32);
+        cam->targetTexture = engine.texturePool().getTemporary(1024, 1024, 24, RenderTextureFormat::ARGB32);
         faces.push_back(cam);
     }
     Texture2D probe(1, 1, PixelFormat::RGBA8);
     for (auto _ : state) {
         for (Camera* f : faces) f->render();
         // Reading a pixel waits for the GPU to finish the six views.
-        RenderTexture::setActive(faces.back()->targetTexture.get());
-        probe.readPixels({0, 0, 1, 1}, 0, 0);
-        RenderTexture::setActive(nullptr);
+        probe.readPixels(*faces.back()->targetTexture, {0, 0, 1, 1}, 0, 0);
     }
     state.SetItemsProcessed(state.iterations() * 6);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/UiImage.h"
+#include "platform/ui/UiText.h"
 
 namespace halocast {
 

@@ -75,10 +75,12 @@ void VRCapture::SendEmail() {
     engine().log().error("VRCapture on '" + object().path() + "': the completion mail is not built yet; no mail sent");
 }
 
-// The GUI pass: the panorama render target, fitted into 300 x 300 pixels at the display's
-// top-left corner, without blending. Nothing without a target or a drawing backend.
+// The GUI pass: the last read-back panorama, fitted into 300 x 300 pixels at the display's
+// top-left corner, without blending. Nothing before the first readback.
 void VRCapture::onGui() {
-    if (rt) engine().renderer().guiDrawTexture({0.0f, 0.0f, 300.0f, 300.0f}, *rt, true, false);
+    if (preview_)
+        engine().renderer().guiDrawTexture({0.0f, 0.0f, float(kPreviewSide), float(kPreviewSide)}, *preview_, true,
+                                           false);
 }
 
 }  // namespace halocast

@@ -1,6 +1,6 @@
 #include "capture/ToolRuns.h"
 
-#include "output/PanoramaFiles.h"
+#include "platform/os/TextFormat.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"

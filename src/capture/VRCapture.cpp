@@ -1,4 +1,5 @@
 #include "capture/VRCapture.h"
+#include "render/Rig.h"
 
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Texture2D.h"
@@ -383,9 +384,9 @@ void VRCapture::releaseRigAndFaces() {
     e.destroy(renderPanorama);
     e.destroy(panoramaCam);
     e.destroy(rig);
-    for (auto* t : {&flTex, &llTex, &rlTex, &dlTex, &blTex, &tlTex, &tlxTex, &trxTex, &dlxTex, &drxTex, &frTex, &lrTex,
-                    &rrTex, &drTex, &trTex, &brTex, &rt})
-        releaseTexture(*t);
+    for (const FaceSlot& s : faceSlots()) releaseTexture(this->*s.texture);
+    releaseTexture(rt);
+    preview_.reset();
 }
 
 void VRCapture::releaseStillResources() {
@@ -411,16 +412,20 @@ void VRCapture::releaseTexture(std::shared_ptr<RenderTexture>& texture) {
 void VRCapture::unbind(const std::shared_ptr<Texture>& texture) {
     // A destroyed texture no longer shows through the shared materials.
     if (!texture) return;
-    for (auto* m : {&LL, &RL, &TL, &BL, &FL, &DL, &LR, &RR, &TR, &BR, &FR, &DR, &HQMat}) {
-        if (!*m) continue;
-        for (const char* name : {"_Main", "_MainR", "_MainX", "_MainRX"}) {
-            const ShaderValue* v = (*m)->find(name);
+    auto unbindFrom = [&](Material* m) {
+        if (!m) return;
+        for (const char* name : kFaceProperties) {
+            const ShaderValue* v = m->find(name);
             if (v && std::holds_alternative<std::shared_ptr<Texture>>(*v) &&
                 std::get<std::shared_ptr<Texture>>(*v) == texture)
-                (*m)->setTexture(name, nullptr);
+                m->setTexture(name, nullptr);
         }
-    }
+    };
+    for (const FaceMaterial& f : faceMaterials()) unbindFrom((this->*f.material).get());
+    unbindFrom(HQMat.get());
 }
+
+TexturePool& VRCapture::texturePool() { return engine().texturePool(); }
 
 // Start hook, recordRT with a panorama camera: hands resolution, resolutionH, FPS and
 // videoLenght to the frame-pipe recorder on panoramaCam and enables it. The recorder

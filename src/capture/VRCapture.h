@@ -30,10 +30,10 @@
 // that capture does not start.
 
 #include "platform/gpu/RenderTexture.h"
-#include "platform/gpu/RenderTexturePool.h"
 #include "platform/image/Image.h"
 #include "platform/input/Key.h"
 #include "platform/loop/Routine.h"
+#include "platform/loop/TexturePool.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
 
@@ -47,7 +47,6 @@
 namespace halocast {
 
 class Camera;
-class GlobalShaderValues;
 class Material;
 class Texture;
 class Texture2D;
@@ -183,6 +182,9 @@ public:
     void onStart() override;
     void onUpdate() override;
     void onLateUpdate() override;
+    // Side of the square at the display's top-left that the GUI preview is fitted into, in
+    // display pixels.
+    static constexpr int kPreviewSide = 300;
     void onGui() override;  // capture/Progress.cpp
     void onDestroy() override;
     // Finished: a still capture is idle with no scripted key press to come, an
@@ -263,10 +265,8 @@ public:
     // Hands resolution, FPS and videoLenght to the frame-pipe recorder on panoramaCam.
     void configureRecorder();
 
-    // The pool that face and readback textures come from: the render backend's.
-    RenderTexturePool& texturePool();
-    // The GPU's global shader values, or nullptr when the backend does not draw.
-    GlobalShaderValues* shaderGlobals();
+    // The pool that face and readback textures come from: the engine's.
+    TexturePool& texturePool();
 
     static void registerType(TypeBuilder<VRCapture>& t);
     static const EnumNames& modeNames();
@@ -310,9 +310,9 @@ private:
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
-    // Copies pixels of the active render texture into `into` through the render backend
-    // (which has nothing to read when it draws nothing: the texture keeps its pixels).
-    void readActive(Texture2D& into, const PixelRect& source, int dstX, int dstY);
+    // Copies the panorama just rendered into rt, before rt goes back to the pool, into
+    // preview_, which the GUI pass draws.
+    void keepPreview();
     void buildFaceCameras();
 
     Kind kind_ = Kind::NotStarted;
@@ -324,6 +324,9 @@ private:
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.
     std::weak_ptr<Texture> hqMainBound_;
+    // The GUI preview: the last read-back panorama, fitted into the preview's square;
+    // owned by the capture, never pooled.
+    std::shared_ptr<RenderTexture> preview_;
 };
 
 // The output folder rule: with `customPath`, customPathFolder + Folder + "/" by plain

@@ -9,6 +9,7 @@
 // there becomes Folder, and a stray brace is a format error (that frame gets no file).
 
 #include "capture/VRCapture.h"
+#include "platform/os/TextFormat.h"
 
 #include <cstdint>
 #include <span>
@@ -18,21 +19,6 @@
 #include <variant>
 
 namespace halocast {
-
-class FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-using FormatItem = std::variant<std::string, std::int64_t>;
-
-// Composite formatting: "{index[,alignment][:format]}" is replaced by the item, "{{" and
-// "}}" stand for one brace. Integers take "D" or "Dn" (decimal, at least n digits,
-// zero-padded after any sign), "X"/"x" or "Xn" (hexadecimal), or no format; strings
-// ignore a format. Alignment pads with blanks: to the left when positive, to the right
-// when negative. Throws FormatError, naming the pattern, for an unmatched brace, a
-// missing or out-of-range index or an unknown integer format.
-std::string formatComposite(std::string_view pattern, std::span<const FormatItem> items);
 
 // Ticks: 100-nanosecond intervals since midnight of 1 January of the year 1, for a
 // moment given as seconds and nanoseconds since the Unix epoch (UTC) and the local

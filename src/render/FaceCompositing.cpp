@@ -20,6 +20,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/SceneObject.h"
 
 #include <cstring>
 
@@ -50,14 +51,15 @@ void VRCapture::RenderPano() {
     screenShot = makeReadbackTexture(resolution, resolutionH, texFormat);
     if (isStereo() && hQ) screenShotHQ = makeReadbackTexture(resolution, resolutionH, texFormat);
 
-    RenderTexturePool& pool = texturePool();
-    auto face = [&] { return pool.getTemporary(qualityTemp, qualityTemp, depthBufferSize, renderTexFormat); };
-    for (auto* t : {&flTex, &llTex, &rlTex, &dlTex, &blTex, &tlTex}) *t = face();
+    TexturePool& pool = texturePool();
+    for (const FaceSlot& s : faceSlots())
+        if (faceTextureExists(*this, s))
+            this->*s.texture = pool.getTemporary(qualityTemp, qualityTemp, depthBufferSize, renderTexFormat);
+    for (const FaceSlot& s : faceSlots())
+        if (slotExists(*this, s)) (this->*s.camera).require(s.name).targetTexture = this->*s.texture;
 
-    ResourceStore& store = e.resources();
-    for (auto [field, name] : {std::pair{&FL, "FL"}, {&FR, "FR"}, {&LL, "LL"}, {&LR, "LR"}, {&RL, "RL"}, {&RR, "RR"},
-                               {&DL, "DL"}, {&DR, "DR"}, {&BL, "BL"}, {&BR, "BR"}, {&TL, "TL"}, {&TR, "TR"}})
-        *field = store.loadMaterial(std::string("RTs/Materials/") + name);
+    Resources& store = e.resources();
+    for (const FaceMaterial& f : faceMaterials()) this->*f.material = store.loadMaterial(f.resource);
     // The scanline material matters only to the high-quality readback, which reports
     // its absence itself.
     try {
@@ -66,45 +68,15 @@ void VRCapture::RenderPano() {
         HQMat.reset();
     }
 
-    auto target = [&](const char* slot) {
-        const FaceSlot& s = faceSlot(slot);
-        if (!slotExists(*this, s)) return;
-        (this->*s.camera).require(s.name).targetTexture = this->*s.texture;
-    };
-    for (const char* s : {"LL", "RL", "TL", "BL", "FL", "DL"}) target(s);
-
-    const std::shared_ptr<Material>* all[] = {&FL, &FR, &LL, &LR, &RL, &RR, &DL, &DR, &BL, &BR, &TL, &TR};
-    for (auto* m : all) (*m)->setFloat("_U", float(resolutionH));
-    for (auto* m : all) (*m)->setFloat("_V", float(resolution));
-
     const bool full = captureAngle == VRCaptureAngle::_360;
-    auto bind = [](Material& m, const char* property, const std::shared_ptr<RenderTexture>& t) {
-        m.setTexture(property, t);
-    };
-    if (!isStereo()) {
-        // One eye: each pair of materials shows the L texture of its face.
-        bind(*FL, "_Main", flTex), bind(*FR, "_Main", flTex);
-        bind(*LL, "_Main", llTex), bind(*LR, "_Main", llTex);
-        bind(*RL, "_Main", rlTex), bind(*RR, "_Main", rlTex);
-        if (full) bind(*BL, "_Main", blTex), bind(*BR, "_Main", blTex);
-        for (auto* m : {&TL, &TR})
-            for (const char* p : {"_Main", "_MainR", "_MainX", "_MainRX"}) bind(**m, p, tlTex);
-        for (auto* m : {&DL, &DR})
-            for (const char* p : {"_Main", "_MainR", "_MainX", "_MainRX"}) bind(**m, p, dlTex);
-    } else {
-        for (auto* t : {&dlxTex, &drxTex, &tlxTex, &trxTex, &frTex, &lrTex, &rrTex, &drTex, &trTex}) *t = face();
-        if (full) brTex = face();
-
-        bind(*FL, "_Main", flTex), bind(*FR, "_Main", frTex);
-        bind(*LL, "_Main", llTex), bind(*LR, "_Main", lrTex);
-        bind(*RL, "_Main", rlTex), bind(*RR, "_Main", rrTex);
-        if (full) bind(*BL, "_Main", blTex), bind(*BR, "_Main", brTex);
-        bind(*TL, "_Main", tlTex), bind(*TL, "_MainR", trTex), bind(*TL, "_MainX", trxTex), bind(*TL, "_MainRX", tlxTex);
-        bind(*TR, "_Main", trTex), bind(*TR, "_MainR", tlTex), bind(*TR, "_MainX", tlxTex), bind(*TR, "_MainRX", trxTex);
-        bind(*DL, "_Main", dlTex), bind(*DL, "_MainR", drTex), bind(*DL, "_MainX", dlxTex), bind(*DL, "_MainRX", drxTex);
-        bind(*DR, "_Main", drTex), bind(*DR, "_MainR", dlTex), bind(*DR, "_MainX", drxTex), bind(*DR, "_MainRX", dlxTex);
-
-        for (const char* s : {"LR", "RR", "TR", "BR", "FR", "DR", "DRX", "DLX", "TRX", "TLX"}) target(s);
+    for (const FaceMaterial& f : faceMaterials()) {
+        Material& m = *(this->*f.material);
+        m.setFloat("_U", float(resolutionH));
+        m.setFloat("_V", float(resolution));
+        if (f.back && !full) continue;
+        const auto& binding = isStereo() ? f.stereo : f.mono;
+        for (std::size_t i = 0; i < kFaceProperties.size(); ++i)
+            if (binding[i]) m.setTexture(kFaceProperties[i], this->*binding[i]);
     }
 
     if (captureType != VRCaptureList::HalocastRT) {

@@ -18,6 +18,7 @@
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -40,23 +41,24 @@ Camera& requireCamera(SceneObject& object, const char* what) {
 
 void place(SceneObject& quad, float x, float z) { quad.transform().setLocalPosition({x, 0.0f, z}); }
 
-// Renders `camera` into `target` and makes `target` the source of pixel reads.
-void renderInto(Camera& camera, const std::shared_ptr<RenderTexture>& target) {
+// Renders `camera` into `target` and makes `target` the engine's active render texture,
+// the source of pixel reads.
+void renderInto(Engine& engine, Camera& camera, const std::shared_ptr<RenderTexture>& target) {
     camera.targetTexture = target;
     camera.render();
-    RenderTexture::setActive(target.get());
+    engine.setActiveRenderTexture(target);
 }
 
 // Leaves no render texture active, the cameras without targets, and the temporaries back
 // in the pool, however the readback ends.
 struct ReadbackScope {
-    RenderTexturePool& pool;
+    Engine& engine;
     std::vector<Camera*> cameras;
     std::vector<std::shared_ptr<RenderTexture>> temporaries;
     ~ReadbackScope() {
-        RenderTexture::setActive(nullptr);
+        engine.setActiveRenderTexture(nullptr);
         for (Camera* c : cameras) c->targetTexture.reset();
-        for (auto& t : temporaries) pool.releaseTemporary(t);
+        for (auto& t : temporaries) engine.texturePool().releaseTemporary(t);
     }
 };
 
@@ -73,9 +75,9 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     const int w = sbs ? resolution / 2 : resolution;
     const int h = tb ? resolutionH / 2 : resolutionH;
 
-    RenderTexturePool& pool = texturePool();
-    rt = pool.getTemporary(w, h, 0, renderTexFormat);
-    ReadbackScope scope{pool, {&panCam}, {rt}};
+    Engine& e = engine();
+    rt = e.texturePool().getTemporary(w, h, 0, renderTexFormat);
+    ReadbackScope scope{e, {&panCam}, {rt}};
 
     SceneObject* quadL = nullptr;
     SceneObject* quadR = nullptr;
@@ -86,14 +88,17 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     if (eye && tb) place(*quadL, 0, kFront), place(*quadR, 0, kBehind);
     if (eye && sbs) place(*quadL, 0, kBehind), place(*quadR, 0, kFront);
 
-    renderInto(panCam, rt);
-    readActive(shot, {0, 0, w, h}, 0, 0);
-    if (!tb && !sbs) return screenShot;
+    renderInto(e, panCam, rt);
+    e.readPixels(shot, {0, 0, w, h}, 0, 0);
+    if (!tb && !sbs) {
+        keepPreview();
+        return screenShot;
+    }
 
     if (tb) place(*quadR, 0, kFront), place(*quadL, 0, kBehind);
     if (sbs) place(*quadR, 0, kBehind), place(*quadL, 0, kFront);
-    renderInto(panCam, rt);
-    readActive(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
+    renderInto(e, panCam, rt);
+    e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
     return screenShot;
 }
 
@@ -114,13 +119,14 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     SceneObject& quadL = requireQuad(unwrap, "QuadL");
     SceneObject& quadR = requireQuad(unwrap, "QuadR");
 
-    GlobalShaderValues* globals = shaderGlobals();
+    Engine& e = engine();
+    GlobalShaderValues* globals = e.renderer().shaderGlobals();
     auto setGlobal = [&](const char* name, float v) {
         if (globals) globals->setFloat(name, v);
     };
 
     setGlobal("hQSteps", float(steps));
-    RenderTexturePool& pool = texturePool();
+    TexturePool& pool = e.texturePool();
     auto accumulation = pool.getTemporary(resolution, resolutionH, 0, renderTexFormat);
 
     Transform& main = transform();
@@ -132,7 +138,7 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     const int h = tb ? resolutionH / 2 : resolutionH;
     setGlobal("sbs", tb ? 1.0f : 2.0f);
     rt = pool.getTemporary(w, h, 0, renderTexFormat);
-    ReadbackScope scope{pool, {&panCam, &hqCam}, {rt, accumulation}};
+    ReadbackScope scope{e, {&panCam, &hqCam}, {rt, accumulation}};
 
     Texture2D& shot = *screenShot;
     for (int i = 0; i < steps; ++i) {
@@ -145,27 +151,37 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
         if (tb) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
         if (sbs && eye) place(quadL, x, kBehind), place(quadR, x, kFront);
         if (sbs && !eye) place(quadR, 0, kBehind), place(quadL, 0, kFront);
-        renderInto(panCam, rt);
-        readActive(shot, {0, 0, w, h}, 0, 0);
+        renderInto(e, panCam, rt);
+        e.readPixels(shot, {0, 0, w, h}, 0, 0);
 
         place(quadL, x, kFront), place(quadR, x, kBehind);
-        renderInto(panCam, rt);
-        readActive(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
+        renderInto(e, panCam, rt);
+        e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
 
-        engine().renderer().upload(shot);
+        e.renderer().upload(shot);
         setGlobal("hQStep", float(steps - i));
         HQMat->setTexture("_Main", screenShot);
         hqMainBound_ = screenShot;
-        renderInto(hqCam, accumulation);  // the accumulation texture is never cleared
+        renderInto(e, hqCam, accumulation);  // the accumulation texture is never cleared
         panCam.targetTexture.reset();
         hqCam.targetTexture.reset();
     }
 
     main.setPosition(startPosition);
     main.setRotation(startRotation);
-    RenderTexture::setActive(accumulation.get());
-    readActive(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
+    e.setActiveRenderTexture(accumulation);
+    e.readPixels(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
+    keepPreview();
     return screenShotHQ;
+}
+
+void VRCapture::keepPreview() {
+    if (!rt) return;
+    const float fit = std::min({1.0f, float(kPreviewSide) / float(rt->width()), float(kPreviewSide) / float(rt->height())});
+    const RenderTextureDesc want{std::max(1, int(float(rt->width()) * fit)), std::max(1, int(float(rt->height()) * fit)),
+                                 0, renderTexFormat};
+    if (!preview_ || preview_->desc() != want) preview_ = std::make_shared<RenderTexture>(want);
+    engine().renderer().blit(*rt, *preview_);
 }
 
 std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {

@@ -69,6 +69,34 @@ bool slotExists(const VRCapture& capture, const FaceSlot& slot) {
     return true;
 }
 
+bool faceTextureExists(const VRCapture& capture, const FaceSlot& slot) {
+    return !slot.stereoOnly || slotExists(capture, slot);
+}
+
+const std::array<FaceMaterial, 12>& faceMaterials() {
+    // Mono shows the L set through both materials of a face; stereo gives each its own
+    // set, and Top and Down the other set's view and the two X views besides.
+    static const std::array<FaceMaterial, 12> materials{{
+        {"FL", "RTs/Materials/FL", &V::FL, false, {&V::flTex}, {&V::flTex}},
+        {"FR", "RTs/Materials/FR", &V::FR, false, {&V::flTex}, {&V::frTex}},
+        {"LL", "RTs/Materials/LL", &V::LL, false, {&V::llTex}, {&V::llTex}},
+        {"LR", "RTs/Materials/LR", &V::LR, false, {&V::llTex}, {&V::lrTex}},
+        {"RL", "RTs/Materials/RL", &V::RL, false, {&V::rlTex}, {&V::rlTex}},
+        {"RR", "RTs/Materials/RR", &V::RR, false, {&V::rlTex}, {&V::rrTex}},
+        {"DL", "RTs/Materials/DL", &V::DL, false, {&V::dlTex, &V::dlTex, &V::dlTex, &V::dlTex},
+         {&V::dlTex, &V::drTex, &V::dlxTex, &V::drxTex}},
+        {"DR", "RTs/Materials/DR", &V::DR, false, {&V::dlTex, &V::dlTex, &V::dlTex, &V::dlTex},
+         {&V::drTex, &V::dlTex, &V::drxTex, &V::dlxTex}},
+        {"BL", "RTs/Materials/BL", &V::BL, true, {&V::blTex}, {&V::blTex}},
+        {"BR", "RTs/Materials/BR", &V::BR, true, {&V::blTex}, {&V::brTex}},
+        {"TL", "RTs/Materials/TL", &V::TL, false, {&V::tlTex, &V::tlTex, &V::tlTex, &V::tlTex},
+         {&V::tlTex, &V::trTex, &V::trxTex, &V::tlxTex}},
+        {"TR", "RTs/Materials/TR", &V::TR, false, {&V::tlTex, &V::tlTex, &V::tlTex, &V::tlTex},
+         {&V::trTex, &V::tlTex, &V::tlxTex, &V::trxTex}},
+    }};
+    return materials;
+}
+
 void aimAtNode(Transform& camera, const Transform& node, float distance) {
     const Vec3 target = node.position() + node.forward() * distance;
     camera.lookAt(target, node.up());

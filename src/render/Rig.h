@@ -38,6 +38,30 @@ const std::array<FaceSlot, 16>& faceSlots();
 const FaceSlot& faceSlot(std::string_view name);
 // Whether the rig of `capture`'s settings has this slot.
 bool slotExists(const VRCapture& capture, const FaceSlot& slot);
+// Whether RenderPano() makes the slot's face texture: the L set's six always (a rig
+// without the Back pair keeps its Back texture, unbound), the others where the slot exists.
+bool faceTextureExists(const VRCapture& capture, const FaceSlot& slot);
+
+using FaceTexture = std::shared_ptr<RenderTexture> VRCapture::*;
+
+// The texture properties of a face material, in the order of FaceMaterial's bindings.
+inline constexpr std::array<const char*, 4> kFaceProperties{"_Main", "_MainR", "_MainX", "_MainRX"};
+
+// One shared face material of the unwrap object: its field, its resource path, and the
+// face textures bound to _Main, _MainR, _MainX and _MainRX in a mono and in a stereo
+// capture (nullptr: the property is not bound). The side faces bind _Main only; Top and
+// Down blend four views by longitude.
+struct FaceMaterial {
+    const char* name;      // "FL"
+    const char* resource;  // "RTs/Materials/FL"
+    std::shared_ptr<Material> VRCapture::*material;
+    bool back;  // a Back face: bound only at 360 degrees
+    std::array<FaceTexture, 4> mono;
+    std::array<FaceTexture, 4> stereo;
+};
+
+// The twelve face materials: FL, FR, LL, LR, RL, RR, DL, DR, BL, BR, TL, TR.
+const std::array<FaceMaterial, 12>& faceMaterials();
 
 // Turns `camera` so that it looks from where it is at the node's convergence point —
 // the node's world position plus its forward axis times `distance` — with the node's up

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureTypes.h"
 #include "platform/ui/UiImage.h"
+#include "platform/ui/UiText.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>

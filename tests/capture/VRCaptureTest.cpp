@@ -307,7 +307,7 @@ TEST(VRCaptureStill, AMetadataToolThatCannotStartIsOneLineAndTheCycleReturnsToId
 
 TEST(VRCaptureStill, AFailedPreparationReturnsToIdleInsteadOfRetrying) {
     CaptureScene s;
-    s.e->resources().addDir(s.e.dir / "broken", /*first=*/true);
+    s.e.store->addDir(s.e.dir / "broken", /*first=*/true);
     std::filesystem::create_directories(s.e.dir / "broken");
     std::ofstream(s.e.dir / "broken/360Unwrapped.json") << R"({"objects": [{"name": "NoInterface", "children": [{"name": "PanoramaCamera"}]}]})";
     const auto before = s.objectNames();

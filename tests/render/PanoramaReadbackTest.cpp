@@ -22,7 +22,7 @@ struct Live : CaptureScene {
     }
     SceneObject& quad(const char* name) { return *vr->renderPanorama->findDeep(name); }
     Camera& panoramaCamera() { return *vr->panoramaCam->getComponent<Camera>(); }
-    std::uint64_t renders() const { return e.engine->renderer().camerasRendered; }
+    std::uint64_t renders() const { return e.fake->camerasRendered; }
 };
 
 struct LayoutCase {
@@ -42,8 +42,12 @@ TEST_P(Readback, RendersThePanoramaCameraOncePerEye) {
     l.quad("QuadR").transform().setLocalPosition({0.75f, 0.5f, 9});
     const std::size_t inUse = l.vr->texturePool().inUseCount();
     const auto before = l.renders();
+    l.e.fake->readSources.clear();
     auto shot = l.vr->GetScreenshot(true);
     EXPECT_EQ(l.renders() - before, std::uint64_t(c.renders));
+    // One read per render, each from the panorama camera's target.
+    ASSERT_EQ(l.e.fake->readSources.size(), std::size_t(c.renders));
+    for (RenderTexture* source : l.e.fake->readSources) EXPECT_EQ(source, l.vr->rt.get());
     EXPECT_EQ(shot, l.vr->screenShot);
     ASSERT_TRUE(l.vr->rt);
     EXPECT_EQ(l.vr->rt->width(), c.rtWidth);
@@ -51,7 +55,7 @@ TEST_P(Readback, RendersThePanoramaCameraOncePerEye) {
     EXPECT_EQ(l.vr->rt->depthBits(), 0);
     // Afterwards nothing is active, the camera draws to the display again, and the
     // target went back to the pool.
-    EXPECT_EQ(RenderTexture::active(), nullptr);
+    EXPECT_EQ(l.e->activeRenderTexture(), nullptr);
     EXPECT_EQ(l.panoramaCamera().targetTexture, nullptr);
     EXPECT_EQ(l.vr->texturePool().inUseCount(), inUse);
     EXPECT_EQ(l.quad("QuadL").transform().localPosition(), c.quadL);
@@ -101,17 +105,17 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     const Vec3 position = s.camera->transform().position();
     const Quat rotation = s.camera->transform().rotation();
 
-    const auto before = s.e->renderer().camerasRendered;
+    const auto before = s.e.fake->camerasRendered;
     auto shot = s.vr->GetScreenshotHQ(true);
     // Per pass: the 16 face cameras, the panorama camera twice and CameraHQ once.
-    EXPECT_EQ(s.e->renderer().camerasRendered - before, std::uint64_t(c.steps * (16 + 3)));
+    EXPECT_EQ(s.e.fake->camerasRendered - before, std::uint64_t(c.steps * (16 + 3)));
     EXPECT_EQ(shot, s.vr->screenShotHQ);
     EXPECT_LT(glm::length(s.camera->transform().position() - position), 1e-5f);
     EXPECT_GT(std::abs(glm::dot(s.camera->transform().rotation(), rotation)), 1 - 1e-6f);
     // The quads keep the shift of the last pass.
     auto* quadL = s.vr->renderPanorama->findDeep("QuadL");
     EXPECT_NEAR(quadL->transform().localPosition().x, c.lastShift, 1e-6f);
-    EXPECT_EQ(RenderTexture::active(), nullptr);
+    EXPECT_EQ(s.e->activeRenderTexture(), nullptr);
     EXPECT_EQ(s.vr->texturePool().inUseCount(), 16u);  // only the face textures
 }
 

@@ -1,8 +1,13 @@
 #pragma once
-// An engine for logic tests: a manual clock, the null render backend, a private
-// preferences file and a log that keeps every line.
+// An engine for logic tests: a manual clock, a backend that draws nothing and records
+// what it was asked (FakeBackend), the GL texture pool (its textures are never drawn
+// into), a resource store over the given folders, a private preferences file and a log
+// that keeps every line.
 
+#include "platform/assets/ResourceStore.h"
+#include "platform/gpu/RenderTexturePool.h"
 #include "platform/loop/Engine.h"
+#include "support/FakeBackend.h"
 
 #include <atomic>
 #include <filesystem>
@@ -37,14 +42,20 @@ struct TestEngine {
     TempDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<Engine> engine;
+    FakeBackend* fake = nullptr;  // the engine's backend until a test gives it another
+    ResourceStore* store = nullptr;
 
     explicit TestEngine(std::vector<std::filesystem::path> resourceDirs = {}) {
         EngineConfig c;
         c.clock = clock;
+        auto backend = std::make_unique<FakeBackend>();
+        fake = backend.get();
+        c.backend = std::move(backend);
+        c.texturePool = std::make_unique<RenderTexturePool>();
         c.preferencesFile = dir / "preferences.json";
         c.dataDir = dir / "data";
-        c.resourceDirs = std::move(resourceDirs);
         engine = std::make_unique<Engine>(std::move(c));
+        store = &ResourceStore::install(*engine, std::move(resourceDirs));
         engine->log().setCapture(true);
     }
     Engine& operator*() { return *engine; }

@@ -871,7 +871,7 @@ private:
     void importAnimations() {
         for (std::size_t i = 0; i < m_.animations.size(); ++i) {
             const tinygltf::Animation& src = m_.animations[i];
-            GltfAnimation anim;
+            AnimationClip anim;
             anim.name = src.name;
             for (std::size_t c = 0; c < src.channels.size(); ++c) {
                 const std::string who = "animation " + str(i) + " channel " + str(c);
@@ -884,15 +884,15 @@ private:
         }
     }
 
-    std::optional<GltfChannel> importChannel(const tinygltf::Animation& anim, const tinygltf::AnimationChannel& src,
+    std::optional<AnimationChannel> importChannel(const tinygltf::Animation& anim, const tinygltf::AnimationChannel& src,
                                              const std::string& who) {
-        GltfChannel channel;
+        AnimationChannel channel;
         if (src.target_path == "translation") {
-            channel.path = GltfAnimationPath::Translation;
+            channel.path = AnimationPath::Translation;
         } else if (src.target_path == "rotation") {
-            channel.path = GltfAnimationPath::Rotation;
+            channel.path = AnimationPath::Rotation;
         } else if (src.target_path == "scale") {
-            channel.path = GltfAnimationPath::Scale;
+            channel.path = AnimationPath::Scale;
         } else {
             warn(who + " animates '" + src.target_path + "', which is not imported");
             return std::nullopt;
@@ -912,11 +912,11 @@ private:
 
         bool cubic = false;
         if (sampler.interpolation == "LINEAR" || sampler.interpolation.empty()) {
-            channel.interpolation = GltfInterpolation::Linear;
+            channel.interpolation = AnimationInterpolation::Linear;
         } else if (sampler.interpolation == "STEP") {
-            channel.interpolation = GltfInterpolation::Step;
+            channel.interpolation = AnimationInterpolation::Step;
         } else if (sampler.interpolation == "CUBICSPLINE") {
-            channel.interpolation = GltfInterpolation::Linear;
+            channel.interpolation = AnimationInterpolation::Linear;
             cubic = true;
             warn(who + " is CUBICSPLINE; it is played as LINEAR between its keys (tangents are ignored)");
         } else {
@@ -936,7 +936,7 @@ private:
         // For CUBICSPLINE each key stores in-tangent, value, out-tangent.
         const std::size_t valueSlot = cubic ? 1 : 0;
         const std::string role = "values of " + who;
-        if (channel.path == GltfAnimationPath::Rotation) {
+        if (channel.path == AnimationPath::Rotation) {
             std::size_t components = 0;
             const auto f = readFloats(sampler.output,
                                       {role,
@@ -959,7 +959,7 @@ private:
                 fail(who + " has " + str(v.size()) + " values for " + str(keys) + " key times");
             for (std::size_t k = 0; k < keys; ++k) {
                 const glm::vec3 value = v[k * perKey + valueSlot];
-                channel.vectors.push_back(channel.path == GltfAnimationPath::Translation ? mirrorPoint(value) : value);
+                channel.vectors.push_back(channel.path == AnimationPath::Translation ? mirrorPoint(value) : value);
             }
         }
         return channel;

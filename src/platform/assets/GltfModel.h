@@ -1,7 +1,7 @@
 #pragma once
 // glTF 2.0 models (.gltf with external or data: URIs, and .glb) read into plain CPU data:
 // no GL objects, no scene objects. The scene loader turns a GltfModel into scene objects
-// and GPU meshes; the Animator plays its GltfAnimations.
+// and GPU meshes; the Animator plays its animation clips.
 //
 // Space. glTF is right-handed (+Y up, an asset faces +Z, its own right is -X); Halocast is
 // left-handed (+X right, +Y up, +Z forward). The importer mirrors X: a point or normal
@@ -45,7 +45,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "platform/assets/GltfAnimation.h"
+#include "platform/scene/AnimationClip.h"
 #include "platform/image/Image.h"
 
 namespace halocast {
@@ -135,7 +135,7 @@ struct GltfModel {
     std::vector<GltfMaterial> materials;
     std::vector<GltfTexture> textures;
     std::vector<GltfImage> images;
-    std::vector<GltfAnimation> animations;
+    std::vector<AnimationClip> animations;
     std::vector<GltfScene> scenes;
     int defaultScene = -1;  // index into scenes; -1 when the file has no scenes
     // Non-fatal findings, one line each, "<file>: <what was skipped or simplified>".

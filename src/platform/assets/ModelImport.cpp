@@ -132,7 +132,7 @@ void importModel(Engine& engine, SceneObject& parent, const std::filesystem::pat
     for (int r : roots) im.node(r, parent, "");
     if (!model.animations.empty()) {
         auto& anim = parent.addComponent<Animator>();
-        anim.clips = std::make_shared<const std::vector<GltfAnimation>>(model.animations);
+        anim.clips = std::make_shared<const std::vector<AnimationClip>>(model.animations);
         anim.targets = im.nodePaths;
     }
 }

@@ -1,17 +1,31 @@
 #include "platform/assets/ResourceStore.h"
 
+#include "platform/assets/MaterialFile.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/gpu/Material.h"
+#include "platform/gpu/Mesh.h"
 #include "platform/gpu/Shader.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/scene/SceneObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace halocast {
 
 ResourceStore::ResourceStore(Engine& engine, std::vector<std::filesystem::path> dirs)
     : engine_(engine), dirs_(std::move(dirs)) {}
+
+ResourceStore& ResourceStore::install(Engine& engine, std::vector<std::filesystem::path> dirs) {
+    auto store = std::make_unique<ResourceStore>(engine, std::move(dirs));
+    ResourceStore& s = *store;
+    engine.setResources(std::move(store));
+    return s;
+}
 
 ResourceStore::~ResourceStore() = default;
 
@@ -75,8 +89,8 @@ std::shared_ptr<Material> ResourceStore::loadMaterial(std::string_view path) {
     std::shared_ptr<Material> m;
     try {
         // The shader is bound below, once the material exists (possibly deferred).
-        m = Material::fromJson(doc, std::string(path), [](const std::string&) { return std::shared_ptr<Shader>(); },
-                               [this](const std::string& tex) { return std::static_pointer_cast<Texture>(loadTexture(tex)); });
+        m = materialFromJson(doc, std::string(path), [](const std::string&) { return std::shared_ptr<Shader>(); },
+                             [this](const std::string& tex) { return std::static_pointer_cast<Texture>(loadTexture(tex)); });
     } catch (const std::exception& e) {
         throw ResourceError(label + ": " + e.what());
     }
@@ -97,6 +111,21 @@ std::shared_ptr<Texture2D> ResourceStore::loadTexture(std::string_view path) {
     auto t = std::make_shared<Texture2D>(std::move(decoded.image));
     textures_[std::string(path)] = t;
     return t;
+}
+
+std::shared_ptr<Mesh> ResourceStore::makePrimitive(std::string_view name, const Vec4& uvRect) {
+    std::shared_ptr<Mesh> mesh;
+    if (name == "quad") mesh = Mesh::makeQuad();
+    else if (name == "cube") mesh = Mesh::makeCube();
+    else if (name == "sphere") mesh = Mesh::makeSphere();
+    else if (name == "plane") mesh = Mesh::makePlane();
+    else throw std::invalid_argument("unknown primitive '" + std::string(name) + "' (quad, cube, sphere, plane)");
+    if (uvRect != Vec4(0, 0, 1, 1)) {
+        auto uvs = mesh->uvs();
+        for (auto& uv : uvs) uv = {uvRect.x + uv.x * (uvRect.z - uvRect.x), uvRect.y + uv.y * (uvRect.w - uvRect.y)};
+        mesh->setUvs(std::move(uvs));
+    }
+    return mesh;
 }
 
 void ResourceStore::setShaderProvider(ShaderProvider provider) {

@@ -1,11 +1,14 @@
 #pragma once
-// ResourceStore: templates, materials and shaders by resource path.
+// ResourceStore: the engine's resources (loop/Resources.h) — templates, materials,
+// textures and built-in meshes by resource path — from resource folders.
 //
 // The store searches its folders in order (the user's folder first when one is given,
 // then the installation's resources/). `loadTemplate("Rig")` reads "Rig.json" in the
 // scene-file format once and keeps the tree; callers instantiate copies of it. A missing
 // or broken resource throws ResourceError naming the resource path and the folders.
 // Main thread only.
+
+#include "platform/loop/Resources.h"
 
 #include <filesystem>
 #include <functional>
@@ -20,20 +23,21 @@
 namespace halocast {
 
 class Engine;
-class Material;
-class SceneObject;
 class Shader;
-class Texture2D;
 
 class ResourceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class ResourceStore {
+class ResourceStore final : public Resources {
 public:
+    // Templates are built as objects of `engine`, which must outlive the store.
     ResourceStore(Engine& engine, std::vector<std::filesystem::path> dirs);
-    ~ResourceStore();
+    ~ResourceStore() override;
+
+    // Makes a store over `dirs`, gives it to `engine` (Engine::setResources) and returns it.
+    static ResourceStore& install(Engine& engine, std::vector<std::filesystem::path> dirs);
 
     const std::vector<std::filesystem::path>& dirs() const { return dirs_; }
     void addDir(std::filesystem::path dir, bool first = false);
@@ -45,15 +49,15 @@ public:
     std::string loadText(std::string_view relative) const;
 
     // The template tree "<name>.json" (cached). Throws ResourceError / SceneError.
-    const SceneObject& loadTemplate(std::string_view name);
+    const SceneObject& loadTemplate(std::string_view name) override;
 
     // The shared material "<path>.json" (cached: every caller gets the same object).
     // Throws ResourceError naming the material on a missing or broken file.
-    std::shared_ptr<Material> loadMaterial(std::string_view path);
-    // A new material of a shader, for code and model import.
-    std::shared_ptr<Material> makeMaterial(const std::string& shaderName, std::string name = {});
+    std::shared_ptr<Material> loadMaterial(std::string_view path) override;
+    std::shared_ptr<Material> makeMaterial(const std::string& shaderName, std::string name = {}) override;
     // The texture of an image file (PNG, JPG) in the store, sRGB, cached.
-    std::shared_ptr<Texture2D> loadTexture(std::string_view path);
+    std::shared_ptr<Texture2D> loadTexture(std::string_view path) override;
+    std::shared_ptr<Mesh> makePrimitive(std::string_view name, const Vec4& uvRect = {0, 0, 1, 1}) override;
 
     // Shaders come from the GPU once there is one. Materials made before that hold no
     // shader; they are bound here when the provider arrives (and skipped by drawing

@@ -1,5 +1,6 @@
 set(SOURCES
   ResourceStore.cpp
+  MaterialFile.cpp
   SceneFile.cpp
   ModelImport.cpp
 )

@@ -1,5 +1,4 @@
 set(SOURCES
-  GltfAnimation.cpp
   GltfModel.cpp
 )
 set(LIBS halocast_tinygltf)

@@ -11,9 +11,7 @@ Display::Display(GpuContext& context, int width, int height)
 
 void Display::resize(int width, int height) {
     if (width == this->width() && height == this->height()) return;
-    auto replacement = std::make_shared<RenderTexture>(width, height, 24, RenderTextureFormat::ARGB32);
-    if (RenderTexture::active() == target_.get()) RenderTexture::setActive(replacement.get());
-    target_ = std::move(replacement);
+    target_ = std::make_shared<RenderTexture>(width, height, 24, RenderTextureFormat::ARGB32);
 }
 
 void Display::present() {

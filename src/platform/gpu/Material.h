@@ -11,25 +11,11 @@
 // copies); clone() makes an independent copy. Plain CPU data until drawn: no GL calls,
 // so scene logic can build materials without a context (with a null shader, which the
 // Renderer skips).
-//
-// JSON form (resource store materials):
-//   {"shader": "unlit",
-//    "properties": {"_Color": [1, 1, 1, 1], "_MainTex": null, "_Glossiness": 0.5},
-//    "renderQueue": 2000, "blend": "opaque" | "alpha",
-//    "cull": "back" | "front" | "off", "depthTest": "lessEqual" | "always",
-//    "depthWrite": true}
-// Everything but "shader" is optional. A number is a float (an int where the shader's
-// uniform is an int); an array of 1 to 4 numbers is a vector (missing y, z are 0, w 1);
-// 16 numbers a column-major matrix; null an empty texture; a string a texture resource
-// path, resolved through the callback.
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/gpu/Shader.h"
 #include "platform/gpu/ShaderValue.h"
@@ -51,20 +37,11 @@ inline constexpr int Transparent = 3000;
 inline constexpr int Overlay = 4000;
 }  // namespace renderqueue
 
-// Returns the shader of a name; may return nullptr (no GPU) or throw when it has none.
-using ShaderResolver = std::function<std::shared_ptr<Shader>(const std::string& name)>;
-// Returns the texture of a resource path; throws when there is none.
-using TextureResolver = std::function<std::shared_ptr<Texture>(const std::string& path)>;
-
 class Material {
 public:
     explicit Material(std::shared_ptr<Shader> shader, std::string name = {});
 
     static std::shared_ptr<Material> create(std::shared_ptr<Shader> shader, std::string name = {});
-    // Throws GpuError "material <name>: <JSON path>: <reason>" for a malformed
-    // description; what the resolvers throw passes through.
-    static std::shared_ptr<Material> fromJson(const nlohmann::json& description, const std::string& name,
-                                              const ShaderResolver& shaders, const TextureResolver& textures = {});
     std::shared_ptr<Material> clone() const;
 
     const std::string& name() const { return name_; }

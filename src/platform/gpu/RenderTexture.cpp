@@ -8,8 +8,6 @@
 namespace halocast {
 
 namespace {
-thread_local RenderTexture* tActive = nullptr;
-
 RenderTextureDesc checked(const RenderTextureDesc& d) {
     if (d.width <= 0 || d.height <= 0)
         throw std::invalid_argument("RenderTexture: size must be positive, got " + std::to_string(d.width) + "x" +
@@ -25,10 +23,7 @@ RenderTexture::RenderTexture(int width, int height, int depthBits, RenderTexture
 
 RenderTexture::RenderTexture(const RenderTextureDesc& desc) : desc_(checked(desc)) {}
 
-RenderTexture::~RenderTexture() {
-    if (tActive == this) tActive = nullptr;
-    release();
-}
+RenderTexture::~RenderTexture() { release(); }
 
 PixelFormat RenderTexture::pixelFormat() const {
     return desc_.format == RenderTextureFormat::ARGBHalf ? PixelFormat::RGBA16F : PixelFormat::RGBA8;
@@ -99,9 +94,5 @@ std::uint32_t RenderTexture::prepareTexture() {
     create();
     return colour_;
 }
-
-void RenderTexture::setActive(RenderTexture* target) { tActive = target; }
-
-RenderTexture* RenderTexture::active() { return tActive; }
 
 }  // namespace halocast

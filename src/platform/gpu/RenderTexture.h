@@ -9,31 +9,15 @@
 // Lifetime: the object is plain data until create() (or first use) makes the GL objects
 // in the current context; release() frees them and the object can be created again.
 // Shared by std::shared_ptr (materials, the pool and cameras hold it). Destroying it
-// frees the GL objects when its context is current, and clears it from active().
-//
-// The active render texture (setActive/active) is what Texture2D::readPixels reads
-// from; nullptr means the current context's Display. It is per thread, as GL contexts
-// are, and a plain pointer: the caller keeps the texture alive while it is active.
+// frees the GL objects when its context is current.
 
 #include <cstdint>
 
 #include "platform/gpu/Texture.h"
 #include "platform/image/Image.h"
+#include "platform/loop/RenderTextureDesc.h"
 
 namespace halocast {
-
-enum class RenderTextureFormat {
-    ARGB32,    // 8-bit sRGB RGBA (GL_SRGB8_ALPHA8)
-    ARGBHalf,  // half-float linear RGBA (GL_RGBA16F)
-};
-
-struct RenderTextureDesc {
-    int width = 0;
-    int height = 0;
-    int depthBits = 0;  // 0 or 24
-    RenderTextureFormat format = RenderTextureFormat::ARGB32;
-    bool operator==(const RenderTextureDesc&) const = default;
-};
 
 class RenderTexture : public Texture {
 public:
@@ -66,9 +50,6 @@ public:
 
     // GL framebuffer name, created on demand.
     std::uint32_t framebuffer();
-
-    static void setActive(RenderTexture* target);
-    static RenderTexture* active();
 
 protected:
     std::uint32_t prepareTexture() override;

@@ -81,10 +81,9 @@ void Texture2D::setImage(Image pixels) {
     uploaded_ = false;
 }
 
-void Texture2D::readPixels(PixelRect src, int dstX, int dstY, ReadbackPath path) {
+void Texture2D::readPixels(RenderTexture& source, PixelRect src, int dstX, int dstY, ReadbackPath path) {
     GpuContext& ctx = gl::requireContext("Texture2D::readPixels");
-    RenderTexture* target = RenderTexture::active();
-    if (!target) target = &ctx.display().target();
+    RenderTexture* target = &source;
     if (src.width <= 0 || src.height <= 0 || src.x < 0 || src.y < 0 || src.x + src.width > target->width() ||
         src.y + src.height > target->height())
         throw std::invalid_argument("Texture2D::readPixels: source rectangle " + rectText(src) +

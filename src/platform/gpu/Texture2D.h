@@ -23,6 +23,8 @@
 
 namespace halocast {
 
+class RenderTexture;
+
 enum class ColorSpace {
     Srgb,    // 8-bit values are sRGB-encoded colours (GL_SRGB8 / GL_SRGB8_ALPHA8)
     Linear,  // values are used as they are
@@ -53,14 +55,15 @@ public:
     // Replaces size, format and pixels; the next bind or apply() uploads them.
     void setImage(Image pixels);
 
-    // Copies `source` (pixels of the active render texture, or of the current context's
-    // Display when none is active) into the CPU pixels with its lower-left corner at
-    // (dstX, dstY). Values are copied as stored: an 8-bit sRGB target gives its sRGB
-    // bytes, a half-float target its linear values (clamped to 0..1 when this texture
-    // is 8-bit). Reading into RGB8 drops alpha.
-    // Throws std::invalid_argument when `source` is not inside the render texture or the
-    // destination does not fit inside this texture; GpuError on a GL failure.
-    void readPixels(PixelRect source, int dstX, int dstY, ReadbackPath path = ReadbackPath::Direct);
+    // Copies the rectangle `rect` of `source` (a render texture of the current context,
+    // made on demand) into the CPU pixels with its lower-left corner at (dstX, dstY).
+    // Values are copied as stored: an 8-bit sRGB target gives its sRGB bytes, a
+    // half-float target its linear values (clamped to 0..1 when this texture is 8-bit).
+    // Reading into RGB8 drops alpha.
+    // Throws std::invalid_argument when `rect` is not inside `source` or the destination
+    // does not fit inside this texture; GpuError on a GL failure.
+    void readPixels(RenderTexture& source, PixelRect rect, int dstX, int dstY,
+                    ReadbackPath path = ReadbackPath::Direct);
 
     // Uploads the CPU pixels. Throws GpuError when no context is current or the size
     // exceeds the context's maximum texture size.

@@ -5,7 +5,6 @@ set(SOURCES
   Material.cpp
   Mesh.cpp
   RenderTexture.cpp
-  RenderTexturePool.cpp
   Renderer.cpp
   Shader.cpp
   Texture.cpp

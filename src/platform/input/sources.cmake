@@ -1,4 +1,6 @@
 set(SOURCES
   Key.cpp
   Input.cpp
+  WindowInput.cpp
 )
+set(LIBS PkgConfig::SDL2)

@@ -1,12 +1,13 @@
 #include "platform/loop/Engine.h"
 
-#include "platform/assets/ResourceStore.h"
+#include "platform/loop/NullBackend.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/scene/Camera.h"
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 namespace halocast {
 
@@ -14,10 +15,10 @@ Engine::Engine(EngineConfig config)
     : time_(config.clock ? config.clock : std::make_shared<SteadyClock>()),
       scheduler_(time_, log_),
       scene_(std::make_unique<Scene>()),
-      backend_(config.backend ? std::move(config.backend) : std::make_unique<RenderBackend>()),
+      backend_(config.backend ? std::move(config.backend) : std::make_unique<NullBackend>()),
+      texturePool_(std::move(config.texturePool)),
       dataDir_(config.dataDir) {
     registerPlatformTypes(types_);
-    resources_ = std::make_unique<ResourceStore>(*this, config.resourceDirs);
     prefs_ = config.preferencesFile.empty() ? std::make_unique<Preferences>()
                                             : std::make_unique<Preferences>(config.preferencesFile);
     if (!prefs_->loadError().empty()) log_.error(prefs_->loadError());
@@ -34,14 +35,33 @@ Engine::~Engine() {
             log_.error(e.what());
         }
     }
-    // Scene objects and resources may hold GPU objects: drop them before the backend.
+    // Scene objects, resources and pooled textures may hold GPU objects: drop them while
+    // the backend's context still exists.
     scene_.reset();
+    activeTexture_.reset();
     resources_.reset();
+    texturePool_.reset();
     backend_.reset();
 }
 
+Resources& Engine::resources() {
+    if (!resources_) throw std::logic_error("Engine::resources: this engine was given no resource store");
+    return *resources_;
+}
+
+void Engine::setResources(std::unique_ptr<Resources> resources) { resources_ = std::move(resources); }
+
 void Engine::setRenderer(std::unique_ptr<RenderBackend> backend) {
-    backend_ = backend ? std::move(backend) : std::make_unique<RenderBackend>();
+    backend_ = backend ? std::move(backend) : std::make_unique<NullBackend>();
+}
+
+TexturePool& Engine::texturePool() {
+    if (!texturePool_) throw std::logic_error("Engine::texturePool: this engine was made without a texture pool");
+    return *texturePool_;
+}
+
+void Engine::readPixels(Texture2D& into, const PixelRect& rect, int dstX, int dstY) {
+    backend_->readPixels(activeTexture_.get(), rect, into, dstX, dstY);
 }
 
 bool Engine::guarded(const Component& c, const char* hook, const std::function<void()>& fn) {

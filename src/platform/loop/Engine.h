@@ -1,6 +1,7 @@
 #pragma once
 // Engine: one running application — the active scene, time, input, the component type
-// registry, routines, resources, the render backend, preferences, processes and the log.
+// registry, routines, resources, the render backend and its texture pool, preferences,
+// processes and the log.
 //
 // There are no globals: everything that needs the engine is handed it (components reach
 // it through their object), so a test can make engines of its own. Main thread only,
@@ -22,7 +23,9 @@
 
 #include "platform/input/Input.h"
 #include "platform/loop/RenderBackend.h"
+#include "platform/loop/Resources.h"
 #include "platform/loop/Scheduler.h"
+#include "platform/loop/TexturePool.h"
 #include "platform/loop/Time.h"
 #include "platform/os/Log.h"
 #include "platform/scene/Scene.h"
@@ -39,12 +42,17 @@ namespace halocast {
 class Camera;
 class Preferences;
 class ProcessLauncher;
-class ResourceStore;
+struct PixelRect;
 
+// What an engine is made of. The engine's floor knows its services only by their
+// interfaces; whoever makes the engine chooses the implementations (the command line, a
+// test's engine, a benchmark).
 struct EngineConfig {
     std::shared_ptr<Clock> clock;                 // default: the steady clock
-    std::unique_ptr<RenderBackend> backend;       // default: the null backend (draws nothing)
-    std::vector<std::filesystem::path> resourceDirs;  // the resource store's folders, searched in order
+    std::unique_ptr<RenderBackend> backend;       // default: NullBackend (draws nothing)
+    // The pool of temporary render textures (gpu/RenderTexturePool); without one,
+    // texturePool() throws.
+    std::unique_ptr<TexturePool> texturePool;
     std::filesystem::path dataDir;                // the application data folder
     std::filesystem::path preferencesFile;        // default: the user's config folder
 };
@@ -62,12 +70,26 @@ public:
     TypeRegistry& types() { return types_; }
     Scheduler& scheduler() { return scheduler_; }
     Scene& scene() { return *scene_; }
-    ResourceStore& resources() { return *resources_; }
+    // The resource store (assets/ResourceStore, given with setResources). Throws
+    // std::logic_error when the engine was given none.
+    Resources& resources();
+    void setResources(std::unique_ptr<Resources> resources);
     Preferences& prefs() { return *prefs_; }
     ProcessLauncher& processes() { return *processes_; }
     RenderBackend& renderer() { return *backend_; }
+    // nullptr installs a NullBackend.
     void setRenderer(std::unique_ptr<RenderBackend> backend);
+    // Throws std::logic_error when the engine was made without one.
+    TexturePool& texturePool();
     const std::filesystem::path& dataDir() const { return dataDir_; }
+
+    // The active render texture: the source of readPixels(); nullptr reads the display.
+    // The engine keeps the texture alive while it is active.
+    void setActiveRenderTexture(std::shared_ptr<RenderTexture> texture) { activeTexture_ = std::move(texture); }
+    const std::shared_ptr<RenderTexture>& activeRenderTexture() const { return activeTexture_; }
+    // Copies `rect` of the active render texture into `into` at (dstX, dstY), through the
+    // backend (see RenderBackend::readPixels).
+    void readPixels(Texture2D& into, const PixelRect& rect, int dstX, int dstY);
 
     // Replaces the active scene: the old one is unloaded (onDestroy hooks), then every
     // component of the new one wakes. Time since scene load restarts.
@@ -111,12 +133,12 @@ public:
     // Returns false when it failed.
     bool guarded(const Component& c, const char* hook, const std::function<void()>& fn);
 
-    // Internal: object serials, waking.
+private:
+    friend class SceneObject;  // serials, and waking what it gains in the scene
     std::uint64_t nextSerial() { return ++serial_; }
     void wakeTree(SceneObject& root);
     void wakeComponent(Component& c);
 
-private:
     void runStarts();
     void forEachActive(const std::function<void(Component&)>& fn);
     void renderCameras();
@@ -130,10 +152,12 @@ private:
     TypeRegistry types_;
     Scheduler scheduler_;
     std::unique_ptr<Scene> scene_;
-    std::unique_ptr<ResourceStore> resources_;
+    std::unique_ptr<Resources> resources_;
     std::unique_ptr<Preferences> prefs_;
     std::unique_ptr<ProcessLauncher> processes_;
     std::unique_ptr<RenderBackend> backend_;
+    std::unique_ptr<TexturePool> texturePool_;
+    std::shared_ptr<RenderTexture> activeTexture_;
     std::filesystem::path dataDir_;
     std::vector<std::weak_ptr<SceneObject>> destroyQueue_;
     std::vector<std::weak_ptr<Component>> componentDestroyQueue_;

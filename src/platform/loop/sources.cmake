@@ -2,4 +2,5 @@ set(SOURCES
   Time.cpp
   Scheduler.cpp
   Engine.cpp
+  TexturePool.cpp
 )

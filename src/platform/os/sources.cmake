@@ -3,4 +3,5 @@ set(SOURCES
   Files.cpp
   Preferences.cpp
   Process.cpp
+  TextFormat.cpp
 )

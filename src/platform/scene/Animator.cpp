@@ -1,6 +1,6 @@
 #include "platform/scene/Animator.h"
 
-#include "platform/assets/GltfAnimation.h"
+#include "platform/scene/AnimationClip.h"
 #include "platform/loop/Engine.h"
 
 namespace halocast {

@@ -12,7 +12,7 @@
 
 namespace halocast {
 
-struct GltfAnimation;
+struct AnimationClip;
 
 class Animator : public Component {
 public:
@@ -23,7 +23,7 @@ public:
 
     // Clips and the objects their channels drive: targets[i] is the path, relative to
     // this object ("" = this object), of the clip's node i.
-    std::shared_ptr<const std::vector<GltfAnimation>> clips;
+    std::shared_ptr<const std::vector<AnimationClip>> clips;
     std::vector<std::string> targets;
 
     void onStart() override;

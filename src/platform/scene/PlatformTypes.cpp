@@ -1,8 +1,11 @@
 #include "platform/loop/Engine.h"
 #include "platform/scene/Animator.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/Light.h"
 #include "platform/scene/MeshRenderer.h"
+#include "platform/scene/Sky.h"
 #include "platform/ui/UiImage.h"
+#include "platform/ui/UiText.h"
 
 namespace halocast {
 

@@ -16,6 +16,7 @@
 // file and JSON path (scene loader) or the --set text. Object references are stored as
 // paths and resolved by the loader after every object of the file exists.
 
+#include "platform/scene/Color.h"
 #include "platform/scene/Handle.h"
 #include "platform/scene/Transform.h"
 
@@ -44,11 +45,6 @@ using Json = nlohmann::json;
 class FieldError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-struct Color {
-    float r = 0, g = 0, b = 0, a = 1;
-    friend bool operator==(const Color&, const Color&) = default;
 };
 
 enum class FieldKind { Bool, Int, UInt16, Float, String, Enum, Key, Vec2, Vec3, Vec4, Color, ObjectRef, ComponentRef };

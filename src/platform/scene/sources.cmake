@@ -7,5 +7,8 @@ set(SOURCES
   Camera.cpp
   PlatformTypes.cpp
   MeshRenderer.cpp
+  Light.cpp
+  Sky.cpp
   Animator.cpp
+  AnimationClip.cpp
 )

@@ -1,5 +1,7 @@
 #include "platform/ui/UiImage.h"
 
+#include "platform/loop/Engine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,11 @@ const EnumNames& UiImage::fillNames() {
 
 void UiImage::setFillAmount(float v) { fillAmount_ = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
+Texture2D* UiImage::drawnTexture() {
+    if (!texture && !sprite.empty()) texture = engine().resources().loadTexture(sprite);
+    return texture.get();
+}
+
 void UiImage::copyRuntimeFrom(const Component& original) { texture = static_cast<const UiImage&>(original).texture; }
 
 void UiImage::registerType(TypeBuilder<UiImage>& t) {
@@ -22,14 +29,6 @@ void UiImage::registerType(TypeBuilder<UiImage>& t) {
         .field("fillOrigin", &UiImage::fillOrigin)
         .property("fillAmount", &UiImage::fillAmount, &UiImage::setFillAmount, "0 to 1")
         .field("sprite", &UiImage::sprite, "resource path of the texture; empty for a plain colour");
-}
-
-void UiText::registerType(TypeBuilder<UiText>& t) {
-    t.summary("screen-space text")
-        .field("text", &UiText::text)
-        .field("color", &UiText::color)
-        .field("rect", &UiText::rect, "x, y, width, height on the display, normalised, origin lower-left")
-        .field("fontSize", &UiText::fontSize, "pixels");
 }
 
 }  // namespace halocast

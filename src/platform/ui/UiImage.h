@@ -25,7 +25,12 @@ public:
     FillMethod fillMethod = FillMethod::Horizontal;
     int fillOrigin = 0;
     std::string sprite;  // resource path of the image's texture ("" = plain colour)
-    std::shared_ptr<Texture2D> texture;  // run-time; loaded from `sprite` by the renderer
+    std::shared_ptr<Texture2D> texture;  // run-time; loaded from `sprite` when first drawn
+
+    // The texture to draw: `texture`, loaded from `sprite` through the engine's resources
+    // the first time it is asked for while empty; nullptr for a plain colour. Throws what
+    // the resource store throws for a missing or broken image.
+    Texture2D* drawnTexture();
 
     float fillAmount() const { return fillAmount_; }
     void setFillAmount(float v);
@@ -36,17 +41,6 @@ public:
 
 private:
     float fillAmount_ = 1.0f;
-};
-
-// UiText: a line of screen-space text.
-class UiText : public Component {
-public:
-    std::string text;
-    Color color{1, 1, 1, 1};
-    Vec4 rect{0.4f, 0.4f, 0.2f, 0.05f};
-    int fontSize = 24;  // pixels
-
-    static void registerType(TypeBuilder<UiText>& t);
 };
 
 }  // namespace halocast

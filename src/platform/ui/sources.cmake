@@ -1,3 +1,4 @@
 set(SOURCES
   UiImage.cpp
+  UiText.cpp
 )

@@ -1,8 +1,8 @@
 // Animation import (values mirrored into our space) and sampleAnimation, on the clips of
 // tests/fixtures/gltf/animated.gltf and on small clips built here.
 
-#include "platform/assets/GltfAnimation.h"
 #include "platform/assets/GltfModel.h"
+#include "platform/scene/AnimationClip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +27,8 @@ int nodeNamed(const GltfModel& model, const std::string& name) {
     return -1;
 }
 
-const GltfNodePose* poseOf(const std::vector<GltfNodePose>& poses, int node) {
-    for (const GltfNodePose& p : poses)
+const NodePose* poseOf(const std::vector<NodePose>& poses, int node) {
+    for (const NodePose& p : poses)
         if (p.node == node) return &p;
     return nullptr;
 }
@@ -44,36 +44,36 @@ const float kHalf = std::sqrt(0.5f);
 TEST(GltfAnimationImport, ChannelsAreImportedInOurSpace) {
     const GltfModel& model = animated();
     ASSERT_EQ(model.animations.size(), 1u);
-    const GltfAnimation& clip = model.animations[0];
+    const AnimationClip& clip = model.animations[0];
     EXPECT_EQ(clip.name, "Motion");
     EXPECT_FLOAT_EQ(clip.duration, 4.0f);
     // Six channels in the file; the one animating morph weights is not imported.
     ASSERT_EQ(clip.channels.size(), 5u);
 
-    const GltfChannel& slider = clip.channels[0];
+    const AnimationChannel& slider = clip.channels[0];
     EXPECT_EQ(slider.node, nodeNamed(model, "Slider"));
-    EXPECT_EQ(slider.path, GltfAnimationPath::Translation);
-    EXPECT_EQ(slider.interpolation, GltfInterpolation::Linear);
+    EXPECT_EQ(slider.path, AnimationPath::Translation);
+    EXPECT_EQ(slider.interpolation, AnimationInterpolation::Linear);
     EXPECT_EQ(slider.times, (std::vector<float>{0, 1, 2}));
     ASSERT_EQ(slider.vectors.size(), 3u);
     expectNear(slider.vectors[1], {2, 0, 0});  // glTF (-2, 0, 0)
     EXPECT_TRUE(slider.rotations.empty());
 
-    const GltfChannel& stepper = clip.channels[1];
-    EXPECT_EQ(stepper.path, GltfAnimationPath::Scale);
-    EXPECT_EQ(stepper.interpolation, GltfInterpolation::Step);
+    const AnimationChannel& stepper = clip.channels[1];
+    EXPECT_EQ(stepper.path, AnimationPath::Scale);
+    EXPECT_EQ(stepper.interpolation, AnimationInterpolation::Step);
     expectNear(stepper.vectors[2], {3, 3, 3});  // scales are not mirrored
 
-    const GltfChannel& spinner = clip.channels[2];
-    EXPECT_EQ(spinner.path, GltfAnimationPath::Rotation);
+    const AnimationChannel& spinner = clip.channels[2];
+    EXPECT_EQ(spinner.path, AnimationPath::Rotation);
     ASSERT_EQ(spinner.rotations.size(), 2u);
     // glTF (0, -s, 0, -s) mirrored to (x, -y, -z, w).
     EXPECT_NEAR(spinner.rotations[1].y, kHalf, 1e-6f);
     EXPECT_NEAR(spinner.rotations[1].w, -kHalf, 1e-6f);
 
     // CUBICSPLINE keeps its value keys and plays them linearly.
-    const GltfChannel& cubic = clip.channels[3];
-    EXPECT_EQ(cubic.interpolation, GltfInterpolation::Linear);
+    const AnimationChannel& cubic = clip.channels[3];
+    EXPECT_EQ(cubic.interpolation, AnimationInterpolation::Linear);
     ASSERT_EQ(cubic.vectors.size(), 2u);
     expectNear(cubic.vectors[0], {0, 0, 0});
     expectNear(cubic.vectors[1], {4, 0, 0});
@@ -94,12 +94,12 @@ TEST(GltfAnimationSample, OnePosePerAnimatedNodeWithOnlyItsAnimatedProperties) {
     const auto poses = sampleAnimation(model.animations[0], 0.5, false);
     ASSERT_EQ(poses.size(), 5u);
     for (std::size_t i = 1; i < poses.size(); ++i) EXPECT_LT(poses[i - 1].node, poses[i].node);
-    const GltfNodePose* slider = poseOf(poses, nodeNamed(model, "Slider"));
+    const NodePose* slider = poseOf(poses, nodeNamed(model, "Slider"));
     ASSERT_NE(slider, nullptr);
     EXPECT_TRUE(slider->translation.has_value());
     EXPECT_FALSE(slider->rotation.has_value());
     EXPECT_FALSE(slider->scale.has_value());
-    const GltfNodePose* stepper = poseOf(poses, nodeNamed(model, "Stepper"));
+    const NodePose* stepper = poseOf(poses, nodeNamed(model, "Stepper"));
     ASSERT_NE(stepper, nullptr);
     EXPECT_TRUE(stepper->scale.has_value());
     EXPECT_FALSE(stepper->translation.has_value());
@@ -121,7 +121,7 @@ TEST_P(SampledVector, MatchesTheKeys) {
     const GltfModel& model = animated();
     const VectorCase& c = GetParam();
     const auto poses = sampleAnimation(model.animations[0], c.time, c.loop);
-    const GltfNodePose* pose = poseOf(poses, nodeNamed(model, c.node));
+    const NodePose* pose = poseOf(poses, nodeNamed(model, c.node));
     ASSERT_NE(pose, nullptr);
     const std::optional<glm::vec3>& value = pose->translation ? pose->translation : pose->scale;
     ASSERT_TRUE(value.has_value());
@@ -164,7 +164,7 @@ TEST_P(SampledRotation, TurnsForwardAsExpected) {
     const GltfModel& model = animated();
     const RotationCase& c = GetParam();
     const auto poses = sampleAnimation(model.animations[0], c.time, false);
-    const GltfNodePose* pose = poseOf(poses, nodeNamed(model, c.node));
+    const NodePose* pose = poseOf(poses, nodeNamed(model, c.node));
     ASSERT_NE(pose, nullptr);
     ASSERT_TRUE(pose->rotation.has_value());
     EXPECT_NEAR(glm::length(*pose->rotation), 1.0f, 1e-5f);
@@ -209,10 +209,10 @@ TEST(SlerpShortest, NearlyEqualRotationsStayUnitLength) {
 }
 
 TEST(SampleAnimation, ClipWithoutDurationSamplesItsFirstKeys) {
-    GltfAnimation clip;
-    GltfChannel c;
+    AnimationClip clip;
+    AnimationChannel c;
     c.node = 7;
-    c.path = GltfAnimationPath::Translation;
+    c.path = AnimationPath::Translation;
     c.times = {0};
     c.vectors = {{1, 2, 3}};
     clip.channels.push_back(c);
@@ -225,17 +225,17 @@ TEST(SampleAnimation, ClipWithoutDurationSamplesItsFirstKeys) {
 }
 
 TEST(SampleAnimation, ChannelsOfOneNodeMergeIntoOnePose) {
-    GltfAnimation clip;
+    AnimationClip clip;
     clip.duration = 2;
-    GltfChannel move;
+    AnimationChannel move;
     move.node = 3;
-    move.path = GltfAnimationPath::Translation;
+    move.path = AnimationPath::Translation;
     move.times = {0, 2};
     move.vectors = {{0, 0, 0}, {0, 4, 0}};
-    GltfChannel turn;
+    AnimationChannel turn;
     turn.node = 3;
-    turn.path = GltfAnimationPath::Rotation;
-    turn.interpolation = GltfInterpolation::Step;
+    turn.path = AnimationPath::Rotation;
+    turn.interpolation = AnimationInterpolation::Step;
     turn.times = {0, 1};
     turn.rotations = {aboutY(0), aboutY(90)};
     clip.channels = {move, turn};

@@ -34,7 +34,7 @@ int nodeNamed(const std::string& name) {
 std::vector<glm::mat4> worldMatrices(double time) {
     const GltfModel& m = demo();
     std::vector<GltfNode> nodes = m.nodes;
-    for (const GltfNodePose& pose : sampleAnimation(m.animations.at(0), time, true)) {
+    for (const NodePose& pose : sampleAnimation(m.animations.at(0), time, true)) {
         GltfNode& n = nodes[std::size_t(pose.node)];
         if (pose.translation) n.translation = *pose.translation;
         if (pose.rotation) n.rotation = *pose.rotation;
@@ -123,17 +123,17 @@ TEST(DemoScene, HasTexturedAndEmissiveMaterials) {
 }
 
 TEST(DemoScene, AnimationLoopsCleanlyOverTheFourSecondCapture) {
-    const GltfAnimation& clip = demo().animations.at(0);
+    const AnimationClip& clip = demo().animations.at(0);
     EXPECT_FLOAT_EQ(clip.duration, 4.0f);
     std::set<int> animatedNodes;
-    for (const GltfChannel& c : clip.channels) {
+    for (const AnimationChannel& c : clip.channels) {
         SCOPED_TRACE(demo().nodes.at(std::size_t(c.node)).name);
         animatedNodes.insert(c.node);
-        EXPECT_EQ(c.interpolation, GltfInterpolation::Linear);
+        EXPECT_EQ(c.interpolation, AnimationInterpolation::Linear);
         ASSERT_FALSE(c.times.empty());
         EXPECT_FLOAT_EQ(c.times.front(), 0.0f);
         EXPECT_FLOAT_EQ(c.times.back(), 4.0f);
-        if (c.path == GltfAnimationPath::Rotation)
+        if (c.path == AnimationPath::Rotation)
             EXPECT_NEAR(std::abs(glm::dot(c.rotations.front(), c.rotations.back())), 1.0f, 1e-5f);
         else
             EXPECT_LT(glm::length(c.vectors.front() - c.vectors.back()), 1e-5f);

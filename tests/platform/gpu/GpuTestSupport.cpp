@@ -100,11 +100,8 @@ std::string writePng(const Image& image, const std::string& name) {
 }
 
 Image readBack(RenderTexture& target) {
-    RenderTexture* previous = RenderTexture::active();
-    RenderTexture::setActive(&target);
     Texture2D texture(target.width(), target.height(), target.pixelFormat());
-    texture.readPixels({0, 0, target.width(), target.height()}, 0, 0);
-    RenderTexture::setActive(previous);
+    texture.readPixels(target, {0, 0, target.width(), target.height()}, 0, 0);
     return texture.image();
 }
 

@@ -26,10 +26,8 @@ TEST(RenderTextureGLTest, LinearGreyClearReadsBackAsSrgbByte) {
     test::gpu();
     RenderTexture rt(8, 8, 0, RenderTextureFormat::ARGB32);
     clearTo(rt, 0.5f, 0.5f, 0.5f, 1.f);
-    RenderTexture::setActive(&rt);
     Texture2D tex(8, 8, PixelFormat::RGBA8);
-    tex.readPixels({0, 0, 8, 8}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    tex.readPixels(rt, {0, 0, 8, 8}, 0, 0);
     EXPECT_EQ(test::channel(tex.image(), 3, 3, 0), 188);
     EXPECT_EQ(test::channel(tex.image(), 3, 3, 3), 255);
 }
@@ -38,10 +36,8 @@ TEST(RenderTextureGLTest, HalfTargetReadsBackLinearValue) {
     test::gpu();
     RenderTexture rt(8, 8, 0, RenderTextureFormat::ARGBHalf);
     clearTo(rt, 0.5f, 0.25f, 2.0f, 1.f);
-    RenderTexture::setActive(&rt);
     Texture2D tex(8, 8, PixelFormat::RGBA16F);
-    tex.readPixels({0, 0, 8, 8}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    tex.readPixels(rt, {0, 0, 8, 8}, 0, 0);
     EXPECT_FLOAT_EQ(tex.getPixel(2, 5).r, 0.5f);
     EXPECT_FLOAT_EQ(tex.getPixel(2, 5).g, 0.25f);
     EXPECT_FLOAT_EQ(tex.getPixel(2, 5).b, 2.0f);
@@ -71,13 +67,11 @@ TEST_P(ReadbackPathGLTest, ReadsARegionIntoAnOffsetOfALargerTexture) {
     test::gpu();
     RenderTexture rt(32, 16, 0);
     fillPattern(rt);
-    RenderTexture::setActive(&rt);
     Texture2D big(64, 64, PixelFormat::RGBA8);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) big.setPixel(x, y, {0, 0, 0, 0});
     // Source pixels (4..13, 2..8) land at (20..29, 30..36).
-    big.readPixels({4, 2, 10, 7}, 20, 30, GetParam());
-    RenderTexture::setActive(nullptr);
+    big.readPixels(rt, {4, 2, 10, 7}, 20, 30, GetParam());
     const Image& img = big.image();
     EXPECT_EQ(test::channel(img, 20, 30, 0), 4 * 4);
     EXPECT_EQ(test::channel(img, 20, 30, 1), 2 * 4);
@@ -93,10 +87,8 @@ TEST_P(ReadbackPathGLTest, ReadsIntoRgbDroppingAlpha) {
     test::gpu();
     RenderTexture rt(8, 8, 0);
     fillPattern(rt);
-    RenderTexture::setActive(&rt);
     Texture2D rgb(9, 9, PixelFormat::RGB8);
-    rgb.readPixels({0, 0, 8, 8}, 1, 1, GetParam());
-    RenderTexture::setActive(nullptr);
+    rgb.readPixels(rt, {0, 0, 8, 8}, 1, 1, GetParam());
     EXPECT_EQ(test::channel(rgb.image(), 4, 6, 0), 3 * 4);
     EXPECT_EQ(test::channel(rgb.image(), 4, 6, 1), 5 * 4);
     EXPECT_EQ(test::channel(rgb.image(), 4, 6, 2), 128);
@@ -110,22 +102,19 @@ INSTANTIATE_TEST_SUITE_P(Paths, ReadbackPathGLTest, ::testing::Values(ReadbackPa
 TEST(RenderTextureGLTest, ReadPixelsRejectsRectanglesOutside) {
     test::gpu();
     RenderTexture rt(16, 16, 0);
-    RenderTexture::setActive(&rt);
     Texture2D tex(16, 16);
-    EXPECT_THROW(tex.readPixels({8, 8, 9, 4}, 0, 0), std::invalid_argument);
-    EXPECT_THROW(tex.readPixels({0, 0, 8, 8}, 9, 0), std::invalid_argument);
-    EXPECT_THROW(tex.readPixels({-1, 0, 8, 8}, 0, 0), std::invalid_argument);
-    EXPECT_NO_THROW(tex.readPixels({8, 8, 8, 8}, 8, 8));
-    RenderTexture::setActive(nullptr);
+    EXPECT_THROW(tex.readPixels(rt, {8, 8, 9, 4}, 0, 0), std::invalid_argument);
+    EXPECT_THROW(tex.readPixels(rt, {0, 0, 8, 8}, 9, 0), std::invalid_argument);
+    EXPECT_THROW(tex.readPixels(rt, {-1, 0, 8, 8}, 0, 0), std::invalid_argument);
+    EXPECT_NO_THROW(tex.readPixels(rt, {8, 8, 8, 8}, 8, 8));
 }
 
-TEST(RenderTextureGLTest, NoActiveTextureReadsTheDisplay) {
+TEST(RenderTextureGLTest, TheDisplayTargetReadsLikeAnyOther) {
     GpuContext& ctx = test::gpu();
     RenderTexture& display = ctx.display().target();
     clearTo(display, 1.f, 0.f, 0.5f, 1.f);
-    RenderTexture::setActive(nullptr);
     Texture2D tex(4, 4);
-    tex.readPixels({100, 100, 4, 4}, 0, 0);
+    tex.readPixels(display, {100, 100, 4, 4}, 0, 0);
     EXPECT_EQ(test::channel(tex.image(), 1, 1, 0), 255);
     EXPECT_EQ(test::channel(tex.image(), 1, 1, 2), 188);
 }
@@ -149,16 +138,6 @@ TEST(RenderTextureGLTest, ReleaseAndCreateAgain) {
     EXPECT_EQ(test::channel(test::readBack(rt), 4, 4, 1), 255);
 }
 
-TEST(RenderTextureGLTest, DestroyedActiveTextureIsNoLongerActive) {
-    test::gpu();
-    {
-        RenderTexture rt(8, 8, 0);
-        RenderTexture::setActive(&rt);
-        EXPECT_EQ(RenderTexture::active(), &rt);
-    }
-    EXPECT_EQ(RenderTexture::active(), nullptr);
-}
-
 TEST(Texture2DGLTest, UploadedSrgbTextureIsDecodedWhenSampled) {
     test::gpu();
     // 188 stored sRGB is 0.5 linear: copied into a half target it reads 0.5.
@@ -179,10 +158,8 @@ TEST(Texture2DGLTest, UploadedSrgbTextureIsDecodedWhenSampled) {
         glBlitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
-        RenderTexture::setActive(&half);
         Texture2D out(4, 4, PixelFormat::RGBA16F);
-        out.readPixels({0, 0, 4, 4}, 0, 0);
-        RenderTexture::setActive(nullptr);
+        out.readPixels(half, {0, 0, 4, 4}, 0, 0);
         const float expected = tex == &src ? 0.5f : 188 / 255.f;
         EXPECT_NEAR(out.getPixel(2, 2).r, expected, 0.003f) << (tex == &src ? "sRGB" : "linear");
     }

@@ -286,9 +286,7 @@ TEST_P(RendererPropertyGLTest, FloatPropertyReachesTheShader) {
     renderer_.renderView(view, first, {}, nullptr);
     renderer_.renderView(view, items, {}, nullptr);
     Texture2D out(16, 16, PixelFormat::RGBA16F);
-    RenderTexture::setActive(&target);
-    out.readPixels({0, 0, 16, 16}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    out.readPixels(target, {0, 0, 16, 16}, 0, 0);
     EXPECT_FLOAT_EQ(out.getPixel(8, 8).r, c.expected);
 }
 
@@ -310,9 +308,7 @@ TEST_F(RendererGLTest, BlitThroughMaterialGetsSourceAsMainTex) {
     invert->setTexture("_MainTex", std::make_shared<Texture2D>(1, 1));
     renderer_.blit(source, &dest, invert.get());
     Texture2D out(32, 32, PixelFormat::RGBA16F);
-    RenderTexture::setActive(&dest);
-    out.readPixels({0, 0, 32, 32}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    out.readPixels(dest, {0, 0, 32, 32}, 0, 0);
     for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(31, 31), glm::ivec2(16, 5)}) {
         const glm::vec4 v = out.getPixel(p.x, p.y);
         EXPECT_FLOAT_EQ(v.r, 0.75f);
@@ -342,9 +338,7 @@ TEST_F(RendererGLTest, HalfTargetKeepsLinearValuesAboveOne) {
     const DrawItem items[] = {{quad_.get(), material.get(), at({0, 0, 0}, 4.f)}};
     renderer_.renderView(view, items, {}, nullptr);
     Texture2D out(16, 16, PixelFormat::RGBA16F);
-    RenderTexture::setActive(&target);
-    out.readPixels({0, 0, 16, 16}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    out.readPixels(target, {0, 0, 16, 16}, 0, 0);
     EXPECT_NEAR(out.getPixel(8, 8).r, 2.f, 0.01f);
     EXPECT_NEAR(out.getPixel(8, 8).g, 0.5f, 0.01f);
 }
@@ -402,9 +396,7 @@ TEST_F(RendererGLTest, AlphaBlendedSurfaceMixesWithWhatIsBehind) {
     const DrawItem items[] = {{quad_.get(), glass.get(), at({0, 0, 0}, 4.f)}};
     renderer_.renderView(view, items, {}, nullptr);
     Texture2D out(32, 32, PixelFormat::RGBA16F);
-    RenderTexture::setActive(&target);
-    out.readPixels({0, 0, 32, 32}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    out.readPixels(target, {0, 0, 32, 32}, 0, 0);
     EXPECT_NEAR(out.getPixel(16, 16).r, 0.25f, 0.002f);
     EXPECT_NEAR(out.getPixel(16, 16).b, 0.75f, 0.002f);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GpuTestSupport.h"
+#include "platform/assets/MaterialFile.h"
 #include "platform/gpu/GpuError.h"
 #include "platform/gpu/Material.h"
 
@@ -131,8 +132,8 @@ TEST(ShaderGLTest, ReflectsUniformsWithInitialValuesAndTextureUnits) {
 TEST(ShaderGLTest, MaterialJsonStoresIntsForIntUniforms) {
     test::gpu();
     auto shader = Shader::compile("good", [](const std::string&) { return ShaderSource{kGood, "good.glsl"}; });
-    auto m = Material::fromJson(nlohmann::json::parse(R"({"shader": "good", "properties": {"_Mode": 2, "_Other": 2}})"),
-                                "m", [&](const std::string&) { return shader; });
+    auto m = materialFromJson(nlohmann::json::parse(R"({"shader": "good", "properties": {"_Mode": 2, "_Other": 2}})"),
+                              "m", [&](const std::string&) { return shader; });
     EXPECT_TRUE(std::holds_alternative<int>(*m->find("_Mode")));
     EXPECT_TRUE(std::holds_alternative<float>(*m->find("_Other")));
     EXPECT_EQ(m->shader(), shader);

@@ -103,9 +103,7 @@ TEST_F(UiDrawGLTest, TextureTintedAndBlendedOverWhatIsThere) {
     quad.color = {1, 0.5f, 1, 1};
     renderer_.drawScreenQuad(quad, &target);
     Texture2D out(64, 64, PixelFormat::RGBA16F);
-    RenderTexture::setActive(&target);
-    out.readPixels({0, 0, 64, 64}, 0, 0);
-    RenderTexture::setActive(nullptr);
+    out.readPixels(target, {0, 0, 64, 64}, 0, 0);
     EXPECT_NEAR(out.getPixel(32, 32).g, 0.25f, 0.002f);  // 0.5 green at alpha 0.5 over black
     EXPECT_NEAR(out.getPixel(32, 32).r, 0.f, 0.002f);
 }

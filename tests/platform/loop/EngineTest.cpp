@@ -1,4 +1,5 @@
 #include "platform/loop/Engine.h"
+#include "platform/loop/NullBackend.h"
 
 #include "platform/loop/Routine.h"
 #include "platform/scene/Camera.h"
@@ -37,7 +38,7 @@ struct Recorder : Component {
     static void registerType(TypeBuilder<Recorder>& t) { t.field("name", &Recorder::name).operation("ping", &Recorder::ping); }
 };
 
-struct Backend : RenderBackend {
+struct Backend : NullBackend {
     std::vector<std::string>* journal;
     explicit Backend(std::vector<std::string>* j) : journal(j) {}
     void renderCamera(Engine& e, Camera& c) override {

@@ -5,7 +5,7 @@
 #include "capture/VRCapture.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
-#include "platform/gpu/GlBackend.h"
+#include "platform/draw/GlBackend.h"
 #include "platform/image/Half.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/os/Files.h"
@@ -48,7 +48,7 @@ struct Capture {
         SceneLoadOptions o;
         o.importModel = importModel;
         auto scene = buildScene(*e, doc, "panorama.json", HALOCAST_FIXTURES, o);
-        e->setRenderer(GlBackend::create(*e, false, 64, 64));
+        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
         e->loadScene(std::move(scene));
         e.frames(4);
         e->drainRoutines(4);

@@ -1,11 +1,12 @@
 // The frame loop drawing through the GL backend: scene files with imported models,
-// cameras, the UI pass and screenshots.
+// cameras, the UI pass, and reading pixels back from the engine's active render texture.
 
-#include "platform/gpu/GlBackend.h"
+#include "platform/draw/GlBackend.h"
 
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/gpu/Display.h"
+#include "platform/gpu/Texture2D.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/MeshRenderer.h"
 #include "platform/ui/UiImage.h"
@@ -47,7 +48,7 @@ struct SceneGL : ::testing::Test {
         SceneLoadOptions o;
         o.importModel = importModel;
         auto scene = buildScene(*e, parseJsonText(sceneJson, "t.json"), "t.json", HALOCAST_FIXTURES, o);
-        auto b = GlBackend::create(*e, false, w, h);
+        auto b = GlBackend::create(*e.store, false, w, h);
         gl = b.get();
         e->setRenderer(std::move(b));
         e->loadScene(std::move(scene));
@@ -115,11 +116,11 @@ TEST_F(SceneGL, CamerasRenderIntoTargetsAndTheDisplayWithCullingMasks) {
     // The same camera with a target draws there and leaves the display alone.
     auto* cam = e->mainCamera();
     cam->backgroundColor = {0, 1, 0, 1};
-    cam->targetTexture = gl->texturePool().getTemporary(64, 64, 24, RenderTextureFormat::ARGB32);
+    cam->targetTexture = e->texturePool().getTemporary(64, 64, 24, RenderTextureFormat::ARGB32);
     Image display = frame();
     const std::uint8_t* centre = display.row(display.height / 2) + (display.width / 2) * 4;
     EXPECT_LT(centre[1], 100);  // not the green of the target's clear
-    gl->texturePool().releaseTemporary(cam->targetTexture);
+    e->texturePool().releaseTemporary(cam->targetTexture);
     cam->targetTexture = nullptr;
 }
 
@@ -132,6 +133,34 @@ TEST_F(SceneGL, UiImagesDrawWithTheirFill) {
     auto white = centroid(img, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
     EXPECT_NEAR(double(white.n) / (img.width * img.height), 0.25, 0.02);
     EXPECT_LT(white.x, img.width * 0.25);
+}
+
+TEST_F(SceneGL, ReadPixelsReadsTheActiveRenderTextureOrElseTheDisplay) {
+    start(R"({"objects": [
+      {"name": "Main Camera", "tag": "MainCamera",
+       "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [1, 0, 0, 1]}]}]})", 64, 32);
+    e.frames(1);
+    auto target = e->texturePool().getTemporary(8, 8, 0, RenderTextureFormat::ARGB32);
+    Camera* cam = e->mainCamera();
+    cam->backgroundColor = {0, 0, 1, 1};
+    cam->targetTexture = target;
+    cam->render();
+    cam->targetTexture = nullptr;
+
+    Texture2D fromTarget(4, 4), fromDisplay(4, 4);
+    e->setActiveRenderTexture(target);
+    e->readPixels(fromTarget, {2, 2, 4, 4}, 0, 0);
+    e->setActiveRenderTexture(nullptr);
+    e->readPixels(fromDisplay, {30, 10, 4, 4}, 0, 0);
+    EXPECT_EQ(fromTarget.getPixel(1, 1).b, 1.0f);
+    EXPECT_EQ(fromTarget.getPixel(1, 1).r, 0.0f);
+    EXPECT_EQ(fromDisplay.getPixel(1, 1).r, 1.0f);
+    EXPECT_EQ(fromDisplay.getPixel(1, 1).b, 0.0f);
+    // A rectangle outside the source is refused, whichever the source is.
+    e->setActiveRenderTexture(target);
+    EXPECT_THROW(e->readPixels(fromTarget, {6, 6, 4, 4}, 0, 0), std::invalid_argument);
+    e->setActiveRenderTexture(nullptr);
+    e->texturePool().releaseTemporary(target);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// Keyframe clips imported from glTF files, and their evaluation at a point in time.
+// Keyframe clips (as the glTF importer makes them) and their evaluation at a point in
+// time.
 //
-// Values are in Halocast's space (left-handed, +X right, +Y up, +Z forward): the
+// Values are in Halocast's space (left-handed, +X right, +Y up, +Z forward): the glTF
 // importer has already mirrored them (translation x negated, rotation (x, y, z, w)
 // stored as (x, -y, -z, w)). Plain CPU data; the Animator component applies a sampled
 // pose to the scene objects made from the clip's nodes.
@@ -15,34 +16,34 @@
 
 namespace halocast {
 
-enum class GltfAnimationPath { Translation, Rotation, Scale };
+enum class AnimationPath { Translation, Rotation, Scale };
 
 // CUBICSPLINE channels are imported as Linear on their value keys (their tangents are
 // dropped); the importer records a warning when it does so.
-enum class GltfInterpolation { Linear, Step };
+enum class AnimationInterpolation { Linear, Step };
 
 // One animated property of one node. `times` are seconds, non-decreasing, at least one.
 // Translation and Scale channels fill `vectors`, Rotation channels fill `rotations`
 // (unit quaternions); the filled array has exactly times.size() entries.
-struct GltfChannel {
-    int node = -1;  // index into GltfModel::nodes
-    GltfAnimationPath path = GltfAnimationPath::Translation;
-    GltfInterpolation interpolation = GltfInterpolation::Linear;
+struct AnimationChannel {
+    int node = -1;  // index of the clip node it drives (the Animator's targets[node])
+    AnimationPath path = AnimationPath::Translation;
+    AnimationInterpolation interpolation = AnimationInterpolation::Linear;
     std::vector<float> times;
     std::vector<glm::vec3> vectors;
     std::vector<glm::quat> rotations;
 };
 
-struct GltfAnimation {
+struct AnimationClip {
     std::string name;
-    std::vector<GltfChannel> channels;
+    std::vector<AnimationChannel> channels;
     // The last key time over all channels, in seconds; 0 for a clip without keys.
     float duration = 0;
 };
 
 // The sampled local TRS of one animated node; a property the clip does not animate is
 // empty and keeps whatever value the node has.
-struct GltfNodePose {
+struct NodePose {
     int node = -1;
     std::optional<glm::vec3> translation;
     std::optional<glm::quat> rotation;
@@ -56,7 +57,7 @@ struct GltfNodePose {
 // after its last key the last value. Linear channels interpolate translation and scale
 // component-wise and rotations by spherical interpolation along the shorter arc; Step
 // channels hold the value of the last key at or before the time.
-std::vector<GltfNodePose> sampleAnimation(const GltfAnimation& animation, double time, bool loop);
+std::vector<NodePose> sampleAnimation(const AnimationClip& animation, double time, bool loop);
 
 // Spherical interpolation from `a` (t = 0) to `b` (t = 1) along the shorter arc, i.e. b
 // is negated first when the two lie in opposite hemispheres. Result is normalised.

@@ -1,4 +1,4 @@
-#include "platform/assets/GltfAnimation.h"
+#include "platform/scene/AnimationClip.h"
 
 #include <algorithm>
 #include <cassert>
@@ -55,27 +55,27 @@ KeySpan findSpan(const std::vector<float>& times, float time) {
     return span;
 }
 
-glm::vec3 sampleVector(const GltfChannel& c, float time) {
+glm::vec3 sampleVector(const AnimationChannel& c, float time) {
     const KeySpan s = findSpan(c.times, time);
-    if (c.interpolation == GltfInterpolation::Step || s.first == s.second) return c.vectors[s.first];
+    if (c.interpolation == AnimationInterpolation::Step || s.first == s.second) return c.vectors[s.first];
     return glm::mix(c.vectors[s.first], c.vectors[s.second], s.fraction);
 }
 
-glm::quat sampleRotation(const GltfChannel& c, float time) {
+glm::quat sampleRotation(const AnimationChannel& c, float time) {
     const KeySpan s = findSpan(c.times, time);
-    if (c.interpolation == GltfInterpolation::Step || s.first == s.second) return c.rotations[s.first];
+    if (c.interpolation == AnimationInterpolation::Step || s.first == s.second) return c.rotations[s.first];
     return slerpShortest(c.rotations[s.first], c.rotations[s.second], s.fraction);
 }
 
-bool wellFormed(const GltfChannel& c) {
+bool wellFormed(const AnimationChannel& c) {
     if (c.times.empty()) return false;
-    if (c.path == GltfAnimationPath::Rotation) return c.rotations.size() == c.times.size();
+    if (c.path == AnimationPath::Rotation) return c.rotations.size() == c.times.size();
     return c.vectors.size() == c.times.size();
 }
 
 }  // namespace
 
-std::vector<GltfNodePose> sampleAnimation(const GltfAnimation& animation, double time, bool loop) {
+std::vector<NodePose> sampleAnimation(const AnimationClip& animation, double time, bool loop) {
     const double duration = animation.duration;
     double t = time;
     if (!std::isfinite(t)) t = 0;
@@ -91,19 +91,19 @@ std::vector<GltfNodePose> sampleAnimation(const GltfAnimation& animation, double
     }
     const float at = float(t);
 
-    std::map<int, GltfNodePose> poses;
-    for (const GltfChannel& c : animation.channels) {
+    std::map<int, NodePose> poses;
+    for (const AnimationChannel& c : animation.channels) {
         assert(wellFormed(c) && "sampleAnimation: a channel needs one value per key time");
         if (!wellFormed(c)) continue;
-        GltfNodePose& pose = poses[c.node];
+        NodePose& pose = poses[c.node];
         pose.node = c.node;
         switch (c.path) {
-            case GltfAnimationPath::Translation: pose.translation = sampleVector(c, at); break;
-            case GltfAnimationPath::Rotation: pose.rotation = sampleRotation(c, at); break;
-            case GltfAnimationPath::Scale: pose.scale = sampleVector(c, at); break;
+            case AnimationPath::Translation: pose.translation = sampleVector(c, at); break;
+            case AnimationPath::Rotation: pose.rotation = sampleRotation(c, at); break;
+            case AnimationPath::Scale: pose.scale = sampleVector(c, at); break;
         }
     }
-    std::vector<GltfNodePose> result;
+    std::vector<NodePose> result;
     result.reserve(poses.size());
     for (auto& [node, pose] : poses) result.push_back(pose);
     return result;

@@ -1,0 +1,25 @@
+#pragma once
+// Scene extraction: the scene turned into the Renderer's plain structs for one camera —
+// its view and projection, a draw item per sub-mesh of every enabled MeshRenderer on an
+// active object, the enabled lights, and the first enabled Sky. The pointers in the
+// results stay owned by the scene and are valid until the scene changes.
+
+#include "platform/gpu/RenderView.h"
+
+#include <vector>
+
+namespace halocast {
+
+class Camera;
+class Scene;
+
+// The camera's target (nullptr: the display), viewport, pose, projection, clear mode and
+// background, culling mask and stereo eye.
+RenderView viewOf(const Camera& camera);
+// In scene order; a renderer with fewer materials than sub-meshes reuses its last one.
+std::vector<DrawItem> collectDrawItems(Scene& scene);
+std::vector<LightItem> collectLights(Scene& scene);
+// The first enabled Sky; without one, the defaults of SkyItem.
+SkyItem collectSky(Scene& scene);
+
+}  // namespace halocast

@@ -1,0 +1,6 @@
+set(SOURCES
+  GlBackend.cpp
+  SceneExtraction.cpp
+  Screenshots.cpp
+  UiPass.cpp
+)

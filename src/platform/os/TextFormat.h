@@ -1,0 +1,29 @@
+#pragma once
+// Composite text formatting: a pattern with numbered placeholders filled from a list of
+// strings and integers (file names of stills and sequence frames are built with it).
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace halocast {
+
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using FormatItem = std::variant<std::string, std::int64_t>;
+
+// Composite formatting: "{index[,alignment][:format]}" is replaced by the item, "{{" and
+// "}}" stand for one brace. Integers take "D" or "Dn" (decimal, at least n digits,
+// zero-padded after any sign), "X"/"x" or "Xn" (hexadecimal), or no format; strings
+// ignore a format. Alignment pads with blanks: to the left when positive, to the right
+// when negative. Throws FormatError, naming the pattern, for an unmatched brace, a
+// missing or out-of-range index or an unknown integer format.
+std::string formatComposite(std::string_view pattern, std::span<const FormatItem> items);
+
+}  // namespace halocast

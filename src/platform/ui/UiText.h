@@ -1,0 +1,23 @@
+#pragma once
+// UiText: a line of screen-space text, placed like a UiImage (`rect` normalised on the
+// display, origin lower-left) and drawn by the render backend's UI pass.
+
+#include "platform/scene/Color.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/TypeRegistry.h"
+
+#include <string>
+
+namespace halocast {
+
+class UiText : public Component {
+public:
+    std::string text;
+    Color color{1, 1, 1, 1};
+    Vec4 rect{0.4f, 0.4f, 0.2f, 0.05f};
+    int fontSize = 24;  // pixels
+
+    static void registerType(TypeBuilder<UiText>& t);
+};
+
+}  // namespace halocast

@@ -1,0 +1,31 @@
+#pragma once
+// A backend for logic tests that draws nothing (NullBackend) and records what the frame
+// loop and capture code asked of it.
+
+#include "platform/loop/NullBackend.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace halocast::test {
+
+class FakeBackend : public NullBackend {
+public:
+    void renderCamera(Engine&, Camera&) override { ++camerasRendered; }
+    void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
+    void blit(Texture& source, RenderTexture& destination) override { blits.push_back({&source, &destination}); }
+    void readPixels(RenderTexture* source, const PixelRect&, Texture2D&, int, int) override {
+        readSources.push_back(source);
+    }
+
+    std::uint64_t camerasRendered = 0;
+    std::vector<Texture*> guiTextures;        // every texture the GUI pass drew, in order
+    std::vector<RenderTexture*> readSources;  // the source of every pixel read, in order
+    struct Blit {
+        Texture* source;
+        RenderTexture* destination;
+    };
+    std::vector<Blit> blits;
+};
+
+}  // namespace halocast::test
