@@ -99,6 +99,7 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     if (sbs) place(*quadR, 0, kBehind), place(*quadL, 0, kFront);
     renderInto(e, panCam, rt);
     e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
+    keepPreview();
     return screenShot;
 }
 

@@ -112,6 +112,29 @@ INSTANTIATE_TEST_SUITE_P(Progress, Preview,
                                            PreviewCase{"Mono", VRModeList::EquidistantMono, 2048, 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The GUI pass shows the last read-back panorama from a texture the capture owns. The
+// readback target goes back to the pool in every readback, and a pooled texture may be
+// handed to anyone next or freed, so it must never be what the GUI draws.
+TEST(GuiPreview, ShowsTheLastPanoramaFromATextureOfItsOwn) {
+    Sequence s(VRModeList::EquidistantStereo);
+    s.vr->NumberOfFramesToRender = 8;
+    int shownFrames = 0;
+    for (int frame = 0; frame < 7; ++frame) {
+        s.e.fake->guiTextures.clear();
+        s.frames(1);
+        if (s.e.fake->guiTextures.empty()) continue;
+        ++shownFrames;
+        ASSERT_EQ(s.e.fake->guiTextures.size(), 1u) << "frame " << frame;
+        Texture* shown = s.e.fake->guiTextures.front();
+        EXPECT_FALSE(s.e.pool->made(shown)) << "frame " << frame << ": the GUI draws a pooled texture";
+        // It shows the panorama camera's last render, copied before the target went back.
+        ASSERT_FALSE(s.e.fake->blits.empty()) << "frame " << frame;
+        EXPECT_EQ(s.e.fake->blits.back().destination, shown) << "frame " << frame;
+        EXPECT_TRUE(s.e.pool->made(s.e.fake->blits.back().source)) << "frame " << frame;
+    }
+    EXPECT_GE(shownFrames, 4);
+}
+
 // One line that is a plain number: the elapsed time logged at completion.
 std::size_t numberLines(const CaptureScene& s) {
     std::size_t n = 0;

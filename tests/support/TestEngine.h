@@ -1,13 +1,13 @@
 #pragma once
 // An engine for logic tests: a manual clock, a backend that draws nothing and records
-// what it was asked (FakeBackend), the GL texture pool (its textures are never drawn
-// into), a resource store over the given folders, a private preferences file and a log
+// what it was asked (FakeBackend), a texture pool of GL render textures that remembers
+// what it made (their GL objects are made only if something draws), a resource store over the given folders, a private preferences file and a log
 // that keeps every line.
 
 #include "platform/assets/ResourceStore.h"
-#include "platform/gpu/RenderTexturePool.h"
 #include "platform/loop/Engine.h"
 #include "support/FakeBackend.h"
+#include "support/TrackingPool.h"
 
 #include <atomic>
 #include <filesystem>
@@ -43,6 +43,7 @@ struct TestEngine {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<Engine> engine;
     FakeBackend* fake = nullptr;  // the engine's backend until a test gives it another
+    TrackingPool* pool = nullptr;
     ResourceStore* store = nullptr;
 
     explicit TestEngine(std::vector<std::filesystem::path> resourceDirs = {}) {
@@ -51,7 +52,9 @@ struct TestEngine {
         auto backend = std::make_unique<FakeBackend>();
         fake = backend.get();
         c.backend = std::move(backend);
-        c.texturePool = std::make_unique<RenderTexturePool>();
+        auto texturePool = std::make_unique<TrackingPool>();
+        pool = texturePool.get();
+        c.texturePool = std::move(texturePool);
         c.preferencesFile = dir / "preferences.json";
         c.dataDir = dir / "data";
         engine = std::make_unique<Engine>(std::move(c));
