@@ -34,33 +34,33 @@ Key keyOf(SDL_Scancode c) {
 }  // namespace
 
 void WindowInput::poll(long, InputSample& s) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-                case SDL_QUIT: s.quit = true; break;
-                case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) s.quit = true;
-                    break;
-                case SDL_KEYDOWN:
-                    if (!e.key.repeat)
-                        if (Key k = keyOf(e.key.keysym.scancode); k != Key::None) s.pressed.push_back(k);
-                    break;
-                case SDL_KEYUP:
-                    if (Key k = keyOf(e.key.keysym.scancode); k != Key::None) s.released.push_back(k);
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP: {
-                    int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-                    (e.type == SDL_MOUSEBUTTONDOWN ? s.pressed : s.released).push_back(Key(int(Key::Mouse0) + b));
-                    break;
-                }
-                case SDL_MOUSEMOTION:
-                    s.mouseDeltaX += float(e.motion.xrel);
-                    s.mouseDeltaY -= float(e.motion.yrel);
-                    break;
-                default: break;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: s.quit = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) s.quit = true;
+                break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat)
+                    if (Key k = keyOf(e.key.keysym.scancode); k != Key::None) s.pressed.push_back(k);
+                break;
+            case SDL_KEYUP:
+                if (Key k = keyOf(e.key.keysym.scancode); k != Key::None) s.released.push_back(k);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+                (e.type == SDL_MOUSEBUTTONDOWN ? s.pressed : s.released).push_back(Key(int(Key::Mouse0) + b));
+                break;
             }
+            case SDL_MOUSEMOTION:
+                s.mouseDeltaX += float(e.motion.xrel);
+                s.mouseDeltaY -= float(e.motion.yrel);
+                break;
+            default: break;
         }
     }
+}
 
 }  // namespace halocast
