@@ -1,5 +1,6 @@
-// Captured panoramas checked at pixel level: every pixel of a mono panorama looks where
-// its (u, v) says, and the stereo eyes show the disparity the rig's geometry gives.
+// Captured panoramas checked at pixel level: every pixel of every layout looks where its
+// (u, v) says (for a stereo eye, as turned by its toe-in), and the stereo eyes show the
+// disparity the rig's geometry gives.
 
 #include "capture/CaptureTypes.h"
 #include "capture/VRCapture.h"
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace halocast;
 
@@ -69,27 +73,79 @@ glm::dvec3 directionOf(double u, double v, double span) {
     return {std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon)};
 }
 
+// How a file holds its eyes. Rows are bottom first: the upper half of a top/bottom file is
+// rows [h/2, h).
+enum class Eyes { One, TopBottom, SideBySide };
+
 struct MappingCase {
     const char* name;
+    const char* panoramaType;
+    Eyes eyes;
     const char* angle;
-    int width, height;
+    int width, height;  // the whole file
     double span;
 };
 HALOCAST_PRINT_AS_NAME(MappingCase)
 
+// One eye's rectangle of a file, and the turn of its side views about the vertical
+// (radians, positive to the right).
+struct EyeRegion {
+    const char* key;
+    int x0, y0, width, height;
+    double turn;
+};
+
+// The left eye (the "R" face set) is the upper half of a top/bottom file and the left half
+// of a side-by-side one.
+std::vector<EyeRegion> eyeRegions(Eyes eyes, int w, int h, double turn) {
+    switch (eyes) {
+        case Eyes::One: return {{"mono", 0, 0, w, h, 0.0}};
+        case Eyes::TopBottom: return {{"left", 0, h / 2, w, h / 2, turn}, {"right", 0, 0, w, h / 2, -turn}};
+        case Eyes::SideBySide: return {{"left", 0, 0, w / 2, h, turn}, {"right", w / 2, 0, w / 2, h, -turn}};
+    }
+    return {};
+}
+
+// Eye geometry of the stereo cases (the capture's defaults, set explicitly).
+constexpr double kIpd = 0.066, kConvergence = 2.0;
+
 class Mapping : public ::testing::TestWithParam<MappingCase> {};
 
+// What a pixel must show. The test material colours a pixel with the direction of the ray
+// that reached it from the camera that drew it, so the dome's size does not enter (no
+// parallax term), only the aim of that camera does.
+// - One eye: every face camera looks along its node; the colour is the direction (u, v)
+//   names.
+// - Stereo: a face camera sits d = IPD / 2 beside its node and is turned toward the point
+//   at the convergence distance C on the node's axis, by theta = atan(d / C) (0.945
+//   degrees for 66 mm and 2 m: 10.8 px at 4096 across 360 degrees). The four side views of
+//   an eye are all turned about the vertical, the left eye's to the right: in the side
+//   band the colour is (u, v)'s direction turned by +theta (left) or -theta (right), to
+//   the encoding's allowance. The Top and Down caps mix views from eyes set perpendicular
+//   to different headings, each turned by theta about its own horizontal axis, so a cap
+//   pixel is within theta of (u, v)'s direction.
+// - Where the side band meets a cap the turns differ: they agree at the middle of each
+//   cube edge and part most at the cube's corners, where a cap is the even mix of two
+//   headings' views and turns the direction half as far as the side view does, which to
+//   first order leaves the two neighbours theta / sqrt(6) apart (0.41 theta). Steps across
+//   that border are allowed that much more.
+// The colour is the direction in half floats, quantised twice (face texture, then
+// panorama): up to about half a pixel of the error at 4096 is the encoding's, so this dense
+// check allows one pixel at 4096 on top of the geometry, and the marker test below holds
+// the mono mapping to half.
 TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
     const auto& c = GetParam();
     Capture cap;
     const auto file = cap.run(
         R"({"name": "Dome", "transform": {"scale": [200, 200, 200]},
             "components": [{"type": "MeshRenderer", "primitive": "sphere", "material": "Materials/TestDirection"}]})",
-        {{"panoramaType", "EquidistantMono"},
+        {{"panoramaType", c.panoramaType},
          {"captureAngle", c.angle},
          {"ImageFormatType", "EXR_HDRI"},
          {"resolution", c.width},
-         {"resolutionH", c.height}});
+         {"resolutionH", c.height},
+         {"IPDistance", kIpd},
+         {"EnvironmentDistance", kConvergence}});
     ASSERT_FALSE(file.empty());
     auto exr = decodeExr(file);
     ASSERT_TRUE(exr.ok()) << exr.error;
@@ -97,45 +153,99 @@ TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
     ASSERT_EQ(img.width, c.width);
     ASSERT_EQ(img.height, c.height);
 
-    // The colour is the direction in half floats, quantised twice (face texture, then
-    // panorama): up to about half a pixel of the error at 4096 is the encoding's, so this
-    // dense check allows one pixel and the marker test below holds the mapping to half.
-    const double tolerance = 1.0 * 2.0 * kPi / 4096.0;
-    double worst = 0, worstStep = 0;
-    int worstX = 0, worstY = 0, stepX = 0, stepY = 0;
-    const double lonStep = c.span * kPi / 180.0 / img.width;
-    for (int y = 0; y < img.height; ++y) {
-        const auto* row = reinterpret_cast<const Half*>(img.row(y));
-        glm::dvec3 previous(0);
-        const double lat = ((y + 0.5) / img.height - 0.5) * kPi;
-        for (int x = 0; x < img.width; ++x) {
-            glm::dvec3 got(halfToFloat(row[4 * x]), halfToFloat(row[4 * x + 1]), halfToFloat(row[4 * x + 2]));
-            const double len = glm::length(got);
-            ASSERT_GT(len, 0.5) << "nothing drawn at " << x << "," << y;
-            got /= len;
-            const glm::dvec3 want = directionOf((x + 0.5) / img.width, (y + 0.5) / img.height, c.span);
-            const double err = std::acos(std::clamp(glm::dot(got, want), -1.0, 1.0));
-            if (err > worst) worst = err, worstX = x, worstY = y;
-            // No seam or tear: neighbours in a row differ by one column's angle, across face
-            // borders as inside faces.
-            if (x > 0) {
-                const double step = std::acos(std::clamp(glm::dot(got, previous), -1.0, 1.0));
-                const double off = std::abs(step - lonStep * std::cos(lat));
-                if (off > worstStep) worstStep = off, stepX = x, stepY = y;
-            }
-            previous = got;
+    const double encoding = 1.0 * 2.0 * kPi / 4096.0;
+    const double theta = std::atan(kIpd / 2.0 / kConvergence);
+    // Which face draws a direction near a side/cap border: the unwrap object sits 1000
+    // units down, where floats are 6e-5 apart, so a face's quad can be 3e-5 of the image
+    // height off. That moves the hand-over by up to 1.4e-4 in `dominance` (|y| less the
+    // larger horizontal component, which changes by at most pi * sqrt(2) per image
+    // height); within kBorder of a border either face may draw.
+    constexpr double kBorder = 2e-4;
+    enum Band { Side, Cap, Border };
+    auto angle = [](double chord) { return 2.0 * std::asin(std::min(1.0, chord / 2.0)); };
+
+    for (const EyeRegion& eye : eyeRegions(c.eyes, img.width, img.height, theta)) {
+        SCOPED_TRACE(std::string(eye.key) + " eye");
+        const int w = eye.width, h = eye.height;
+        const double lonStep = c.span * kPi / 180.0 / w;  // one column, and the unit of the messages
+        const double capTolerance = std::abs(eye.turn) + encoding;
+        const double seamTolerance = std::abs(eye.turn) / std::sqrt(6.0) + encoding;
+        std::vector<double> sinLon(w), cosLon(w), sinTurned(w), cosTurned(w);
+        for (int x = 0; x < w; ++x) {
+            const double lon = ((x + 0.5) / w - 0.5) * c.span * kPi / 180.0;
+            sinLon[x] = std::sin(lon), cosLon[x] = std::cos(lon);
+            sinTurned[x] = std::sin(lon + eye.turn), cosTurned[x] = std::cos(lon + eye.turn);
         }
+        // Errors as chords |got - want|; a chord is turned into its angle at the end, and at
+        // one column's angle the difference of two chords is that of the angles to a
+        // millionth.
+        double side = 0, capped = 0, step = 0, seam = 0;
+        int sideX = 0, sideY = 0, capX = 0, capY = 0, stepX = 0, stepY = 0, seamX = 0, seamY = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const Half*>(img.row(eye.y0 + y)) + 4 * eye.x0;
+            const double lat = ((y + 0.5) / h - 0.5) * kPi, sinLat = std::sin(lat), cosLat = std::cos(lat);
+            const double stepChord = 2.0 * cosLat * std::sin(lonStep / 2.0);
+            glm::dvec3 previous(0);
+            Band previousBand = Side;
+            for (int x = 0; x < w; ++x) {
+                glm::dvec3 got(halfToFloat(row[4 * x]), halfToFloat(row[4 * x + 1]), halfToFloat(row[4 * x + 2]));
+                const double len = glm::length(got);
+                ASSERT_GT(len, 0.5) << "nothing drawn at " << eye.x0 + x << "," << eye.y0 + y;
+                got /= len;
+                const glm::dvec3 want(cosLat * sinLon[x], sinLat, cosLat * cosLon[x]);
+                const double dominance = std::abs(want.y) - std::max(std::abs(want.x), std::abs(want.z));
+                const Band band = dominance < -kBorder ? Side : dominance > kBorder ? Cap : Border;
+                if (band == Side) {
+                    const glm::dvec3 turned(cosLat * sinTurned[x], sinLat, cosLat * cosTurned[x]);
+                    const double e = glm::length(got - turned);
+                    if (e > side) side = e, sideX = x, sideY = y;
+                } else {
+                    const double e = glm::length(got - want);
+                    if (e > capped) capped = e, capX = x, capY = y;
+                }
+                // No seam or tear: neighbours in a row differ by one column's angle, across face
+                // borders as inside faces.
+                if (x > 0) {
+                    const double off = std::abs(glm::length(got - previous) - stepChord);
+                    if (band != previousBand || band == Border) {
+                        if (off > seam) seam = off, seamX = x, seamY = y;
+                    } else if (off > step) {
+                        step = off, stepX = x, stepY = y;
+                    }
+                }
+                previous = got, previousBand = band;
+            }
+        }
+        side = angle(side), capped = angle(capped);
+        const int x0 = eye.x0, y0 = eye.y0;
+        EXPECT_LT(side, encoding) << "side band: worst pixel (" << x0 + sideX << ", " << y0 + sideY << ") is off by "
+                                  << side / lonStep << " px from its direction turned by " << eye.turn / lonStep
+                                  << " px";
+        EXPECT_LT(capped, capTolerance) << "caps: worst pixel (" << x0 + capX << ", " << y0 + capY << ") is off by "
+                                        << capped / lonStep << " px";
+        EXPECT_LT(step, encoding) << "step between (" << x0 + stepX - 1 << ", " << y0 + stepY << ") and ("
+                                  << x0 + stepX << ", " << y0 + stepY << ") is off by " << step / lonStep << " px";
+        EXPECT_LT(seam, seamTolerance) << "step across a side/cap border between (" << x0 + seamX - 1 << ", "
+                                       << y0 + seamY << ") and (" << x0 + seamX << ", " << y0 + seamY
+                                       << ") is off by " << seam / lonStep << " px";
+        const std::string key = eye.key;
+        RecordProperty(key + "SideWorstPx", std::to_string(side / lonStep));
+        RecordProperty(key + "CapWorstPx", std::to_string(capped / lonStep));
+        RecordProperty(key + "StepWorstPx", std::to_string(step / lonStep));
+        RecordProperty(key + "SeamWorstPx", std::to_string(seam / lonStep));
     }
-    EXPECT_LT(worst, tolerance) << "worst pixel (" << worstX << ", " << worstY << ") is off by "
-                                << worst / (2.0 * kPi / 4096.0) << " px";
-    EXPECT_LT(worstStep, tolerance) << "step between (" << stepX - 1 << ", " << stepY << ") and (" << stepX << ", "
-                                    << stepY << ") is off by " << worstStep / (2.0 * kPi / 4096.0) << " px";
 }
 
-INSTANTIATE_TEST_SUITE_P(Panorama, Mapping,
-                         ::testing::Values(MappingCase{"Full360", "_360", 4096, 2048, 360.0},
-                                           MappingCase{"Front180", "_180", 2048, 2048, 180.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Panorama, Mapping,
+    ::testing::Values(
+        MappingCase{"Full360", "EquidistantMono", Eyes::One, "_360", 4096, 2048, 360.0},
+        MappingCase{"Front180", "EquidistantMono", Eyes::One, "_180", 2048, 2048, 180.0},
+        MappingCase{"TopBottom360", "EquidistantStereo", Eyes::TopBottom, "_360", 4096, 4096, 360.0},
+        MappingCase{"TopBottom180", "EquidistantStereo", Eyes::TopBottom, "_180", 2048, 4096, 180.0},
+        MappingCase{"SideBySide360", "EquidistantStereoSBS", Eyes::SideBySide, "_360", 4096, 1024, 360.0},
+        MappingCase{"SideBySide180", "EquidistantStereoSBS", Eyes::SideBySide, "_180", 4096, 2048, 180.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
     // Small white spheres (1 degree across) on a grid of directions that crosses every
