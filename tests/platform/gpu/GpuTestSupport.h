@@ -25,7 +25,7 @@ GpuContext& gpu();
 std::string writePng(const Image& image, const std::string& name);
 
 // The whole of `target` read back through Texture2D::readPixels, in its own format
-// (RGBA8 sRGB bytes or RGBA16F linear). Leaves the active render texture as it was.
+// (RGBA8 sRGB bytes or RGBA16F linear).
 Image readBack(RenderTexture& target);
 
 // Loader over the repository's resources/shaders, with in-memory files first (keyed by
