@@ -10,26 +10,11 @@
 #include <optional>
 #include <sstream>
 
-// Debian's libtinygltf is a shared library built with its stb_image loader and
-// nlohmann json: only the declarations are included here, with no configuration
-// macros (none of them changes the declarations this file uses).
-#include <tiny_gltf.h>
-#include <stb_image.h>
+#include "platform/assets/GltfInternal.h"
 
 namespace halocast {
 
 namespace {
-
-// A problem with the file; loadGltf prefixes the file name and rethrows it as AssetError.
-class Invalid : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& what) { throw Invalid(what); }
-
-std::string str(std::size_t n) { return std::to_string(n); }
-std::string str(int n) { return std::to_string(n); }
 
 // tinygltf reports several problems as lines of one string; joins them into one line.
 std::string oneLine(const std::string& text) {
@@ -52,7 +37,9 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> gltf_detail::lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
@@ -62,6 +49,15 @@ std::vector<std::string> lines(const std::string& text) {
     }
     return out;
 }
+
+namespace {
+
+using gltf_detail::AccessorReader;
+using gltf_detail::fail;
+using gltf_detail::Invalid;
+using gltf_detail::lines;
+using gltf_detail::str;
+
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
     std::error_code ec;
@@ -137,33 +133,6 @@ bool keepEncodedImage(tinygltf::Image* image, const int, std::string*, std::stri
     return true;
 }
 
-const char* typeName(int type) {
-    switch (type) {
-        case TINYGLTF_TYPE_SCALAR: return "SCALAR";
-        case TINYGLTF_TYPE_VEC2: return "VEC2";
-        case TINYGLTF_TYPE_VEC3: return "VEC3";
-        case TINYGLTF_TYPE_VEC4: return "VEC4";
-        case TINYGLTF_TYPE_MAT2: return "MAT2";
-        case TINYGLTF_TYPE_MAT3: return "MAT3";
-        case TINYGLTF_TYPE_MAT4: return "MAT4";
-    }
-    return "an unknown type";
-}
-
-const char* componentName(int componentType) {
-    switch (componentType) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE: return "BYTE";
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return "UNSIGNED_BYTE";
-        case TINYGLTF_COMPONENT_TYPE_SHORT: return "SHORT";
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return "UNSIGNED_SHORT";
-        case TINYGLTF_COMPONENT_TYPE_INT: return "INT";
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return "UNSIGNED_INT";
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: return "FLOAT";
-        case TINYGLTF_COMPONENT_TYPE_DOUBLE: return "DOUBLE";
-    }
-    return "an unknown component type";
-}
-
 const char* modeName(int mode) {
     switch (mode) {
         case TINYGLTF_MODE_POINTS: return "POINTS";
@@ -176,67 +145,6 @@ const char* modeName(int mode) {
     }
     return "unknown";
 }
-
-std::size_t componentSize(int componentType) {
-    switch (componentType) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
-        case TINYGLTF_COMPONENT_TYPE_SHORT:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
-        case TINYGLTF_COMPONENT_TYPE_INT:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    }
-    return 0;
-}
-
-std::size_t componentCount(int type) {
-    switch (type) {
-        case TINYGLTF_TYPE_SCALAR: return 1;
-        case TINYGLTF_TYPE_VEC2: return 2;
-        case TINYGLTF_TYPE_VEC3: return 3;
-        case TINYGLTF_TYPE_VEC4: return 4;
-    }
-    return 0;
-}
-
-// One component at `p`, as stored (no normalisation).
-double rawComponent(const unsigned char* p, int componentType) {
-    switch (componentType) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
-        case TINYGLTF_COMPONENT_TYPE_SHORT: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: { float v; std::memcpy(&v, p, 4); return v; }
-    }
-    return 0;
-}
-
-// Maps a normalised integer to [0, 1] or [-1, 1] as glTF defines it.
-double normalise(double v, int componentType) {
-    switch (componentType) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE: return std::max(v / 127.0, -1.0);
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return v / 255.0;
-        case TINYGLTF_COMPONENT_TYPE_SHORT: return std::max(v / 32767.0, -1.0);
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return v / 65535.0;
-    }
-    return v;
-}
-
-// What an accessor must look like for one use of it.
-struct AccessorRule {
-    std::string role;                // e.g. "POSITION of mesh 0 primitive 1"
-    std::vector<int> types;          // allowed TINYGLTF_TYPE_* values
-    std::vector<int> componentTypes; // allowed TINYGLTF_COMPONENT_TYPE_* values
-    // Integer components of a value accessor must be normalised; index accessors use
-    // integers as they are.
-    bool integersNormalised = true;
-};
-
-// An accessor without a buffer view is all zeros (plus its sparse values); its count is
-// not backed by data in the file, so it is capped.
-constexpr std::size_t kMaxUnbackedElements = std::size_t(1) << 24;
 
 // Swaps the last two indices of each triangle: with X mirrored, this keeps glTF's
 // front faces front-facing under our winding convention (see GltfModel.h).
@@ -255,17 +163,29 @@ glm::vec3 faceNormal(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
     return len > 0 ? n / len : glm::vec3(0, 1, 0);
 }
 
+// The accessor index of attribute `name`; -1 when the primitive has none.
+int attributeAccessor(const tinygltf::Primitive& src, const char* name) {
+    const auto it = src.attributes.find(name);
+    return it == src.attributes.end() ? -1 : it->second;
+}
+
+// Fails unless attribute `name` of primitive `who` has as many elements as POSITION.
+void checkVertexCount(std::size_t count, std::size_t positions, const char* name, const std::string& who) {
+    if (count != positions)
+        fail(who + ": " + name + " has " + str(count) + " elements but POSITION has " + str(positions));
+}
+
 class Importer {
 public:
     Importer(const tinygltf::Model& model, const GltfLoadOptions& options, const std::string& tinyWarnings)
-        : m_(model), options_(options), tinyWarnings_(tinyWarnings) {}
+        : m_(model), accessors_(model), options_(options), tinyWarnings_(tinyWarnings) {}
 
     GltfModel run() {
         checkRequiredExtensions();
-        checkBufferViews();
-        importImages();
-        importTextures();
-        importMaterials();
+        accessors_.checkBufferViews();
+        out_.images = gltf_detail::importImages(m_, accessors_, tinyWarnings_);
+        out_.textures = gltf_detail::importTextures(m_, warnings_);
+        out_.materials = gltf_detail::importMaterials(m_, warnings_);
         importMeshes();
         importNodes();
         importScenes();
@@ -277,6 +197,7 @@ public:
 
 private:
     const tinygltf::Model& m_;
+    AccessorReader accessors_;
     GltfLoadOptions options_;
     const std::string& tinyWarnings_;
     GltfModel out_;
@@ -290,320 +211,6 @@ private:
         for (const std::string& name : m_.extensionsRequired)
             if (std::find(std::begin(supported), std::end(supported), name) == std::end(supported))
                 fail("requires the extension " + name + ", which is not supported");
-    }
-
-    // ---- buffers and accessors ----
-
-    void checkBufferViews() {
-        for (std::size_t i = 0; i < m_.bufferViews.size(); ++i) {
-            const tinygltf::BufferView& view = m_.bufferViews[i];
-            if (view.buffer < 0 || std::size_t(view.buffer) >= m_.buffers.size())
-                fail("buffer view " + str(i) + " refers to buffer " + str(view.buffer) + ", but the file has " +
-                     str(m_.buffers.size()) + " buffer(s)");
-            const std::size_t size = m_.buffers[std::size_t(view.buffer)].data.size();
-            if (view.byteOffset > size || view.byteLength > size - view.byteOffset)
-                fail("buffer view " + str(i) + " reads past the end of buffer " + str(view.buffer) + " (bytes " +
-                     str(view.byteOffset) + " + " + str(view.byteLength) + " of " + str(size) + ")");
-        }
-    }
-
-    // The bytes of buffer view `index` (already checked against its buffer).
-    const unsigned char* viewData(int index) const {
-        const tinygltf::BufferView& view = m_.bufferViews[std::size_t(index)];
-        return m_.buffers[std::size_t(view.buffer)].data.data() + view.byteOffset;
-    }
-
-    void checkViewIndex(int index, const std::string& who) const {
-        if (index < 0 || std::size_t(index) >= m_.bufferViews.size())
-            fail(who + " refers to buffer view " + str(index) + ", but the file has " + str(m_.bufferViews.size()) +
-                 " buffer view(s)");
-    }
-
-    // Checks that `count` elements of `elementSize` bytes, `stride` apart, starting at
-    // `offset`, lie inside buffer view `viewIndex`.
-    void checkRange(int viewIndex, std::size_t offset, std::size_t count, std::size_t elementSize, std::size_t stride,
-                    const std::string& who) const {
-        const std::size_t length = m_.bufferViews[std::size_t(viewIndex)].byteLength;
-        if (count == 0) return;
-        // count <= length keeps (count - 1) * stride far from overflow: length is bounded
-        // by a buffer in memory and stride by 255.
-        const bool inside = offset <= length && count <= length &&
-                            (count - 1) * stride <= length - offset &&
-                            elementSize <= length - offset - (count - 1) * stride;
-        if (!inside) fail(who + " reads past the end of buffer view " + str(viewIndex));
-    }
-
-    // Reads accessor `index` under `rule`, `components` values per element, with
-    // normalised integers mapped to [0, 1] or [-1, 1] and sparse substitution applied.
-    // Doubles hold every UNSIGNED_INT exactly.
-    std::vector<double> readValues(int index, const AccessorRule& rule, std::size_t* componentsOut = nullptr) {
-        if (index < 0 || std::size_t(index) >= m_.accessors.size())
-            fail(rule.role + " refers to accessor " + str(index) + ", but the file has " + str(m_.accessors.size()) +
-                 " accessor(s)");
-        const tinygltf::Accessor& a = m_.accessors[std::size_t(index)];
-        const std::string who = "accessor " + str(index) + " (" + rule.role + ")";
-
-        if (std::find(rule.types.begin(), rule.types.end(), a.type) == rule.types.end()) {
-            std::string expected;
-            for (int t : rule.types) expected += std::string(expected.empty() ? "" : " or ") + typeName(t);
-            fail(who + " is " + typeName(a.type) + ", expected " + expected);
-        }
-        if (std::find(rule.componentTypes.begin(), rule.componentTypes.end(), a.componentType) ==
-            rule.componentTypes.end())
-            fail(who + " has components of type " + componentName(a.componentType) + ", which cannot be used here");
-        const bool isFloat = a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
-        if (!isFloat && rule.integersNormalised && !a.normalized)
-            fail(who + " has integer components that are not marked normalized");
-
-        const std::size_t components = componentCount(a.type);
-        const std::size_t csize = componentSize(a.componentType);
-        const std::size_t elementSize = components * csize;
-        if (componentsOut) *componentsOut = components;
-
-        std::vector<double> values;
-        if (a.bufferView >= 0) {
-            checkViewIndex(a.bufferView, who);
-            const tinygltf::BufferView& view = m_.bufferViews[std::size_t(a.bufferView)];
-            const std::size_t stride = view.byteStride == 0 ? elementSize : view.byteStride;
-            if (view.byteStride != 0 && (view.byteStride < elementSize || view.byteStride > 252))
-                fail("buffer view " + str(a.bufferView) + " has a byte stride of " + str(view.byteStride) + ", but " +
-                     who + " needs " + str(elementSize) + " to 252 bytes");
-            checkRange(a.bufferView, a.byteOffset, a.count, elementSize, stride, who);
-            const unsigned char* base = viewData(a.bufferView) + a.byteOffset;
-            values.resize(a.count * components);
-            for (std::size_t e = 0; e < a.count; ++e)
-                for (std::size_t c = 0; c < components; ++c)
-                    values[e * components + c] = rawComponent(base + e * stride + c * csize, a.componentType);
-        } else {
-            if (a.count > kMaxUnbackedElements)
-                fail(who + " has no buffer view and " + str(a.count) + " elements (at most " +
-                     str(kMaxUnbackedElements) + ")");
-            values.assign(a.count * components, 0.0);
-        }
-
-        if (a.sparse.isSparse) applySparse(a, who, components, csize, elementSize, values);
-
-        for (double& v : values) {
-            if (!isFloat && rule.integersNormalised) v = normalise(v, a.componentType);
-            if (!std::isfinite(v)) fail(who + " holds a value that is not a finite number");
-        }
-        return values;
-    }
-
-    std::vector<float> readFloats(int index, const AccessorRule& rule, std::size_t* componentsOut = nullptr) {
-        const std::vector<double> values = readValues(index, rule, componentsOut);
-        return std::vector<float>(values.begin(), values.end());
-    }
-
-    void applySparse(const tinygltf::Accessor& a, const std::string& who, std::size_t components, std::size_t csize,
-                     std::size_t elementSize, std::vector<double>& values) const {
-        const auto& sparse = a.sparse;
-        if (sparse.count < 1 || std::size_t(sparse.count) > a.count)
-            fail(who + " has " + str(sparse.count) + " sparse values for " + str(a.count) + " elements");
-        const std::size_t n = std::size_t(sparse.count);
-        const int indexType = sparse.indices.componentType;
-        if (indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-            indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
-            fail(who + " has sparse indices of type " + componentName(indexType));
-        if (sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0)
-            fail(who + " has a negative sparse byte offset");
-        const std::string indicesWho = who + " sparse indices";
-        const std::string valuesWho = who + " sparse values";
-        checkViewIndex(sparse.indices.bufferView, indicesWho);
-        checkViewIndex(sparse.values.bufferView, valuesWho);
-        const std::size_t isize = componentSize(indexType);
-        checkRange(sparse.indices.bufferView, std::size_t(sparse.indices.byteOffset), n, isize, isize, indicesWho);
-        checkRange(sparse.values.bufferView, std::size_t(sparse.values.byteOffset), n, elementSize, elementSize,
-                   valuesWho);
-        const unsigned char* indices = viewData(sparse.indices.bufferView) + sparse.indices.byteOffset;
-        const unsigned char* sparseValues = viewData(sparse.values.bufferView) + sparse.values.byteOffset;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double target = rawComponent(indices + i * isize, indexType);
-            if (target >= double(a.count))
-                fail(indicesWho + ": index " + str(i) + " is " + std::to_string(std::uint64_t(target)) + ", past the " +
-                     str(a.count) + " elements");
-            for (std::size_t c = 0; c < components; ++c)
-                values[std::size_t(target) * components + c] =
-                    rawComponent(sparseValues + i * elementSize + c * csize, a.componentType);
-        }
-    }
-
-    std::vector<glm::vec3> readVec3(int index, const std::string& role) {
-        const auto f = readFloats(index, {role, {TINYGLTF_TYPE_VEC3}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
-        std::vector<glm::vec3> v(f.size() / 3);
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = {f[3 * i], f[3 * i + 1], f[3 * i + 2]};
-        return v;
-    }
-
-    std::vector<std::uint32_t> readIndices(int index, const std::string& role, std::size_t vertexCount) {
-        const auto f = readValues(index,
-                                  {role,
-                                   {TINYGLTF_TYPE_SCALAR},
-                                   {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
-                                   false});
-        std::vector<std::uint32_t> out(f.size());
-        for (std::size_t i = 0; i < f.size(); ++i) {
-            const double v = f[i];
-            if (v >= double(vertexCount))
-                fail("accessor " + str(index) + " (" + role + "): index " + str(i) + " is " +
-                     std::to_string(std::uint64_t(v)) + ", but the primitive has " + str(vertexCount) + " vertices");
-            out[i] = std::uint32_t(v);
-        }
-        return out;
-    }
-
-    // ---- images, textures, materials ----
-
-    void importImages() {
-        for (std::size_t i = 0; i < m_.images.size(); ++i) {
-            const tinygltf::Image& src = m_.images[i];
-            const std::string who = "image " + str(i) + (src.name.empty() ? "" : " '" + src.name + "'");
-            GltfImage image;
-            image.name = src.name;
-            image.uri = src.uri;
-            const unsigned char* bytes = nullptr;
-            std::size_t size = 0;
-            if (src.bufferView >= 0) {
-                checkViewIndex(src.bufferView, who);
-                bytes = viewData(src.bufferView);
-                size = m_.bufferViews[std::size_t(src.bufferView)].byteLength;
-            } else if (!src.image.empty()) {
-                bytes = src.image.data();
-                size = src.image.size();
-            } else {
-                std::string detail;
-                for (const std::string& line : lines(tinyWarnings_))
-                    if (!src.uri.empty() && line.find(src.uri) != std::string::npos)
-                        detail += (detail.empty() ? "" : "; ") + line;
-                fail(who + ": cannot read the image file '" + src.uri + "'" +
-                     (detail.empty() ? "" : " (" + detail + ")"));
-            }
-            image.pixels = decodeImage(bytes, size, who);
-            out_.images.push_back(std::move(image));
-        }
-    }
-
-    static Image decodeImage(const unsigned char* bytes, std::size_t size, const std::string& who) {
-        if (size == 0) fail(who + " is empty");
-        if (size > std::size_t(std::numeric_limits<int>::max())) fail(who + " is too large to decode");
-        int w = 0, h = 0, channels = 0;
-        if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels))
-            fail(who + " cannot be decoded: " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format"));
-        constexpr long long kMaxPixels = 1ll << 28;
-        if (w <= 0 || h <= 0 || (long long)w * h > kMaxPixels)
-            fail(who + " is " + str(w) + "x" + str(h) + " pixels, larger than the 2^28 pixels supported");
-        unsigned char* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
-        if (decoded == nullptr)
-            fail(who + " cannot be decoded: " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format"));
-        // Image files are top row first; ours are bottom row first.
-        Image image(w, h, PixelFormat::RGBA8);
-        const std::size_t stride = image.stride();
-        for (int y = 0; y < h; ++y) std::memcpy(image.row(h - 1 - y), decoded + std::size_t(y) * stride, stride);
-        stbi_image_free(decoded);
-        return image;
-    }
-
-    static GltfWrap wrapMode(int mode) {
-        switch (mode) {
-            case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE: return GltfWrap::ClampToEdge;
-            case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT: return GltfWrap::MirroredRepeat;
-        }
-        return GltfWrap::Repeat;
-    }
-
-    void importTextures() {
-        for (std::size_t i = 0; i < m_.textures.size(); ++i) {
-            const tinygltf::Texture& src = m_.textures[i];
-            GltfTexture texture;
-            texture.name = src.name;
-            if (src.source >= 0 && std::size_t(src.source) >= m_.images.size())
-                fail("texture " + str(i) + " refers to image " + str(src.source) + ", but the file has " +
-                     str(m_.images.size()) + " image(s)");
-            texture.image = src.source;
-            if (src.source < 0) warn("texture " + str(i) + " has no image in a format that can be decoded");
-            if (src.sampler >= 0) {
-                if (std::size_t(src.sampler) >= m_.samplers.size())
-                    fail("texture " + str(i) + " refers to sampler " + str(src.sampler) + ", but the file has " +
-                         str(m_.samplers.size()) + " sampler(s)");
-                const tinygltf::Sampler& s = m_.samplers[std::size_t(src.sampler)];
-                texture.wrapU = wrapMode(s.wrapS);
-                texture.wrapV = wrapMode(s.wrapT);
-                texture.magFilter = s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST ? GltfFilter::Nearest : GltfFilter::Linear;
-                switch (s.minFilter) {
-                    case TINYGLTF_TEXTURE_FILTER_NEAREST:
-                        texture.minFilter = GltfFilter::Nearest;
-                        texture.mipmaps = false;
-                        break;
-                    case TINYGLTF_TEXTURE_FILTER_LINEAR: texture.mipmaps = false; break;
-                    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
-                    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR: texture.minFilter = GltfFilter::Nearest; break;
-                    default: break;
-                }
-            }
-            out_.textures.push_back(texture);
-        }
-    }
-
-    int textureRef(const tinygltf::TextureInfo& info, const std::string& who) {
-        if (info.index < 0) return -1;
-        if (std::size_t(info.index) >= m_.textures.size())
-            fail(who + " refers to texture " + str(info.index) + ", but the file has " + str(m_.textures.size()) +
-                 " texture(s)");
-        if (info.texCoord != 0)
-            warn(who + " uses TEXCOORD_" + str(info.texCoord) + "; only TEXCOORD_0 is imported, so it is used instead");
-        if (info.extensions.count("KHR_texture_transform"))
-            warn(who + " has a texture transform (KHR_texture_transform), which is ignored");
-        return info.index;
-    }
-
-    template <std::size_t N>
-    static glm::vec<N, float> factor(const std::vector<double>& v, glm::vec<N, float> fallback, const std::string& who) {
-        if (v.empty()) return fallback;
-        if (v.size() != N) fail(who + " has " + str(v.size()) + " numbers, expected " + str(N));
-        glm::vec<N, float> out;
-        for (std::size_t i = 0; i < N; ++i) out[int(i)] = float(v[i]);
-        return out;
-    }
-
-    void importMaterials() {
-        for (std::size_t i = 0; i < m_.materials.size(); ++i) {
-            const tinygltf::Material& src = m_.materials[i];
-            const std::string who = "material " + str(i);
-            GltfMaterial mat;
-            mat.name = src.name;
-            const auto& pbr = src.pbrMetallicRoughness;
-            mat.baseColorFactor = factor<4>(pbr.baseColorFactor, glm::vec4(1), who + " base colour factor");
-            mat.baseColorTexture = textureRef(pbr.baseColorTexture, who + " base colour texture");
-            mat.metallic = float(pbr.metallicFactor);
-            mat.roughness = float(pbr.roughnessFactor);
-            mat.emissiveFactor = factor<3>(src.emissiveFactor, glm::vec3(0), who + " emissive factor");
-            mat.emissiveTexture = textureRef(src.emissiveTexture, who + " emissive texture");
-            mat.doubleSided = src.doubleSided;
-            mat.alphaCutoff = float(src.alphaCutoff);
-            if (src.alphaMode == "OPAQUE" || src.alphaMode.empty()) {
-                mat.alphaMode = GltfAlphaMode::Opaque;
-            } else if (src.alphaMode == "MASK") {
-                mat.alphaMode = GltfAlphaMode::Mask;
-            } else if (src.alphaMode == "BLEND") {
-                mat.alphaMode = GltfAlphaMode::Blend;
-            } else {
-                fail(who + " has alpha mode '" + src.alphaMode + "', expected OPAQUE, MASK or BLEND");
-            }
-            mat.unlit = src.extensions.count("KHR_materials_unlit") > 0;
-            const auto strength = src.extensions.find("KHR_materials_emissive_strength");
-            if (strength != src.extensions.end() && strength->second.IsObject() &&
-                strength->second.Has("emissiveStrength")) {
-                const tinygltf::Value& s = strength->second.Get("emissiveStrength");
-                if (!s.IsNumber() || !std::isfinite(s.GetNumberAsDouble()) || s.GetNumberAsDouble() < 0)
-                    fail(who + " has an emissive strength that is not a number >= 0");
-                mat.emissiveFactor *= float(s.GetNumberAsDouble());
-            }
-            if (src.normalTexture.index >= 0 || src.occlusionTexture.index >= 0 ||
-                pbr.metallicRoughnessTexture.index >= 0)
-                warn(who + " has normal, occlusion or metallic-roughness textures, which are not imported");
-            out_.materials.push_back(mat);
-        }
     }
 
     // ---- meshes ----
@@ -621,77 +228,106 @@ private:
         }
     }
 
+    // A TRIANGLES primitive with POSITION, in our space; nullopt (with a warning) for
+    // one that is not drawn as triangles.
     std::optional<GltfPrimitive> importPrimitive(const tinygltf::Primitive& src, const std::string& who) {
         if (src.mode != TINYGLTF_MODE_TRIANGLES) {
             warn(who + ": mode " + modeName(src.mode) + " is not supported (only TRIANGLES); skipped");
             return std::nullopt;
         }
-        const auto attribute = [&](const char* name) {
-            const auto it = src.attributes.find(name);
-            return it == src.attributes.end() ? -1 : it->second;
-        };
-        const int position = attribute("POSITION");
+        const int position = attributeAccessor(src, "POSITION");
         if (position < 0) {
             warn(who + " has no POSITION; skipped");
             return std::nullopt;
         }
-        if (src.material >= 0 && std::size_t(src.material) >= m_.materials.size())
-            fail(who + " refers to material " + str(src.material) + ", but the file has " + str(m_.materials.size()) +
-                 " material(s)");
+        checkMaterialRef(src.material, who);
         if (!src.targets.empty()) warn(who + " has morph targets, which are not imported");
 
         GltfPrimitive prim;
         prim.material = src.material;
-        prim.positions = readVec3(position, "POSITION of " + who);
-        const std::size_t n = prim.positions.size();
+        readPositions(prim, position, who);
+        readNormals(prim, attributeAccessor(src, "NORMAL"), who);
+        readUv0(prim, attributeAccessor(src, "TEXCOORD_0"), who);
+        readColors(prim, attributeAccessor(src, "COLOR_0"), who);
+        readTriangles(prim, src.indices, who);
+        if (prim.normals.empty()) generateNormals(prim);
+        return prim;
+    }
+
+    void checkMaterialRef(int material, const std::string& who) const {
+        if (material >= 0 && std::size_t(material) >= m_.materials.size())
+            fail(who + " refers to material " + str(material) + ", but the file has " + str(m_.materials.size()) +
+                 " material(s)");
+    }
+
+    // POSITION, mirrored; its count is the primitive's vertex count, which the other
+    // attributes must match.
+    void readPositions(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        prim.positions = accessors_.readVec3(accessor, "POSITION of " + who);
         for (auto& p : prim.positions) p = mirrorPoint(p);
+    }
 
-        const auto sameCount = [&](std::size_t count, const char* name) {
-            if (count != n)
-                fail(who + ": " + name + " has " + str(count) + " elements but POSITION has " + str(n));
-        };
-        if (const int normal = attribute("NORMAL"); normal >= 0) {
-            prim.normals = readVec3(normal, "NORMAL of " + who);
-            sameCount(prim.normals.size(), "NORMAL");
-            for (auto& v : prim.normals) {
-                v = mirrorPoint(v);
-                const float len = glm::length(v);
-                v = len > 0 ? v / len : glm::vec3(0, 1, 0);
-            }
+    // NORMAL (accessor -1: none, normals stay empty), mirrored and unit length; +Y
+    // where the file has a zero vector.
+    void readNormals(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        if (accessor < 0) return;
+        prim.normals = accessors_.readVec3(accessor, "NORMAL of " + who);
+        checkVertexCount(prim.normals.size(), prim.positions.size(), "NORMAL", who);
+        for (auto& v : prim.normals) {
+            v = mirrorPoint(v);
+            const float len = glm::length(v);
+            v = len > 0 ? v / len : glm::vec3(0, 1, 0);
         }
-        if (const int uv = attribute("TEXCOORD_0"); uv >= 0) {
-            const auto f = readFloats(uv, {"TEXCOORD_0 of " + who,
-                                           {TINYGLTF_TYPE_VEC2},
-                                           {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
-            sameCount(f.size() / 2, "TEXCOORD_0");
-            prim.uv0.resize(n);
-            for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {f[2 * v], 1.0f - f[2 * v + 1]};
-            prim.hasUv0 = true;
-        } else {
+    }
+
+    // TEXCOORD_0 as (u, 1 - v); (0, 0) on every vertex when absent (accessor -1).
+    void readUv0(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        const std::size_t n = prim.positions.size();
+        if (accessor < 0) {
             prim.uv0.assign(n, glm::vec2(0));
+            return;
         }
-        if (const int color = attribute("COLOR_0"); color >= 0) {
-            std::size_t components = 0;
-            const auto f = readFloats(color,
-                                      {"COLOR_0 of " + who,
-                                       {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4},
-                                       {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}},
-                                      &components);
-            sameCount(f.size() / components, "COLOR_0");
-            prim.colors.resize(n);
-            for (std::size_t v = 0; v < n; ++v) {
-                const float* c = &f[v * components];
-                prim.colors[v] = {c[0], c[1], c[2], components == 4 ? c[3] : 1.0f};
-            }
-            prim.hasColors = true;
-        } else {
-            prim.colors.assign(n, glm::vec4(1));
-        }
+        const auto f = accessors_.readFloats(accessor,
+                                             {"TEXCOORD_0 of " + who,
+                                              {TINYGLTF_TYPE_VEC2},
+                                              {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
+        checkVertexCount(f.size() / 2, n, "TEXCOORD_0", who);
+        prim.uv0.resize(n);
+        for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {f[2 * v], 1.0f - f[2 * v + 1]};
+        prim.hasUv0 = true;
+    }
 
-        if (src.indices >= 0) {
-            prim.indices = readIndices(src.indices, "indices of " + who, n);
+    // COLOR_0 (RGB or RGBA) as RGBA, alpha 1 for RGB; white on every vertex when absent
+    // (accessor -1).
+    void readColors(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        const std::size_t n = prim.positions.size();
+        if (accessor < 0) {
+            prim.colors.assign(n, glm::vec4(1));
+            return;
+        }
+        std::size_t components = 0;
+        const auto f = accessors_.readFloats(accessor,
+                                             {"COLOR_0 of " + who,
+                                              {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4},
+                                              {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}},
+                                             &components);
+        checkVertexCount(f.size() / components, n, "COLOR_0", who);
+        prim.colors.resize(n);
+        for (std::size_t v = 0; v < n; ++v) {
+            const float* c = &f[v * components];
+            prim.colors[v] = {c[0], c[1], c[2], components == 4 ? c[3] : 1.0f};
+        }
+        prim.hasColors = true;
+    }
+
+    // The triangle list from index accessor `accessor` (-1: the vertices in order),
+    // with the winding turned to our convention.
+    void readTriangles(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        const std::size_t n = prim.positions.size();
+        if (accessor >= 0) {
+            prim.indices = accessors_.readIndices(accessor, "indices of " + who, n);
         } else {
             prim.indices.resize(n);
             for (std::size_t v = 0; v < n; ++v) prim.indices[v] = std::uint32_t(v);
@@ -699,15 +335,15 @@ private:
         if (prim.indices.size() % 3 != 0)
             fail(who + " has " + str(prim.indices.size()) + " indices, not a multiple of 3 for TRIANGLES");
         flipTriangleWinding(prim.indices);
+    }
 
-        if (prim.normals.empty()) {
-            if (options_.missingNormals == GltfMissingNormals::Flat)
-                makeFlatNormals(prim);
-            else
-                makeSmoothNormals(prim);
-            prim.generatedNormals = true;
-        }
-        return prim;
+    // Normals for a primitive whose file has none, flat or smooth as the options say.
+    void generateNormals(GltfPrimitive& prim) const {
+        if (options_.missingNormals == GltfMissingNormals::Flat)
+            makeFlatNormals(prim);
+        else
+            makeSmoothNormals(prim);
+        prim.generatedNormals = true;
     }
 
     static void makeFlatNormals(GltfPrimitive& prim) {
@@ -923,7 +559,8 @@ private:
             fail(who + " has interpolation '" + sampler.interpolation + "', expected LINEAR, STEP or CUBICSPLINE");
         }
 
-        channel.times = readFloats(sampler.input, {"times of " + who, {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+        channel.times =
+            accessors_.readFloats(sampler.input, {"times of " + who, {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
         if (channel.times.empty()) fail(who + " has no keys");
         for (std::size_t k = 1; k < channel.times.size(); ++k)
             if (channel.times[k] < channel.times[k - 1])
@@ -938,13 +575,13 @@ private:
         const std::string role = "values of " + who;
         if (channel.path == AnimationPath::Rotation) {
             std::size_t components = 0;
-            const auto f = readFloats(sampler.output,
-                                      {role,
-                                       {TINYGLTF_TYPE_VEC4},
-                                       {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
-                                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
-                                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}},
-                                      &components);
+            const auto f = accessors_.readFloats(sampler.output,
+                                                 {role,
+                                                  {TINYGLTF_TYPE_VEC4},
+                                                  {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}},
+                                                 &components);
             if (f.size() / 4 != keys * perKey)
                 fail(who + " has " + str(f.size() / 4) + " values for " + str(keys) + " key times");
             for (std::size_t k = 0; k < keys; ++k) {
@@ -954,7 +591,7 @@ private:
                 channel.rotations.push_back(mirrorRotation(glm::normalize(r)));
             }
         } else {
-            const auto v = readVec3(sampler.output, role);
+            const auto v = accessors_.readVec3(sampler.output, role);
             if (v.size() != keys * perKey)
                 fail(who + " has " + str(v.size()) + " values for " + str(keys) + " key times");
             for (std::size_t k = 0; k < keys; ++k) {

@@ -1,4 +1,6 @@
 set(SOURCES
+  GltfAccessors.cpp
+  GltfMaterials.cpp
   GltfModel.cpp
 )
 set(LIBS halocast_tinygltf)

@@ -287,53 +287,20 @@ void setPerView(int location, const glm::mat4& m) {
     if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(m));
 }
 
-}  // namespace
-
-void Renderer::renderView(const RenderView& view, std::span<const DrawItem> items, std::span<const LightItem> lights,
-                          const SkyItem* sky) {
-    stats_ = {};
-    ++viewSerial_;
-    RenderTexture& target = resolveTarget(view.target);
-    const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
-    if (vp.w <= 0 || vp.h <= 0) return;
+// Binds `target`'s framebuffer with viewport and scissor on `vp`, sRGB encoding on and
+// blending off.
+void bindViewTarget(RenderTexture& target, const PixelViewport& vp) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
     glViewport(vp.x, vp.y, vp.w, vp.h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vp.x, vp.y, vp.w, vp.h);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_BLEND);
+}
 
-    ViewState vs;
-    vs.view = view.view;
-    vs.projection = projectionMatrix(view);
-    vs.viewProjection = vs.projection * vs.view;
-    vs.cameraPosition = glm::vec3(glm::inverse(vs.view)[3]);
-    vs.screenSize = {float(vp.w), float(vp.h), 1.f / float(vp.w), 1.f / float(vp.h)};
-    vs.stereoEye = view.stereoEye;
-    if (sky) {
-        vs.zenith = sky->zenith, vs.horizon = sky->horizon, vs.ground = sky->ground;
-        vs.ambient = sky->ambientIntensity;
-    }
-    {
-        std::vector<const LightItem*> order;
-        for (const auto& l : lights) order.push_back(&l);
-        std::stable_sort(order.begin(), order.end(), [](const LightItem* a, const LightItem* b) {
-            if (a->type != b->type) return a->type == LightType::Directional;
-            return a->intensity > b->intensity;
-        });
-        for (const LightItem* l : order) {
-            if (vs.lightCount == kMaxLights) break;
-            const int i = vs.lightCount++;
-            if (l->type == LightType::Directional) {
-                const float len = glm::length(l->direction);
-                vs.lightPosition[i] = glm::vec4(len > 0 ? -l->direction / len : glm::vec3(0, 1, 0), 0.f);
-            } else {
-                vs.lightPosition[i] = glm::vec4(l->position, 1.f);
-            }
-            vs.lightColor[i] = glm::vec4(l->color * l->intensity, l->range);
-        }
-    }
-
+// Clears the bound target's colour (to the background) and depth, or depth only, or
+// nothing, as `view.clear` says; Skybox clears like SolidColor, the sky is drawn after.
+void clearAsViewSays(const RenderView& view) {
     switch (view.clear) {
         case ClearMode::Skybox:
         case ClearMode::SolidColor:
@@ -349,15 +316,116 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
             break;
         case ClearMode::Nothing: break;
     }
+}
+
+// Sets cull face, winding, blending and depth for `material` on an object whose
+// object -> world transform has the linear part `linear`.
+void applyMaterialState(StateCache& cache, const Material& material, const glm::mat3& linear) {
+    // A mirroring transform turns clockwise triangles counter-clockwise on screen.
+    cache.setFrontClockwise(glm::determinant(linear) >= 0);
+    cache.setCull(material.cullMode() == CullMode::Off ? 0 : material.cullMode() == CullMode::Back ? 1 : 2);
+    cache.setBlend(material.blendMode() == BlendMode::AlphaBlend);
+    cache.setDepth(material.depthTest() == DepthTest::LessEqual, material.depthWrite());
+}
+
+// Issues the draw call for `item`'s sub-mesh (indexed or not) with the current program.
+void drawSubMesh(const DrawItem& item) {
+    glBindVertexArray(item.mesh->vertexArray());
+    const SubMesh range = item.mesh->subMesh(item.subMesh);
+    if (item.mesh->isIndexed())
+        glDrawElements(GL_TRIANGLES, GLsizei(range.count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(std::uintptr_t(range.first) * sizeof(std::uint32_t)));
+    else
+        glDrawArrays(GL_TRIANGLES, GLint(range.first), GLsizei(range.count));
+}
+
+// Leaves GL in the renderer's resting state: no VAO, scissor, blending, culling or
+// depth test; depth writes on; clockwise front faces.
+void restoreDefaultState() {
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glFrontFace(GL_CW);
+}
+
+}  // namespace
+
+// A draw item that survived culling, with what sorting and drawing need of it.
+struct Renderer::Visible {
+    const DrawItem* item;
+    Shader* shader;
+    glm::mat4 objectToClip;
+    float distance;  // world units from the camera to the centre of the item's bounds
+};
+
+void Renderer::renderView(const RenderView& view, std::span<const DrawItem> items, std::span<const LightItem> lights,
+                          const SkyItem* sky) {
+    stats_ = {};
+    ++viewSerial_;
+    RenderTexture& target = resolveTarget(view.target);
+    const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
+    if (vp.w <= 0 || vp.h <= 0) return;
+    bindViewTarget(target, vp);
+    const ViewState vs = viewStateOf(view, vp.w, vp.h, lights, sky);
+    clearAsViewSays(view);
     if (view.clear == ClearMode::Skybox && sky) drawSky(vs, *sky);
 
-    struct Visible {
-        const DrawItem* item;
-        Shader* shader;
-        glm::mat4 objectToClip;
-        float distance;
-    };
     std::vector<Visible> opaque, blended;
+    collectVisible(view, items, vs, opaque, blended);
+    drawVisible(drawOrder(opaque, blended), vs);
+    restoreDefaultState();
+    gl::check("Renderer::renderView");
+}
+
+// The per-view uniform values for a `width` x `height` pixel viewport: matrices, camera,
+// screen size, stereo eye, the sky's ambient colours (zero without a sky) and lights.
+Renderer::ViewState Renderer::viewStateOf(const RenderView& view, int width, int height,
+                                          std::span<const LightItem> lights, const SkyItem* sky) const {
+    ViewState vs;
+    vs.view = view.view;
+    vs.projection = projectionMatrix(view);
+    vs.viewProjection = vs.projection * vs.view;
+    vs.cameraPosition = glm::vec3(glm::inverse(vs.view)[3]);
+    vs.screenSize = {float(width), float(height), 1.f / float(width), 1.f / float(height)};
+    vs.stereoEye = view.stereoEye;
+    if (sky) {
+        vs.zenith = sky->zenith, vs.horizon = sky->horizon, vs.ground = sky->ground;
+        vs.ambient = sky->ambientIntensity;
+    }
+    gatherLights(lights, vs);
+    return vs;
+}
+
+// Fills vs's light arrays with the first kMaxLights of `lights`, directional ones first,
+// then by decreasing intensity (ties keep their order).
+void Renderer::gatherLights(std::span<const LightItem> lights, ViewState& vs) {
+    std::vector<const LightItem*> order;
+    for (const auto& l : lights) order.push_back(&l);
+    std::stable_sort(order.begin(), order.end(), [](const LightItem* a, const LightItem* b) {
+        if (a->type != b->type) return a->type == LightType::Directional;
+        return a->intensity > b->intensity;
+    });
+    for (const LightItem* l : order) {
+        if (vs.lightCount == kMaxLights) break;
+        const int i = vs.lightCount++;
+        if (l->type == LightType::Directional) {
+            const float len = glm::length(l->direction);
+            vs.lightPosition[i] = glm::vec4(len > 0 ? -l->direction / len : glm::vec3(0, 1, 0), 0.f);
+        } else {
+            vs.lightPosition[i] = glm::vec4(l->position, 1.f);
+        }
+        vs.lightColor[i] = glm::vec4(l->color * l->intensity, l->range);
+    }
+}
+
+// Appends the drawable items that pass the culling mask and the frustum to `blended`
+// (alpha-blended materials) or `opaque`, in item order; counts the rejected ones in
+// stats_.culled. Items without mesh, material or shader are skipped and not counted.
+void Renderer::collectVisible(const RenderView& view, std::span<const DrawItem> items, const ViewState& vs,
+                              std::vector<Visible>& opaque, std::vector<Visible>& blended) {
     opaque.reserve(items.size());
     const bool zo = context_.hasClipControl();
     for (const DrawItem& item : items) {
@@ -375,6 +443,12 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
         Visible v{&item, item.material->shader().get(), objectToClip, glm::length(centre - vs.cameraPosition)};
         (item.material->blendMode() == BlendMode::AlphaBlend ? blended : opaque).push_back(v);
     }
+}
+
+// Sorts both lists in place and merges them into the draw order: by render queue;
+// within a queue opaque items first, grouped by shader then material, blended items
+// back to front. Equal keys keep their item order.
+std::vector<Renderer::Visible> Renderer::drawOrder(std::vector<Visible>& opaque, std::vector<Visible>& blended) {
     std::stable_sort(opaque.begin(), opaque.end(), [](const Visible& a, const Visible& b) {
         const int qa = a.item->material->renderQueue(), qb = b.item->material->renderQueue();
         if (qa != qb) return qa < qb;
@@ -393,74 +467,68 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
                [](const Visible& a, const Visible& b) {
                    return a.item->material->renderQueue() < b.item->material->renderQueue();
                });
+    return all;
+}
 
+// Draws `order` as given, counting the draws in stats_.drawCalls. Switches the program,
+// the per-view uniforms (once per shader and view) and the material only on a change.
+void Renderer::drawVisible(std::span<const Visible> order, const ViewState& vs) {
     StateCache cache;
     GLuint program = 0;
     // Texture units are context state: a material is bound again whenever the program
     // changed since, even if that program had it bound before.
     const Material* boundMaterial = nullptr;
-    for (const Visible& v : all) {
-        const DrawItem& item = *v.item;
-        Material& material = *item.material;
+    for (const Visible& v : order) {
+        Material& material = *v.item->material;
         ShaderState& state = stateOf(material.shader());
         if (program != v.shader->program()) {
             program = v.shader->program();
             glUseProgram(program);
             boundMaterial = nullptr;
         }
-        if (state.viewSerial != viewSerial_) {
-            state.viewSerial = viewSerial_;
-            setPerView(state.worldToView, vs.view);
-            setPerView(state.viewToClip, vs.projection);
-            setPerView(state.worldToClip, vs.viewProjection);
-            if (state.cameraPosition >= 0) glUniform3fv(state.cameraPosition, 1, glm::value_ptr(vs.cameraPosition));
-            if (state.screenSize >= 0) glUniform4fv(state.screenSize, 1, glm::value_ptr(vs.screenSize));
-            if (state.lightCount >= 0) glUniform1i(state.lightCount, vs.lightCount);
-            if (state.lightPosition >= 0 && vs.lightCount > 0)
-                glUniform4fv(state.lightPosition, vs.lightCount, glm::value_ptr(vs.lightPosition[0]));
-            if (state.lightColor >= 0 && vs.lightCount > 0)
-                glUniform4fv(state.lightColor, vs.lightCount, glm::value_ptr(vs.lightColor[0]));
-            if (state.skyZenith >= 0) glUniform3fv(state.skyZenith, 1, glm::value_ptr(vs.zenith));
-            if (state.skyHorizon >= 0) glUniform3fv(state.skyHorizon, 1, glm::value_ptr(vs.horizon));
-            if (state.skyGround >= 0) glUniform3fv(state.skyGround, 1, glm::value_ptr(vs.ground));
-            if (state.ambientIntensity >= 0) glUniform1f(state.ambientIntensity, vs.ambient);
-            if (state.stereoEye >= 0) glUniform1i(state.stereoEye, vs.stereoEye);
-        }
+        if (state.viewSerial != viewSerial_) setViewUniforms(state, vs);
         if (boundMaterial != &material) {
             bindMaterial(state, material, nullptr);
             boundMaterial = &material;
         }
-        setPerView(state.objectToWorld, item.model);
-        setPerView(state.objectToClip, v.objectToClip);
-        const glm::mat3 linear(item.model);
-        if (state.normalMatrix >= 0) {
-            const glm::mat3 normal = glm::transpose(glm::inverse(linear));
-            glUniformMatrix3fv(state.normalMatrix, 1, GL_FALSE, glm::value_ptr(normal));
-        }
-        // A mirroring transform turns clockwise triangles counter-clockwise on screen.
-        cache.setFrontClockwise(glm::determinant(linear) >= 0);
-        cache.setCull(material.cullMode() == CullMode::Off ? 0 : material.cullMode() == CullMode::Back ? 1 : 2);
-        cache.setBlend(material.blendMode() == BlendMode::AlphaBlend);
-        cache.setDepth(material.depthTest() == DepthTest::LessEqual, material.depthWrite());
-
-        const GLuint vao = item.mesh->vertexArray();
-        glBindVertexArray(vao);
-        const SubMesh range = item.mesh->subMesh(item.subMesh);
-        if (item.mesh->isIndexed())
-            glDrawElements(GL_TRIANGLES, GLsizei(range.count), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(std::uintptr_t(range.first) * sizeof(std::uint32_t)));
-        else
-            glDrawArrays(GL_TRIANGLES, GLint(range.first), GLsizei(range.count));
+        const glm::mat3 linear(v.item->model);
+        setObjectUniforms(state, v, linear);
+        applyMaterialState(cache, material, linear);
+        drawSubMesh(*v.item);
         ++stats_.drawCalls;
     }
-    glBindVertexArray(0);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glFrontFace(GL_CW);
-    gl::check("Renderer::renderView");
+}
+
+// Uploads vs to the built-ins `state`'s program declares (it must be in use) and marks
+// the state as set for the current view.
+void Renderer::setViewUniforms(ShaderState& state, const ViewState& vs) {
+    state.viewSerial = viewSerial_;
+    setPerView(state.worldToView, vs.view);
+    setPerView(state.viewToClip, vs.projection);
+    setPerView(state.worldToClip, vs.viewProjection);
+    if (state.cameraPosition >= 0) glUniform3fv(state.cameraPosition, 1, glm::value_ptr(vs.cameraPosition));
+    if (state.screenSize >= 0) glUniform4fv(state.screenSize, 1, glm::value_ptr(vs.screenSize));
+    if (state.lightCount >= 0) glUniform1i(state.lightCount, vs.lightCount);
+    if (state.lightPosition >= 0 && vs.lightCount > 0)
+        glUniform4fv(state.lightPosition, vs.lightCount, glm::value_ptr(vs.lightPosition[0]));
+    if (state.lightColor >= 0 && vs.lightCount > 0)
+        glUniform4fv(state.lightColor, vs.lightCount, glm::value_ptr(vs.lightColor[0]));
+    if (state.skyZenith >= 0) glUniform3fv(state.skyZenith, 1, glm::value_ptr(vs.zenith));
+    if (state.skyHorizon >= 0) glUniform3fv(state.skyHorizon, 1, glm::value_ptr(vs.horizon));
+    if (state.skyGround >= 0) glUniform3fv(state.skyGround, 1, glm::value_ptr(vs.ground));
+    if (state.ambientIntensity >= 0) glUniform1f(state.ambientIntensity, vs.ambient);
+    if (state.stereoEye >= 0) glUniform1i(state.stereoEye, vs.stereoEye);
+}
+
+// Uploads v's object -> world, object -> clip and normal matrices (from `linear`, the
+// linear part of object -> world) to the program in use.
+void Renderer::setObjectUniforms(const ShaderState& state, const Visible& v, const glm::mat3& linear) {
+    setPerView(state.objectToWorld, v.item->model);
+    setPerView(state.objectToClip, v.objectToClip);
+    if (state.normalMatrix >= 0) {
+        const glm::mat3 normal = glm::transpose(glm::inverse(linear));
+        glUniformMatrix3fv(state.normalMatrix, 1, GL_FALSE, glm::value_ptr(normal));
+    }
 }
 
 void Renderer::drawSky(const ViewState& vs, const SkyItem& sky) {

@@ -32,7 +32,9 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
 #include "platform/gpu/GlobalShaderValues.h"
@@ -119,6 +121,18 @@ public:
 private:
     struct ShaderState;
     struct ViewState;
+    struct Visible;
+
+    // renderView's steps, in the order it runs them (contracts in Renderer.cpp).
+    ViewState viewStateOf(const RenderView& view, int width, int height, std::span<const LightItem> lights,
+                          const SkyItem* sky) const;
+    static void gatherLights(std::span<const LightItem> lights, ViewState& vs);
+    void collectVisible(const RenderView& view, std::span<const DrawItem> items, const ViewState& vs,
+                        std::vector<Visible>& opaque, std::vector<Visible>& blended);
+    static std::vector<Visible> drawOrder(std::vector<Visible>& opaque, std::vector<Visible>& blended);
+    void drawVisible(std::span<const Visible> order, const ViewState& vs);
+    void setViewUniforms(ShaderState& state, const ViewState& vs);
+    static void setObjectUniforms(const ShaderState& state, const Visible& v, const glm::mat3& linear);
 
     RenderTexture& resolveTarget(RenderTexture* target);
     ShaderState& stateOf(const std::shared_ptr<Shader>& shader);

@@ -1,0 +1,90 @@
+#pragma once
+// Shared by the glTF importer's files (GltfModel.cpp, GltfAccessors.cpp,
+// GltfMaterials.cpp); not part of the public interface, which is GltfModel.h.
+//
+// Failure: every check throws Invalid with a message naming the object at fault;
+// loadGltf prefixes the file name and rethrows it as AssetError.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+// Debian's libtinygltf is a shared library built with its stb_image loader and
+// nlohmann json: only the declarations are included here, with no configuration
+// macros (none of them changes the declarations the importer uses).
+#include <tiny_gltf.h>
+
+#include "platform/assets/GltfModel.h"
+
+namespace halocast::gltf_detail {
+
+// A problem with the file.
+class Invalid : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] inline void fail(const std::string& what) { throw Invalid(what); }
+
+inline std::string str(std::size_t n) { return std::to_string(n); }
+inline std::string str(int n) { return std::to_string(n); }
+
+// tinygltf's message text split into its findings, each joined into one line.
+std::vector<std::string> lines(const std::string& text);
+
+// What an accessor must look like for one use of it.
+struct AccessorRule {
+    std::string role;                // e.g. "POSITION of mesh 0 primitive 1"
+    std::vector<int> types;          // allowed TINYGLTF_TYPE_* values
+    std::vector<int> componentTypes; // allowed TINYGLTF_COMPONENT_TYPE_* values
+    // Integer components of a value accessor must be normalised; index accessors use
+    // integers as they are.
+    bool integersNormalised = true;
+};
+
+// Reads the model's buffer views and accessors, checking every reference, range and
+// type before it touches the bytes. `model` must outlive the reader.
+class AccessorReader {
+public:
+    explicit AccessorReader(const tinygltf::Model& model) : m_(model) {}
+
+    // Checks every buffer view against its buffer; the other members rely on it.
+    void checkBufferViews() const;
+    // The bytes of buffer view `index` (already checked against its buffer).
+    const unsigned char* viewData(int index) const;
+    // Fails unless `index` names a buffer view; `who` names the referrer.
+    void checkViewIndex(int index, const std::string& who) const;
+
+    // Reads accessor `index` under `rule`, `components` values per element, with
+    // normalised integers mapped to [0, 1] or [-1, 1] and sparse substitution applied.
+    // Doubles hold every UNSIGNED_INT exactly.
+    std::vector<double> readValues(int index, const AccessorRule& rule, std::size_t* componentsOut = nullptr) const;
+    std::vector<float> readFloats(int index, const AccessorRule& rule, std::size_t* componentsOut = nullptr) const;
+    // A FLOAT VEC3 accessor, as stored (glTF space).
+    std::vector<glm::vec3> readVec3(int index, const std::string& role) const;
+    // An unsigned integer SCALAR accessor, as stored; fails on an index >= vertexCount.
+    std::vector<std::uint32_t> readIndices(int index, const std::string& role, std::size_t vertexCount) const;
+
+private:
+    const tinygltf::Model& m_;
+
+    void checkRange(int viewIndex, std::size_t offset, std::size_t count, std::size_t elementSize, std::size_t stride,
+                    const std::string& who) const;
+    void applySparse(const tinygltf::Accessor& a, const std::string& who, std::size_t components, std::size_t csize,
+                     std::size_t elementSize, std::vector<double>& values) const;
+};
+
+// Images, textures and materials, index for index as in the file (GltfMaterials.cpp).
+// Warnings are appended to `warnings`.
+
+// Decodes every image, from its buffer view or from the bytes tinygltf kept of its file;
+// `tinyWarnings` is tinygltf's warning text, quoted for a file it could not read.
+std::vector<GltfImage> importImages(const tinygltf::Model& model, const AccessorReader& accessors,
+                                    const std::string& tinyWarnings);
+std::vector<GltfTexture> importTextures(const tinygltf::Model& model, std::vector<std::string>& warnings);
+std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vector<std::string>& warnings);
+
+}  // namespace halocast::gltf_detail

@@ -1,0 +1,180 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <stb_image.h>
+
+#include "platform/assets/GltfInternal.h"
+
+namespace halocast::gltf_detail {
+
+namespace {
+
+// An encoded image file (any format stb_image reads) as RGBA8, bottom row first.
+Image decodeImage(const unsigned char* bytes, std::size_t size, const std::string& who) {
+    if (size == 0) fail(who + " is empty");
+    if (size > std::size_t(std::numeric_limits<int>::max())) fail(who + " is too large to decode");
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels))
+        fail(who + " cannot be decoded: " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format"));
+    constexpr long long kMaxPixels = 1ll << 28;
+    if (w <= 0 || h <= 0 || (long long)w * h > kMaxPixels)
+        fail(who + " is " + str(w) + "x" + str(h) + " pixels, larger than the 2^28 pixels supported");
+    unsigned char* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
+    if (decoded == nullptr)
+        fail(who + " cannot be decoded: " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format"));
+    // Image files are top row first; ours are bottom row first.
+    Image image(w, h, PixelFormat::RGBA8);
+    const std::size_t stride = image.stride();
+    for (int y = 0; y < h; ++y) std::memcpy(image.row(h - 1 - y), decoded + std::size_t(y) * stride, stride);
+    stbi_image_free(decoded);
+    return image;
+}
+
+GltfWrap wrapMode(int mode) {
+    switch (mode) {
+        case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE: return GltfWrap::ClampToEdge;
+        case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT: return GltfWrap::MirroredRepeat;
+    }
+    return GltfWrap::Repeat;
+}
+
+// The texture index `info` refers to (-1 for none), checked; warns about what of it
+// is not imported.
+int textureRef(const tinygltf::Model& model, const tinygltf::TextureInfo& info, const std::string& who,
+               std::vector<std::string>& warnings) {
+    if (info.index < 0) return -1;
+    if (std::size_t(info.index) >= model.textures.size())
+        fail(who + " refers to texture " + str(info.index) + ", but the file has " + str(model.textures.size()) +
+             " texture(s)");
+    if (info.texCoord != 0)
+        warnings.push_back(who + " uses TEXCOORD_" + str(info.texCoord) +
+                           "; only TEXCOORD_0 is imported, so it is used instead");
+    if (info.extensions.count("KHR_texture_transform"))
+        warnings.push_back(who + " has a texture transform (KHR_texture_transform), which is ignored");
+    return info.index;
+}
+
+// An N-number factor; `fallback` when the file gives none.
+template <std::size_t N>
+glm::vec<N, float> factor(const std::vector<double>& v, glm::vec<N, float> fallback, const std::string& who) {
+    if (v.empty()) return fallback;
+    if (v.size() != N) fail(who + " has " + str(v.size()) + " numbers, expected " + str(N));
+    glm::vec<N, float> out;
+    for (std::size_t i = 0; i < N; ++i) out[int(i)] = float(v[i]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<GltfImage> importImages(const tinygltf::Model& model, const AccessorReader& accessors,
+                                    const std::string& tinyWarnings) {
+    std::vector<GltfImage> images;
+    for (std::size_t i = 0; i < model.images.size(); ++i) {
+        const tinygltf::Image& src = model.images[i];
+        const std::string who = "image " + str(i) + (src.name.empty() ? "" : " '" + src.name + "'");
+        GltfImage image;
+        image.name = src.name;
+        image.uri = src.uri;
+        const unsigned char* bytes = nullptr;
+        std::size_t size = 0;
+        if (src.bufferView >= 0) {
+            accessors.checkViewIndex(src.bufferView, who);
+            bytes = accessors.viewData(src.bufferView);
+            size = model.bufferViews[std::size_t(src.bufferView)].byteLength;
+        } else if (!src.image.empty()) {
+            bytes = src.image.data();
+            size = src.image.size();
+        } else {
+            std::string detail;
+            for (const std::string& line : lines(tinyWarnings))
+                if (!src.uri.empty() && line.find(src.uri) != std::string::npos)
+                    detail += (detail.empty() ? "" : "; ") + line;
+            fail(who + ": cannot read the image file '" + src.uri + "'" +
+                 (detail.empty() ? "" : " (" + detail + ")"));
+        }
+        image.pixels = decodeImage(bytes, size, who);
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+std::vector<GltfTexture> importTextures(const tinygltf::Model& model, std::vector<std::string>& warnings) {
+    std::vector<GltfTexture> textures;
+    for (std::size_t i = 0; i < model.textures.size(); ++i) {
+        const tinygltf::Texture& src = model.textures[i];
+        GltfTexture texture;
+        texture.name = src.name;
+        if (src.source >= 0 && std::size_t(src.source) >= model.images.size())
+            fail("texture " + str(i) + " refers to image " + str(src.source) + ", but the file has " +
+                 str(model.images.size()) + " image(s)");
+        texture.image = src.source;
+        if (src.source < 0)
+            warnings.push_back("texture " + str(i) + " has no image in a format that can be decoded");
+        if (src.sampler >= 0) {
+            if (std::size_t(src.sampler) >= model.samplers.size())
+                fail("texture " + str(i) + " refers to sampler " + str(src.sampler) + ", but the file has " +
+                     str(model.samplers.size()) + " sampler(s)");
+            const tinygltf::Sampler& s = model.samplers[std::size_t(src.sampler)];
+            texture.wrapU = wrapMode(s.wrapS);
+            texture.wrapV = wrapMode(s.wrapT);
+            texture.magFilter = s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST ? GltfFilter::Nearest : GltfFilter::Linear;
+            switch (s.minFilter) {
+                case TINYGLTF_TEXTURE_FILTER_NEAREST:
+                    texture.minFilter = GltfFilter::Nearest;
+                    texture.mipmaps = false;
+                    break;
+                case TINYGLTF_TEXTURE_FILTER_LINEAR: texture.mipmaps = false; break;
+                case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
+                case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR: texture.minFilter = GltfFilter::Nearest; break;
+                default: break;
+            }
+        }
+        textures.push_back(texture);
+    }
+    return textures;
+}
+
+std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vector<std::string>& warnings) {
+    std::vector<GltfMaterial> materials;
+    for (std::size_t i = 0; i < model.materials.size(); ++i) {
+        const tinygltf::Material& src = model.materials[i];
+        const std::string who = "material " + str(i);
+        GltfMaterial mat;
+        mat.name = src.name;
+        const auto& pbr = src.pbrMetallicRoughness;
+        mat.baseColorFactor = factor<4>(pbr.baseColorFactor, glm::vec4(1), who + " base colour factor");
+        mat.baseColorTexture = textureRef(model, pbr.baseColorTexture, who + " base colour texture", warnings);
+        mat.metallic = float(pbr.metallicFactor);
+        mat.roughness = float(pbr.roughnessFactor);
+        mat.emissiveFactor = factor<3>(src.emissiveFactor, glm::vec3(0), who + " emissive factor");
+        mat.emissiveTexture = textureRef(model, src.emissiveTexture, who + " emissive texture", warnings);
+        mat.doubleSided = src.doubleSided;
+        mat.alphaCutoff = float(src.alphaCutoff);
+        if (src.alphaMode == "OPAQUE" || src.alphaMode.empty()) {
+            mat.alphaMode = GltfAlphaMode::Opaque;
+        } else if (src.alphaMode == "MASK") {
+            mat.alphaMode = GltfAlphaMode::Mask;
+        } else if (src.alphaMode == "BLEND") {
+            mat.alphaMode = GltfAlphaMode::Blend;
+        } else {
+            fail(who + " has alpha mode '" + src.alphaMode + "', expected OPAQUE, MASK or BLEND");
+        }
+        mat.unlit = src.extensions.count("KHR_materials_unlit") > 0;
+        const auto strength = src.extensions.find("KHR_materials_emissive_strength");
+        if (strength != src.extensions.end() && strength->second.IsObject() &&
+            strength->second.Has("emissiveStrength")) {
+            const tinygltf::Value& s = strength->second.Get("emissiveStrength");
+            if (!s.IsNumber() || !std::isfinite(s.GetNumberAsDouble()) || s.GetNumberAsDouble() < 0)
+                fail(who + " has an emissive strength that is not a number >= 0");
+            mat.emissiveFactor *= float(s.GetNumberAsDouble());
+        }
+        if (src.normalTexture.index >= 0 || src.occlusionTexture.index >= 0 ||
+            pbr.metallicRoughnessTexture.index >= 0)
+            warnings.push_back(who + " has normal, occlusion or metallic-roughness textures, which are not imported");
+        materials.push_back(mat);
+    }
+    return materials;
+}
+
+}  // namespace halocast::gltf_detail
