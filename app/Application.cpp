@@ -142,12 +142,13 @@ std::string describeSceneName(const std::filesystem::path& p, const InstallPaths
 struct Run {
     const RunArgs& args;
     InstallPaths install;
+    // Before the engine, so that it outlives the engine's last log line.
+    Terminal terminal{::isatty(1) == 1};
     std::vector<Press> presses;
     std::vector<Screenshot> screenshots;
     std::unique_ptr<Engine> engine;
     ResourceStore* store = nullptr;
     std::unique_ptr<Scene> scene;
-    Terminal terminal{::isatty(1) == 1};
     int terminalSink = -1;
     long framesRun = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -239,8 +240,8 @@ void showProgress(Run& r) {
                                 c.sequenceFrames, left);
             return;
         }
+        // The rendering bar reached 100 % in the frame before the one that started this.
         const EncoderRun& e = c.encoders.back();
-        r.terminal.progress("rendering", c.sequenceFrames, c.sequenceFrames);
         const bool done = e.end && e.end->succeeded();
         r.terminal.progress("encoding", done ? e.frames : e.framesDone, e.frames);
         return;

@@ -57,7 +57,7 @@ void Terminal::progress(const std::string& phase, long done, long total, const s
         const int tenth = percent / 10;
         if (tenth <= lastTenth_) return;
         lastTenth_ = tenth;
-        std::fprintf(stdout, "%s %d%% (%ld of %ld frames)\n", phase.c_str(), tenth * 10, clamped, total);
+        std::fprintf(stdout, "%s %d%% (%ld of %ld frames)\n", phase.c_str(), percent, clamped, total);
         std::fflush(stdout);
         return;
     }

@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"WrongFieldType", {"run", "bad.json", "--frames", "1"},
                 R"({"objects": [{"name": "U", "components": [{"type": "HalocastInterface", "width": "wide"}]}]})",
                 "error: bad.json: /objects/0/components/0/width: expected a 32-bit integer, got string \"wide\""},
+        // A password of the wrong type is refused without showing it.
+        Failing{"SecretOfTheWrongType", {"run", "bad.json", "--frames", "1"},
+                R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "_pass": 918273}]}]})",
+                "error: bad.json: /objects/0/components/0/_pass: expected a string (the value is secret and not shown)"},
         Failing{"Truncated", {"run", "bad.json"}, R"({"objects": [)",
                 "error: bad.json: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         Failing{"MissingScene", {"run", "missing.json"}, "", "error: missing.json: cannot open the file"},

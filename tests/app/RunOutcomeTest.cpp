@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -181,7 +182,7 @@ TEST_F(Runs, WithoutATerminalProgressIsPlainLines) {
     for (const auto& l : out)
         if (l.rfind("rendering ", 0) == 0 || l.rfind("encoding ", 0) == 0) progress.push_back(l);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front().rfind("rendering 10% (", 0), 0u) << progress.front();
+    EXPECT_EQ(progress.front(), "rendering 12% (1 of 8 frames)");
     EXPECT_EQ(progress.back(), "encoding 100% (6 of 6 frames)");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "rendering 100% (8 of 8 frames)"), progress.end());
     const std::string video = (cwd / "VR_Sequence/VR_Sequence_360.mp4").string();
