@@ -102,7 +102,7 @@ std::optional<std::string> SecretStore::lookupFile(std::string_view account) con
 }
 
 std::optional<std::string> SecretStore::lookup(std::string_view account) const {
-    for (const std::string name : {std::string(account), std::string()}) {
+    for (const std::string& name : {std::string(account), std::string()}) {
         if (backend_ == Backend::Automatic)
             if (auto answer = keyringLookup(name); answer && *answer) return **answer;
         if (auto found = lookupFile(name)) return found;

@@ -114,7 +114,9 @@ TEST(Mail, MessageHasItsHeadersAndACrlfBody) {
     EXPECT_NE(head.find("Content-Type: text/plain; charset=UTF-8\r\n"), std::string::npos) << head;
     // Every line ends in CRLF: no bare LF anywhere.
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+        }
 }
 
 TEST(Mail, MessageRefusesAnAddressThatWouldAddAHeader) {
