@@ -142,17 +142,6 @@ private:
         return ntohs(a.sin_port);
     }
 
-    static bool accepting(int port) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(std::uint16_t(port));
-        const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(s);
-        return ok;
-    }
-
     void own(const std::filesystem::path& p, mode_t mode) const {
         if (::chown(p.c_str(), uid_, gid_) != 0 || ::chmod(p.c_str(), mode) != 0)
             throw std::runtime_error("cannot hand " + p.string() + " to Debian-exim");
@@ -255,8 +244,10 @@ private:
         o.output = DetachedOutput::File;
         o.outputFile = dir_ / "exim.out";
         launcher_.startDetached(kExim, {"-bdf", "-C", config_.string()}, o);
+        // Ready once it says it listens (a test connection would show in the log).
         for (int i = 0; i < 1000; ++i) {
-            if (accepting(port_)) return;
+            if (mainLog().find("listening for SMTP on [127.0.0.1]:" + std::to_string(port_)) != std::string::npos)
+                return;
             if (launcher_.trackedRunning() == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -65,9 +65,11 @@ TEST_P(AgainstExim, SendsOnlyOverVerifiedTls) {
             << "the error shows the password: " << error;
     } else {
         EXPECT_EQ(error, "");
-        const std::string mail = exim.waitForMail();
+        // One delivery per recipient.
+        const std::string mail = exim.waitForMail(2);
         EXPECT_NE(mail.find("Subject: Halocast Rendered\n"), std::string::npos) << mail;
-        EXPECT_NE(mail.find("Envelope-to: first@example.org,\n\tsecond@example.net\n"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("Envelope-to: first@example.org\n"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("Envelope-to: second@example.net\n"), std::string::npos) << mail;
     }
     EXPECT_TRUE(exim.loggedConnection()) << exim.mainLog();
     EXPECT_EQ(exim.loggedAuth(), c.authTried) << exim.mainLog();
