@@ -233,7 +233,7 @@ void showProgress(Run& r) {
             if (c.outcome == CaptureReport::Outcome::Aborted) return;
             const long done = std::min<long>(c.framesRun, c.sequenceFrames);
             std::string left;
-            if (c.outcome == CaptureReport::Outcome::Working && done > 0)
+            if (c.outcome == CaptureReport::Outcome::Working && done > 0 && done < c.sequenceFrames)
                 left = "remaining " + std::to_string(vr->minutesRemain) + " min. " + std::to_string(vr->secondsRemain) +
                        " sec.";
             r.terminal.progress("rendering", c.outcome == CaptureReport::Outcome::Finished ? c.sequenceFrames : done,
