@@ -57,12 +57,13 @@ struct Runs : ::testing::Test {
         return o;
     }
     RunResult run(const std::vector<std::string>& args) { return launcher.run(kBinary, args, options()); }
-    // A data folder whose ffmpeg is a stand-in with this body (exiftool the real one).
-    std::string fakeFfmpeg(const std::string& body) {
+    // A data folder whose tool `name` is a stand-in with this body (the other tool is
+    // missing).
+    std::string fakeTool(const std::string& name, const std::string& body) {
         const auto tools = cwd / "fake-data/Halocast/tools";
         std::filesystem::create_directories(tools);
-        std::ofstream(tools / "ffmpeg") << "#!/bin/sh\n" << body;
-        std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
+        std::ofstream(tools / name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(tools / name, std::filesystem::perms::owner_all);
         return (cwd / "fake-data").string();
     }
 };
@@ -74,7 +75,8 @@ struct StatusCase {
     int status;
     const char* summaryStart;  // the last stdout line starts so; nullptr: no summary
     const char* stderrHas;     // a part of stderr; nullptr: stderr is empty
-    const char* fakeFfmpeg;    // body of a stand-in ffmpeg, or nullptr
+    const char* fakeTool;      // "ffmpeg" or "exiftool" stands in with fakeBody, or nullptr
+    const char* fakeBody;
 };
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
@@ -83,9 +85,9 @@ class ExitStatus : public Runs, public ::testing::WithParamInterface<StatusCase>
 TEST_P(ExitStatus, FollowsTheTable) {
     const auto& c = GetParam();
     std::vector<std::string> args = c.whole ? c.args : smallRun(c.args);
-    if (c.fakeFfmpeg) {
+    if (c.fakeTool) {
         args.push_back("--data");
-        args.push_back(fakeFfmpeg(c.fakeFfmpeg));
+        args.push_back(fakeTool(c.fakeTool, c.fakeBody));
     }
     const RunResult r = run(args);
     EXPECT_EQ(r.exitCode, c.status) << r.output << r.errorOutput;
@@ -105,24 +107,28 @@ const std::string kLongPrefix(300, 'p');
 INSTANTIATE_TEST_SUITE_P(
     App, ExitStatus,
     ::testing::Values(
-        StatusCase{"Finished", {}, false, 0, "done in ", nullptr, nullptr},
+        StatusCase{"Finished", {}, false, 0, "done in ", nullptr, nullptr, nullptr},
         StatusCase{"FramesEndsTheSequenceEarly", {"--frames", "4"}, false, 0, "stopped by --frames 4 after 4 of 8 frames",
-                   nullptr, nullptr},
-        StatusCase{"EscapeAborts", {"--press", "Escape@4"}, false, 0, "aborted (Escape)", nullptr, nullptr},
+                   nullptr, nullptr, nullptr},
+        StatusCase{"EscapeAborts", {"--press", "Escape@4"}, false, 0, "aborted (Escape)", nullptr, nullptr, nullptr},
         StatusCase{"EncoderExitsNonZero", {}, false, 1, "failed in ",
-                   "/Halocast/tools/ffmpeg exited with status 3; its output is in ",
+                   "/Halocast/tools/ffmpeg exited with status 3; its output is in ", "ffmpeg",
                    "echo 'Conversion failed!' >&2\nexit 3\n"},
         StatusCase{"EncoderCannotStart", {"--data", "no-such-folder"}, false, 1, "failed in ", "cannot start",
-                   nullptr},
+                   nullptr, nullptr},
+        StatusCase{"TaggingAStillFails",
+                   {"--set", kCapture + "captureType=StillImage", "--press", "Space@3"},
+                   false, 1, "failed in ", "/Halocast/tools/exiftool exited with status 1 on '", "exiftool",
+                   "echo 'Error: cannot tag' >&2\nexit 1\n"},
         StatusCase{"MailNotSent",
                    {"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false", "--pref",
                     "SMTPHost=127.0.0.1", "--pref", "SMTPPort=1"},
-                   false, 1, "failed in ", "mail not sent", nullptr},
+                   false, 1, "failed in ", "mail not sent", nullptr, nullptr},
         StatusCase{"FramesNotWritten", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
                                         kCapture + "encodeToMp4=false"},
-                   false, 1, "failed in ", "File name too long", nullptr},
-        StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr},
-        StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr}),
+                   false, 1, "failed in ", "File name too long", nullptr, nullptr},
+        StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr, nullptr},
+        StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SignalCase {

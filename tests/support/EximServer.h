@@ -220,7 +220,9 @@ private:
     // that tests running side by side do not lose each other's lines. Lines of files that
     // no longer exist (servers of runs that were killed) go too.
     void trust(bool add) {
-        const int lock = ::open("/run/lock/halocast-exim-trusted", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const char* lockFile =
+            fileExists("/run/lock") ? "/run/lock/halocast-exim-trusted" : "/tmp/halocast-exim-trusted.lock";
+        const int lock = ::open(lockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock < 0) throw std::runtime_error("cannot lock the Exim trusted list");
         ::flock(lock, LOCK_EX);
         std::string kept;
