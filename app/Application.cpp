@@ -312,8 +312,8 @@ int finishRun(Run& r, int status) {
                               std::to_string(lastFrame));
     for (std::size_t i = 0; i < r.screenshots.size(); ++i)
         if (r.screenshots[i].frame > lastFrame)
-            engine.log().info("--screenshot " + r.args.screenshots[i] + " was never reached: the run ended after frame " +
-                              std::to_string(lastFrame));
+            engine.log().info("--screenshot " + r.args.screenshots[i] +
+                              " was never reached: the run ended after frame " + std::to_string(lastFrame));
 
     RunEnding ending;
     ending.framesRun = r.framesRun;

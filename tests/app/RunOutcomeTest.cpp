@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     App, ExitStatus,
     ::testing::Values(
         StatusCase{"Finished", {}, false, 0, "done in ", nullptr, nullptr, nullptr},
-        StatusCase{"FramesEndsTheSequenceEarly", {"--frames", "4"}, false, 0, "stopped by --frames 4 after 4 of 8 frames",
-                   nullptr, nullptr, nullptr},
+        StatusCase{"FramesEndsTheSequenceEarly", {"--frames", "4"}, false, 0,
+                   "stopped by --frames 4 after 4 of 8 frames", nullptr, nullptr, nullptr},
         StatusCase{"EscapeAborts", {"--press", "Escape@4"}, false, 0, "aborted (Escape)", nullptr, nullptr, nullptr},
         StatusCase{"EncoderExitsNonZero", {}, false, 1, "failed in ",
                    "/Halocast/tools/ffmpeg exited with status 3; its output is in ", "ffmpeg",

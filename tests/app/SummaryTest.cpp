@@ -72,19 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"Aborted",
                     {sequence(O::Aborted, 10, 12)},
                     {13, std::nullopt, 0},
-                    "aborted (Escape) after 12 of 100 frames in 31.4 s: 10 frames written to /w/VR_Sequence/, no video made",
+                    "aborted (Escape) after 12 of 100 frames in 31.4 s: 10 frames written to /w/VR_Sequence/, no "
+                    "video made",
                     0},
         SummaryCase{"StoppedByFrames",
                     {sequence(O::Working, 1, 3)},
                     {3, 3, 0},
-                    "stopped by --frames 3 after 3 of 100 frames in 31.4 s: 1 frame written to /w/VR_Sequence/, no video "
-                    "made",
+                    "stopped by --frames 3 after 3 of 100 frames in 31.4 s: 1 frame written to /w/VR_Sequence/, no "
+                    "video made",
                     0},
         SummaryCase{"CtrlC",
                     {sequence(O::Working, 40, 42)},
                     {42, std::nullopt, SIGINT},
-                    "interrupted (Ctrl-C) after 42 of 100 frames in 31.4 s: 40 frames written to /w/VR_Sequence/, no video "
-                    "made",
+                    "interrupted (Ctrl-C) after 42 of 100 frames in 31.4 s: 40 frames written to /w/VR_Sequence/, "
+                    "no video made",
                     130},
         SummaryCase{"Sigterm",
                     {sequence(O::Working, 40, 42)},

@@ -99,7 +99,8 @@ TEST_P(RealMetadataTool, TagsTheStillAsEquirectangular) {
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.files().size(), 1u);
     ProcessLauncher launcher;
-    const RunResult r = launcher.run("exiftool", {"-s3", "-XMP-GPano:ProjectionType", (s.outDir() / s.files()[0]).string()});
+    const RunResult r =
+        launcher.run("exiftool", {"-s3", "-XMP-GPano:ProjectionType", (s.outDir() / s.files()[0]).string()});
     EXPECT_EQ(r.output, "equirectangular\n") << r.errorOutput;
     EXPECT_TRUE(s.vr->report().failures.empty());
 }

@@ -21,10 +21,11 @@ namespace {
 
 #ifdef HALOCAST_HAVE_LIBSECRET
 const SecretSchema* schema() {
-    static const SecretSchema s = {"org.halocast.SmtpPassword",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {
+        "org.halocast.SmtpPassword",
+        SECRET_SCHEMA_NONE,
+        {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &s;
 }
 

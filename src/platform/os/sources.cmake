@@ -12,5 +12,6 @@ set(SOURCES
 set(LIBS PkgConfig::CURL)
 if(TARGET PkgConfig::SECRET)
   list(APPEND LIBS PkgConfig::SECRET)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/Secrets.cpp PROPERTIES COMPILE_DEFINITIONS HALOCAST_HAVE_LIBSECRET=1)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/Secrets.cpp
+    PROPERTIES COMPILE_DEFINITIONS HALOCAST_HAVE_LIBSECRET=1)
 endif()

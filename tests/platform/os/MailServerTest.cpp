@@ -104,10 +104,11 @@ TEST(MailAgainstExim, ArrivesWithItsHeadersAndBody) {
     EXPECT_NE(mail.find("\nDate: "), std::string::npos) << mail;
     EXPECT_NE(mail.find("\nMessage-ID: <"), std::string::npos) << mail;
     // The body arrives whole: a line holding one dot does not end the message early.
-    EXPECT_NE(mail.find("\n\nCongratulations, Halocast has finished rendering panorama namedBeach\n.\nafter a lone dot\n"),
-              std::string::npos)
-        << mail;
+    const std::string body = "\n\nCongratulations, Halocast has finished rendering panorama namedBeach\n.\nafter a lone dot\n";
+    EXPECT_NE(mail.find(body), std::string::npos) << mail;
+    // Logged in over TLS as the sender.
     EXPECT_NE(exim.mainLog().find("A=plain:sender@example.com"), std::string::npos) << exim.mainLog();
+    EXPECT_NE(exim.mainLog().find(" X=TLS"), std::string::npos) << exim.mainLog();
 }
 
 }  // namespace
