@@ -8,13 +8,14 @@
 //   capture/VRCapture.cpp       record, field table, output folder rule, the driver hooks
 //                               (start, frame update, late frame update, destroy), the
 //                               still-capture cycle, the Escape abort, horizon levelling;
-//   capture/ToolRuns.cpp        the metadata, encoder and folder runs;
-//   capture/Progress.cpp        CounterPost(), the completion steps and the GUI preview;
+//   capture/ToolRuns.cpp        the metadata, encoder and folder runs, watchToolRuns();
+//   capture/Progress.cpp        CounterPost(), the completion steps, report() and the GUI
+//                               preview;
+//   capture/CompletionMail.cpp  SendEmail() and the notice it sends;
 //   render/Rig.cpp              PreparePano() and the stereo re-aiming;
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
 //   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
-//   capture/CompletionMail.cpp SendEmail();
 //   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
 //                               modes that are not built yet (each logs one line).
 //
