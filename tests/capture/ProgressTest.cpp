@@ -4,6 +4,7 @@
 #include "capture/CaptureScene.h"
 #include "capture/HalocastInterface.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,33 @@ TEST(Completion, AnEncoderThatExitsNonZeroIsReported) {
                         "\n    first message\n    Conversion failed!");
     EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"ffmpeg exited with status 3"});
     EXPECT_FALSE(s.vr->encodersRunning());
+}
+
+TEST(Completion, TheMailIsTheNoticeOfTheFolder) {
+    Sequence s;
+    s.vr->Folder = "Beach";
+    s.vr->_mailfrom = "farm@example.org";
+    s.vr->_mailto = "a@example.org, b@example.net";
+    const MailMessage m = s.vr->completionMessage();
+    EXPECT_EQ(m.from, "farm@example.org");
+    EXPECT_EQ(m.to, (std::vector<std::string>{"a@example.org", "b@example.net"}));
+    EXPECT_EQ(m.subject, "Halocast Rendered");
+    EXPECT_EQ(m.body, "Congratulations, Halocast has finished rendering panorama namedBeach");
+}
+
+// A recipient that would add a header is refused before any connection: the server set
+// here does not exist, so trying it would give another error.
+TEST(Completion, AMailtoWithALineBreakIsRefused) {
+    Sequence s;
+    s.vr->mailme = true;
+    s.vr->_mailto = "a@example.org\r\nBcc: everyone@example.net";
+    s.vr->NumberOfFramesToRender = 3;
+    s.e->prefs().setString("SMTPHost", "127.0.0.1");
+    s.e->prefs().setInt("SMTPPort", 1);
+    s.frames(5);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("control character"), std::string::npos) << s.e.errors()[0];
+    EXPECT_EQ(s.count("Mail sent"), 0u);
 }
 
 TEST(Completion, NoFramesWrittenMeansNoEncoderRun) {
