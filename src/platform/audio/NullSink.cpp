@@ -29,20 +29,21 @@ void NullSink::run() {
     auto origin = Clock::now();
     long long delivered = 0;
     std::unique_lock lock(mutex_);
-    while (!stop_) {
+    for (;;) {
+        // Block n covers [n, n + 1) periods after the start and is asked for when that
+        // time has passed, so the sound delivered so far never runs ahead of real time.
+        const auto due = origin + std::chrono::duration_cast<Clock::duration>(period * double(delivered + 1));
+        if (wake_.wait_until(lock, due, [this] { return stop_; })) return;
         lock.unlock();
         callback_.render(block_, format_.channels);
         lock.lock();
         ++delivered;
         const auto now = Clock::now();
-        auto due = origin + std::chrono::duration_cast<Clock::duration>(period * double(delivered));
         if (now - due > period * double(queueBlocks_)) {
             // Far behind: the lost time is gone; keep the schedule from now on.
             origin = now;
             delivered = 0;
-            due = now;
         }
-        wake_.wait_until(lock, due, [this] { return stop_; });
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// NullSink: an AudioDevice without a device. Its thread asks for one block at once when
-// it starts and then one every blockFrames / sampleRate seconds of real time, on a fixed
-// schedule from its start (no drift), and discards what it gets. A headless run so mixes
-// and records its sound in real time, as it would play.
+// NullSink: an AudioDevice without a device. From the moment it starts, its thread asks
+// for one block every blockFrames / sampleRate seconds of real time, each once the time
+// it covers has passed, on a fixed schedule from its start (no drift), and discards what
+// it gets. A headless run so mixes and records its sound in real time, as it would play:
+// after t seconds it has delivered floor(t * sampleRate / blockFrames) blocks.
 //
 // When a callback runs late the sink catches up, block after block, as a device drains
 // its queue; once it is more than `queueBlocks` blocks behind it gives up the lost time
