@@ -243,6 +243,11 @@ void showProgress(Run& r) {
         // The rendering bar reached 100 % in the frame before the one that started this.
         const EncoderRun& e = c.encoders.back();
         const bool done = e.end && e.end->succeeded();
+        // A failed encode leaves its error lines last, without a bar under them.
+        if (e.end && !done) {
+            r.terminal.dropProgress();
+            return;
+        }
         r.terminal.progress("encoding", done ? e.frames : e.framesDone, e.frames);
         return;
     }

@@ -241,6 +241,51 @@ TEST_F(Runs, OnATerminalTheBarReachesOneHundredPercent) {
         << draws.back();
 }
 
+// What a terminal shows once `typescript` has been drawn: carriage returns go back to
+// the line's start, ESC [ K clears to the line's end, other text overwrites.
+std::vector<std::string> screen(const std::string& typescript) {
+    std::vector<std::string> rows{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < typescript.size(); ++i) {
+        const char ch = typescript[i];
+        std::string& row = rows.back();
+        if (ch == '\r') {
+            column = 0;
+        } else if (ch == '\n') {
+            rows.emplace_back();
+            column = 0;
+        } else if (typescript.compare(i, 3, "\x1b[K") == 0) {
+            row.erase(std::min(column, row.size()));
+            i += 2;
+        } else {
+            if (column < row.size())
+                row[column] = ch;
+            else
+                row += ch;
+            ++column;
+        }
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// On a terminal, a failed encode ends with its error line and ffmpeg's last lines, then
+// the summary: no bar is drawn again under them.
+TEST_F(Runs, OnATerminalAFailedEncodeLeavesItsErrorLast) {
+    const std::string data = fakeTool("ffmpeg", "echo 'Conversion failed!' >&2\nexit 3\n");
+    std::string command = "exec '" + kBinary + "'";
+    for (const auto& a : smallRun({"--data", data})) command += " '" + a + "'";
+    const RunResult r = launcher.run("script", {"-qefc", command, "/dev/null"}, options());
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const auto rows = screen(r.output);
+    ASSERT_GE(rows.size(), 4u) << r.output;
+    EXPECT_EQ(rows[rows.size() - 3].rfind("error: " + data + "/Halocast/tools/ffmpeg exited with status 3", 0), 0u)
+        << rows[rows.size() - 3];
+    EXPECT_EQ(rows[rows.size() - 2], "    Conversion failed!");
+    EXPECT_EQ(rows.back().rfind("failed in ", 0), 0u) << rows.back();
+    EXPECT_EQ(rows[rows.size() - 4], "rendering [##############################] 100%  8 of 8 frames");
+}
+
 // A still capture that never saw its key says so, and so does a --press the run never
 // reached; neither makes the run fail.
 TEST_F(Runs, AStillThatWasNeverTakenIsReported) {
