@@ -36,7 +36,7 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
                 parts.push_back("video " + made->video + " (" + count(frames, "frame", "frames") + ", " +
                                 std::to_string(made->fps) + " fps)");
             } else if (c.outcome == CaptureReport::Outcome::Finished) {
-                parts.push_back(c.encoders.empty() && c.failures.empty() ? "no video asked for" : "no video");
+                parts.push_back(c.videoAsked ? "no video" : "no video asked for");
             } else if (c.outcome != CaptureReport::Outcome::NotStarted || runEnded) {
                 parts.push_back("no video made");
             }

@@ -51,6 +51,7 @@ struct CaptureReport {
     int filesWritten = 0;      // frames or stills written
     std::string outputFolder;  // fullPath
     std::string lastStill;     // the file of the last still written
+    bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
     std::vector<EncoderRun> encoders;
     std::vector<std::string> failures;  // short phrases: "ffmpeg exited with status 3"
     std::vector<std::string> notes;     // lines for the end of the run ("no still taken: ...")

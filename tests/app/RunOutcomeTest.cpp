@@ -4,6 +4,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "support/EximServer.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,60 @@ TEST_F(Runs, OnATerminalTheBarReachesOneHundredPercent) {
     EXPECT_NE(draws.back().find("VR_Sequence/VR_Sequence_360.mp4 (6 frames, 25 fps)"), std::string::npos)
         << draws.back();
 }
+
+// The completion mail of a whole run, with the password stored by `halocast password`
+// and the server given by preferences on the command line: the right password sends it,
+// a wrong one fails the run with the login refused and no "Mail sent".
+struct MailRunCase {
+    const char* name;
+    const char* storedPassword;
+    int status;
+    const char* summaryStart;
+};
+void PrintTo(const MailRunCase& c, std::ostream* os) { *os << c.name; }
+
+class MailRuns : public Runs, public ::testing::WithParamInterface<MailRunCase> {};
+
+TEST_P(MailRuns, SendTheNoticeWithTheStoredPassword) {
+    if (auto why = test::EximServer::unusable(); !why.empty()) GTEST_SKIP() << why;
+    const auto& c = GetParam();
+    test::EximServer exim;
+    std::ofstream(cwd / "pw.txt") << c.storedPassword << "\n";
+    const RunResult stored = launcher.run(
+        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, options());
+    ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
+    const RunResult r = run(smallRun({"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false",
+                                      "--set", kCapture + "_mailto=first@example.org, second@example.net",
+                                      "--pref", "SMTPHost=127.0.0.1", "--pref",
+                                      "SMTPPort=" + std::to_string(exim.port()), "--pref",
+                                      "SMTPCAFile=" + exim.caFile().string()}));
+    EXPECT_EQ(r.exitCode, c.status) << r.output << r.errorOutput;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(c.summaryStart, 0), 0u) << out.back();
+    EXPECT_NE(out.back().find(", no video asked for"), std::string::npos) << out.back();
+    EXPECT_EQ((r.output + r.errorOutput).find(c.storedPassword), std::string::npos);
+    EXPECT_TRUE(exim.loggedAuth()) << exim.mainLog();
+    if (c.status == 0) {
+        EXPECT_NE(std::find(out.begin(), out.end(), "Mail sent"), out.end()) << r.output;
+        EXPECT_EQ(r.errorOutput, "");
+        const std::string mail = exim.waitForMail(2);
+        EXPECT_NE(mail.find("\nSubject: Halocast Rendered\n"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("\n\nCongratulations, Halocast has finished rendering panorama namedVR_Sequence\n"),
+                  std::string::npos)
+            << mail;
+    } else {
+        EXPECT_EQ(r.output.find("Mail sent"), std::string::npos) << r.output;
+        EXPECT_NE(r.errorOutput.find("Login denied"), std::string::npos) << r.errorOutput;
+        EXPECT_NE(out.back().find("the mail was not sent"), std::string::npos) << out.back();
+        EXPECT_FALSE(std::filesystem::exists(exim.mailbox()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(App, MailRuns,
+                         ::testing::Values(MailRunCase{"RightPassword", test::EximServer::kPassword, 0, "done in "},
+                                           MailRunCase{"WrongPassword", "not the password", 1, "failed in "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a terminal shows once `typescript` has been drawn: carriage returns go back to
 // the line's start, ESC [ K clears to the line's end, other text overwrites.
