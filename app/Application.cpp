@@ -281,6 +281,11 @@ int runFrames(Run& r) {
 void waitForEncoders(Run& r) {
     bool stopped = false;
     for (;;) {
+        // Before the runs are looked at: a Ctrl-C on the terminal reaches the encoder
+        // too, and its end must count as stopped, not as a failure.
+        const bool stopNow = gSignal != 0 && !stopped;
+        if (stopNow)
+            for (VRCapture* vr : captures(*r.engine)) vr->stopToolRuns();
         bool running = false;
         for (VRCapture* vr : captures(*r.engine)) {
             vr->watchToolRuns();
@@ -288,7 +293,7 @@ void waitForEncoders(Run& r) {
         }
         showProgress(r);
         if (!running) return;
-        if (gSignal != 0 && !stopped) {
+        if (stopNow) {
             r.engine->processes().signalTracked(SIGTERM);
             stopped = true;
         }

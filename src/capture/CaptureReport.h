@@ -33,6 +33,7 @@ struct EncoderRun {
     int framesDone = 0;              // frames encoded so far ("frame=" of its progress report)
     std::string progressPart;        // a progress line not yet complete
     std::optional<RunEnd> end;       // set once it has exited and been reported
+    bool stopped = false;            // ended because the whole run was interrupted
 };
 
 struct CaptureReport {

@@ -176,6 +176,44 @@ INSTANTIATE_TEST_SUITE_P(App, Signals,
                                            SignalCase{"Sigterm", SIGTERM, 143, "interrupted (SIGTERM) after "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signal while the video is being encoded ends the encoder too: the run says it was
+// interrupted while encoding, reports no failure of the encoder, and leaves no partial
+// video behind.
+TEST_F(Runs, ASignalWhileEncodingLeavesNoPartialVideo) {
+    // An encoder that has begun its video and then takes its time.
+    const std::string data = fakeTool("ffmpeg", "for a; do last=$a; done\necho partial > \"$last\"\nexec sleep 60\n");
+    auto args = smallRun({"--data", data});
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    const ProcessId pid = launcher.startDetached(kBinary, args, o);
+    const auto video = cwd / "VR_Sequence/VR_Sequence_360.mp4";
+    std::string out;
+    for (int i = 0; i < 3000 && !fileExists(video); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out += launcher.takeOutput(pid);
+    }
+    ASSERT_TRUE(fileExists(video)) << out << readTextFile(cwd / "stderr.txt");
+    ::kill(pid, SIGINT);
+    launcher.waitTracked();
+    out += launcher.takeOutput(pid);
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 130) << out;
+    const auto l = lines(out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) while encoding in ", 0), 0u) << l.back();
+    EXPECT_NE(l.back().find(": 6 frames written to " + (cwd / "VR_Sequence/").string() + ", no video made"),
+              std::string::npos)
+        << l.back();
+    EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
+    EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
+    EXPECT_FALSE(fileExists(video));
+}
+
 // Without a terminal: plain lines, a progress line every 10 % for each phase, no cursor
 // control, ffmpeg's own output in its log file only, and the summary last.
 TEST_F(Runs, WithoutATerminalProgressIsPlainLines) {

@@ -94,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "interrupted (SIGTERM) after 42 of 100 frames in 31.4 s: 40 frames written to /w/VR_Sequence/, no "
                     "video made",
                     143},
+        // The encoder that the interrupt ended is no failure of its own.
+        SummaryCase{"CtrlCWhileEncoding",
+                    {[] {
+                        auto c = encoded(sequence(O::Finished, 98), 255);
+                        c.encoders.back().stopped = true;
+                        c.failures.clear();
+                        return c;
+                    }()},
+                    {101, std::nullopt, SIGINT},
+                    "interrupted (Ctrl-C) while encoding in 31.4 s: 98 frames written to /w/VR_Sequence/, no video "
+                    "made",
+                    130},
         SummaryCase{"FramesNotWritten",
                     {[] {
                         auto c = sequence(O::Finished, 0);
