@@ -91,7 +91,8 @@ std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnd
         head += " after " + std::to_string(std::min<long>(sequence->framesRun, sequence->sequenceFrames)) + " of " +
                 std::to_string(sequence->sequenceFrames) + " frames";
     if (sequence && ending.signal != 0 && sequence->outcome == CaptureReport::Outcome::Finished &&
-        std::any_of(sequence->encoders.begin(), sequence->encoders.end(), [](const EncoderRun& e) { return e.stopped; }))
+        std::any_of(sequence->encoders.begin(), sequence->encoders.end(),
+                    [](const EncoderRun& e) { return e.stopped; }))
         head += " while encoding";
     char time[32];
     std::snprintf(time, sizeof time, "%.1f", seconds);
