@@ -270,10 +270,21 @@ void VRCapture::watchToolRuns() {
         if (!end) continue;
         run.end = end;
         if (end->succeeded()) continue;
+        if (run.stopped) {
+            // What it wrote before it was stopped is no video; nothing else writes there.
+            std::error_code ec;
+            std::filesystem::remove(run.video, ec);
+            continue;
+        }
         engine().log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
                              tail(lastLines(run.log, kTailLines)));
         failures_.push_back("ffmpeg " + howItEnded(*end));
     }
+}
+
+void VRCapture::stopToolRuns() {
+    for (EncoderRun& run : encoderRuns_)
+        if (!run.end) run.stopped = true;
 }
 
 bool VRCapture::encodersRunning() const {
