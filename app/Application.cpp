@@ -19,6 +19,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/Secrets.h"
 #include "platform/scene/TypeRegistry.h"
+#include "platform/video/VideoPlayer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -70,6 +71,7 @@ InstallPaths findInstall() {
 // The component types beyond the engine core's own: sound, capture, scene utilities.
 void registerAllTypes(TypeRegistry& types) {
     registerAudioTypes(types);
+    registerVideoTypes(types);
     registerCaptureTypes(types);
     registerPlaybackTypes(types);
 }
