@@ -17,6 +17,8 @@ namespace halocast {
 // file is the video player's to report.
 void VRCapture::playerSetUp() {
     Engine& e = engine();
+    // The video is seen in the headset: one half of the top/bottom frame per eye.
+    e.headset().setOn(true);
     SceneObject& player = e.instantiate(e.resources().loadTemplate("VRVideoPlayerRig"));
     vrPlayer = player.handle();
     videoObject = player.handle();
