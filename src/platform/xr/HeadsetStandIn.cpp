@@ -111,12 +111,12 @@ std::pair<long, HeadPose> parseHeadKey(const std::string& text) {
 void HeadDragInput::poll(long frame, InputSample& sample) {
     InputSample s;
     window_->poll(frame, s);
-    if (releaseNext_) {
-        s.released.push_back(Key::Mouse0);
-        releaseNext_ = false;
-    }
     const bool pressed = std::erase(s.pressed, Key::Mouse0) > 0;
     const bool released = std::erase(s.released, Key::Mouse0) > 0 && held_;
+    if (releaseNext_) {
+        s.released.push_back(Key::Mouse0);  // the end of the click of the frame before
+        releaseNext_ = false;
+    }
     if (pressed) {
         held_ = true;
         dragging_ = false;
