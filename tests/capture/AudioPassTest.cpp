@@ -95,6 +95,7 @@ struct AudioPass {
         camera->addComponent<Camera>();
         fill = &camera->addComponent<Fill>();
         vr = &camera->addComponent<VRCapture>();
+        keepVr_ = vr->shared_from_this();  // readable after the camera is destroyed
         listener = &camera->addComponent<AudioListener>();
         vr->captureAudio = true;
         vr->customPath = true;
@@ -128,6 +129,7 @@ struct AudioPass {
 private:
     double pumped_ = 0.0;
     double last_ = -1;
+    std::shared_ptr<Component> keepVr_;
 };
 
 // The pass records the listener's mix from its first block, stops after the whole
