@@ -110,9 +110,8 @@ CaptureReport VRCapture::report() const {
                              " could not be written");
     if (kind_ == Kind::Still && stillFailed_) r.failures.push_back("a still could not be taken");
     if (kind_ == Kind::Audio && sequenceDone_) {
-        const int seconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
-        r.notes.push_back("audio pass: " + fullPath + Folder + ".wav holds " + std::to_string(seconds) +
-                          " s of sound for a frame pass with the same Folder");
+        r.soundFile = fullPath + Folder + ".wav";
+        r.soundSeconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
     }
     if (kind_ == Kind::Still && stillsTaken_ == 0) {
         const std::string key = fieldvalue::keyName(captureKey);
