@@ -7,12 +7,18 @@
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/Panning.h"
+#include "platform/audio/SdlAudioDevice.h"
 #include "platform/os/Preferences.h"
 #include "platform/scene/SceneObject.h"
 #include "support/ManualAudioDevice.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +232,52 @@ TEST(AudioClip, ResamplesAndReportsWhatItCannotRead) {
     } catch (const AudioClipError& e) {
         EXPECT_NE(std::string(e.what()).find("text.wav"), std::string::npos) << e.what();
     }
+}
+
+// FLAC and OGG Vorbis come through the same decoder as WAV.
+TEST(AudioClip, ReadsFlacAndOgg) {
+    test::TempDir dir;
+    for (auto [name, format] : {std::pair{"tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                std::pair{"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = format;
+        SNDFILE* f = sf_open((dir / name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << name << ": " << sf_strerror(nullptr);
+        std::vector<float> s(2 * 44100);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.5f * std::sin(float(i / 2) * 0.06f);
+        sf_writef_float(f, s.data(), 44100);
+        sf_close(f);
+        const auto clip = AudioClip::load(dir / name, 48000);
+        EXPECT_EQ(clip->channels(), 2) << name;
+        EXPECT_NEAR(double(clip->frames()), 48000.0, 2.0) << name;
+        EXPECT_NEAR(peak(clip->samples()), 0.5f, 0.05f) << name;
+    }
+}
+
+// SDL's dummy driver stands in for an output device on a machine without one: it opens
+// with the format asked for and calls for blocks from its own thread.
+TEST(SdlAudioDevice, TheDummyDriverDeliversBlocks) {
+    struct Count : AudioCallback {
+        std::atomic<int> blocks{0};
+        void render(std::span<float> block, int) override {
+            std::fill(block.begin(), block.end(), 0.0f);
+            ++blocks;
+        }
+    } count;
+    std::string error;
+    auto device = openSdlAudioDevice({48000, 2, 512}, false, count, "dummy", error);
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(device->format().channels, 2);
+    EXPECT_EQ(device->format().sampleRate, 48000);
+    EXPECT_EQ(device->name(), "SDL dummy");
+    for (int i = 0; i < 200 && count.blocks.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(count.blocks.load(), 0);
+    device.reset();
+    const int after = count.blocks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(count.blocks.load(), after);
 }
 
 // The scene file's "audio" object: every member optional, each checked.
