@@ -27,7 +27,14 @@ void VRCapture::beginAudioPass() {
     bufferSize = settings.bufferLength;
     numBuffers = settings.bufferCount;
     if (AudioListener* listener = AudioListener::active(e)) listener->volume = volume;
-    createDirectories(fullPath);
+    try {
+        createDirectories(fullPath);
+    } catch (const std::exception& ex) {
+        e.log().error("VRCapture on '" + object().path() + "': the WAV file's folder cannot be made (" + ex.what() +
+                      "); nothing is recorded");
+        notStarted_ = true;
+        return;
+    }
     if (!StartWriting(fullPath + "/" + Folder + ".wav")) {
         notStarted_ = true;
         return;

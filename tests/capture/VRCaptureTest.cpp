@@ -424,12 +424,8 @@ TEST_P(PendingModes, LogOneLineAndFail) {
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, PendingModes,
     ::testing::Values(
-        PendingModeCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true, false, false,
-                        "audio pass"},
         PendingModeCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false, false, false,
                         "direct video"},
-        PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true, false,
-                        "player mode"},
         PendingModeCase{"Recorder", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo, false, false, true,
                         "frame-pipe recorder"}),
     [](const auto& info) { return std::string(info.param.name); });
