@@ -5,7 +5,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -252,6 +254,68 @@ void VideoDecoder::rewind() {
         handedOut_ = 0;
     }
     changed_.notify_all();
+}
+
+std::optional<VideoSound> decodeVideoSound(const std::string& path, int sampleRate) {
+    auto fail = [&](const std::string& why, int code) -> VideoError {
+        return VideoError(path + ": its sound " + why + " (" + errorText(code) + ")");
+    };
+    AVFormatContext* format = nullptr;
+    if (int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr); r < 0) throw fail("cannot be read", r);
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
+        format, [](AVFormatContext* f) { avformat_close_input(&f); });
+    if (int r = avformat_find_stream_info(format, nullptr); r < 0) throw fail("cannot be read", r);
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (stream < 0) return std::nullopt;
+    if (!decoder) throw fail("has no decoder", AVERROR_DECODER_NOT_FOUND);
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(avcodec_alloc_context3(decoder),
+                                                                     [](AVCodecContext* c) { avcodec_free_context(&c); });
+    avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar);
+    if (int r = avcodec_open2(codec.get(), decoder, nullptr); r < 0) throw fail("cannot be decoded", r);
+
+    AVChannelLayout layout;
+    av_channel_layout_copy(&layout, &codec->ch_layout);
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&layout, layout.nb_channels);
+    const int channels = std::clamp(layout.nb_channels, 1, 8);
+    AVChannelLayout out;
+    av_channel_layout_default(&out, channels);
+    SwrContext* swr = nullptr;
+    int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, sampleRate, &layout, codec->sample_fmt,
+                                codec->sample_rate, 0, nullptr);
+    std::unique_ptr<SwrContext, void (*)(SwrContext*)> swrOwner(swr, [](SwrContext* s) { swr_free(&s); });
+    av_channel_layout_uninit(&layout);
+    if (r < 0 || (r = swr_init(swr)) < 0) throw fail("cannot be resampled", r);
+
+    VideoSound sound;
+    sound.channels = channels;
+    sound.sampleRate = sampleRate;
+    std::shared_ptr<AVFrame> frame(av_frame_alloc(), freeFrame);
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    auto convert = [&](const AVFrame* in) {
+        const int room = swr_get_out_samples(swr, in ? in->nb_samples : 0);
+        if (room <= 0) return;
+        const std::size_t at = sound.samples.size();
+        sound.samples.resize(at + std::size_t(room) * std::size_t(channels));
+        std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(sound.samples.data() + at);
+        const int got = swr_convert(swr, &dst, room, in ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr,
+                                    in ? in->nb_samples : 0);
+        sound.samples.resize(at + std::size_t(std::max(0, got)) * std::size_t(channels));
+    };
+    auto drain = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            convert(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format, packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0) drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    drain();
+    convert(nullptr);  // what the resampler still holds
+    return sound;
 }
 
 }  // namespace halocast

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct AVFrame;
 
@@ -52,6 +53,17 @@ struct DecodedFrame {
     const std::uint8_t* plane(int p) const;
     int stride(int p) const;
 };
+
+// A clip's sound, decoded whole and converted by libswresample to interleaved 32-bit
+// floats at `sampleRate`, keeping its channel count (at most 8).
+struct VideoSound {
+    std::vector<float> samples;
+    int channels = 0;
+    int sampleRate = 0;
+};
+// The first audio stream of the file at `path`; nullopt when it has none. Throws
+// VideoError naming the file when the stream cannot be decoded. Any thread.
+std::optional<VideoSound> decodeVideoSound(const std::string& path, int sampleRate);
 
 class VideoDecoder {
 public:

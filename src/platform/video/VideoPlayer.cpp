@@ -1,5 +1,8 @@
 #include "platform/video/VideoPlayer.h"
 
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/Panning.h"
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/GpuContext.h"
 #include "platform/gpu/Material.h"
@@ -30,7 +33,8 @@ void VideoPlayer::registerType(TypeBuilder<VideoPlayer>& t) {
         .field("targetMaterialRenderer", &VideoPlayer::targetMaterialRenderer, "MeshRenderer",
                "the renderer whose material receives the frames")
         .field("targetMaterialProperty", &VideoPlayer::targetMaterialProperty, "texture property that receives them")
-        .field("decoderThreads", &VideoPlayer::decoderThreads, "decoder threads (0: as many as FFmpeg likes)");
+        .field("decoderThreads", &VideoPlayer::decoderThreads, "decoder threads (0: as many as FFmpeg likes)")
+        .field("volume", &VideoPlayer::volume, "volume of the clip's sound, 0 to 1");
 }
 
 void registerVideoTypes(TypeRegistry& types) { types.add<VideoPlayer>("VideoPlayer"); }
@@ -63,6 +67,8 @@ void VideoPlayer::setUrl(std::string u) {
 }
 
 void VideoPlayer::close() {
+    stopSound();
+    sound_.reset();
     decoder_.reset();
     video_.reset();
     frame_ = -1;
@@ -76,6 +82,11 @@ void VideoPlayer::open() {
     auto* gl = dynamic_cast<GlBackend*>(&engine().renderer());
     try {
         decoder_ = std::make_unique<VideoDecoder>(pathOf(url), decoderThreads);
+        if (auto* audio = dynamic_cast<AudioEngine*>(&engine().audio())) {
+            const int rate = audio->settings().sampleRate;
+            if (auto s = decodeVideoSound(pathOf(url), rate))
+                if (!s->samples.empty()) sound_ = std::make_shared<AudioClip>(std::move(s->samples), s->channels, rate);
+        }
         if (gl) {
             video_ = std::make_unique<VideoTexture>(decoder_->info(), engine().resources().makeMaterial("video_yuv"));
             video_->clear();
@@ -83,6 +94,7 @@ void VideoPlayer::open() {
     } catch (const std::exception& e) {
         decoder_.reset();
         video_.reset();
+        sound_.reset();
         engine().log().error("VideoPlayer on '" + object().path() + "': " + e.what() +
                              "; nothing plays and its texture stays black");
     }
@@ -112,15 +124,46 @@ void VideoPlayer::show(const DecodedFrame& f, bool upload) {
 
 void VideoPlayer::endReached() {
     for (auto& fn : endListeners_) fn(*this);
+    stopSound();
     if (isLooping) {
         decoder_->rewind();
         frame_ = -1;
         playClock_ = 0;
         advance(true, true);
+        if (playing_) startSound();
         return;
     }
     ended_ = true;
     playing_ = false;
+}
+
+void VideoPlayer::startSound() {
+    stopSound();
+    auto* audio = dynamic_cast<AudioEngine*>(&engine().audio());
+    if (!audio || !sound_ || !decoder_) return;
+    // From the picture's position: the samples of the frame shown on.
+    const std::size_t ch = std::size_t(sound_->channels());
+    const std::size_t from = std::size_t(double(std::max(0L, frame_)) / decoder_->info().frameRate *
+                                         double(sound_->sampleRate()));
+    if (from >= sound_->frames()) return;
+    playingSound_ = from == 0 ? sound_
+                              : std::make_shared<AudioClip>(std::vector<float>(sound_->samples().begin() + long(from * ch),
+                                                                               sound_->samples().end()),
+                                                            sound_->channels(), sound_->sampleRate());
+    AudioMixer::Voice v;
+    v.clip = playingSound_.get();
+    v.volume = std::clamp(volume, 0.0f, 1.0f);
+    v.spatial = false;
+    // Not panned: a mono sound on the front pair, more channels on their own outputs.
+    v.gains = panGains(audio->channels(), Vec3(0, 0, 1), false);
+    voice_ = audio->mixer().start(v);
+}
+
+void VideoPlayer::stopSound() {
+    if (voice_ < 0) return;
+    if (auto* audio = dynamic_cast<AudioEngine*>(&engine().audio())) audio->mixer().release(voice_);
+    voice_ = -1;
+    playingSound_.reset();  // after the mixer let go of it
 }
 
 bool VideoPlayer::advance(bool wait, bool upload) {
@@ -153,14 +196,22 @@ void VideoPlayer::play() {
         ended_ = false;
         frame_ = -1;
     }
+    const bool wasPlaying = playing_;
     playing_ = true;
     if (frame_ < 0) advance(true, true);
     playClock_ = double(std::max(0L, frame_)) / decoder_->info().frameRate;
+    if (!wasPlaying && playing_) startSound();
 }
 
-void VideoPlayer::pause() { playing_ = false; }
+void VideoPlayer::pause() {
+    playing_ = false;
+    stopSound();
+}
 
-void VideoPlayer::stepForward() { advance(true, true); }
+void VideoPlayer::stepForward() {
+    stopSound();
+    advance(true, true);
+}
 
 void VideoPlayer::onUpdate() {
     if (!playing_ || !decoder_) return;

@@ -19,6 +19,12 @@
 // end-of-clip event (every listener, once per pass through the clip); a looping clip then
 // shows frame 0 again, another stops playing and keeps its last frame.
 //
+// Sound: a clip's first audio stream is decoded when it opens, converted by libswresample
+// to the engine's output rate, and plays through the engine's mixer (not panned, at
+// `volume`) while the picture plays, from the position of the frame shown when play()
+// is called; pause, stepping, the end and a loop's restart stop or restart it with the
+// picture. A stepped video is silent.
+//
 // Without a GL backend (logic tests) frames are counted but nothing is uploaded.
 
 #include "platform/scene/Component.h"
@@ -36,6 +42,7 @@ namespace halocast {
 class RenderTexture;
 class Texture;
 class VideoTexture;
+class AudioClip;
 
 class VideoPlayer : public Component {
 public:
@@ -46,6 +53,7 @@ public:
     Handle<MeshRenderer> targetMaterialRenderer;
     std::string targetMaterialProperty = "_MainTex";
     int decoderThreads = 0;  // 0: FFmpeg chooses
+    float volume = 1.0f;     // of the clip's sound, 0 to 1
 
     VideoPlayer();
     ~VideoPlayer() override;
@@ -69,6 +77,10 @@ public:
     // The output texture: the frame shown, black before the first and after a failure.
     std::shared_ptr<Texture> texture() const;
 
+    // The clip's sound at the engine's output rate (nullptr: none, or no audio engine).
+    const std::shared_ptr<const AudioClip>& sound() const { return sound_; }
+    bool soundPlaying() const { return voice_ >= 0; }
+
     // Called on the main thread when the end of the clip is reached.
     void addEndListener(std::function<void(VideoPlayer&)> fn) { endListeners_.push_back(std::move(fn)); }
 
@@ -83,10 +95,15 @@ private:
     void endReached();
     void bindTarget();
     void makePlaceholder();
+    void startSound();
+    void stopSound();
 
     std::unique_ptr<VideoDecoder> decoder_;
     std::unique_ptr<VideoTexture> video_;
     std::shared_ptr<RenderTexture> black_;
+    std::shared_ptr<const AudioClip> sound_;
+    std::shared_ptr<const AudioClip> playingSound_;  // what the voice plays (from an offset)
+    int voice_ = -1;
     std::vector<std::function<void(VideoPlayer&)>> endListeners_;
     long frame_ = -1;
     bool playing_ = false;
