@@ -88,10 +88,14 @@ void clearToBlack(RenderTexture& texture) {
 
 void VideoTexture::clear() { clearToBlack(*output_); }
 
-void VideoTexture::present(const DecodedFrame& frame, Renderer& renderer) {
+void VideoTexture::upload(const DecodedFrame& frame) {
     y_->upload(frame.plane(0), frame.stride(0));
     u_->upload(frame.plane(1), frame.stride(1));
     v_->upload(frame.plane(2), frame.stride(2));
+}
+
+void VideoTexture::present(const DecodedFrame& frame, Renderer& renderer) {
+    upload(frame);
     renderer.blit(*y_, output_.get(), conversion_.get());
 }
 

@@ -56,6 +56,8 @@ public:
     void clear();
     // Uploads the frame's planes and converts them into the output.
     void present(const DecodedFrame& frame, Renderer& renderer);
+    // Only the upload (measured by bench/video_bench.cpp).
+    void upload(const DecodedFrame& frame);
 
 private:
     VideoInfo info_;
