@@ -93,7 +93,12 @@ void HideRig::onUpdate() {
         for (auto& child : o.children()) self(self, *child);
     };
     collect(collect, *rig);
-    for (SceneObject* o : rigObjects) o->setLayer(10);
+    for (SceneObject* o : rigObjects) {
+        o->setLayer(10);
+        // The unwrap tree's own camera renders only the unwrap layer: it must follow its
+        // quads to layer 10, or every panorama read back from it is black.
+        if (auto* c = o->getComponent<Camera>()) c->cullingMask |= 1 << 10;
+    }
     ++i;
 }
 

@@ -8,7 +8,8 @@
 //   CameraCutSequences  follows the current main camera's position and rotation.
 //   Delay               activates `Object` 10 s of game time after the start.
 //   HideRig             for `iterations` frames: its camera also renders layer 10 and the
-//                       capture's unwrap object tree moves to layer 10.
+//                       capture's unwrap object tree moves to layer 10 (the tree's panorama
+//                       camera renders layer 10 too, so that the capture still sees it).
 //   MouseControlVR      mouse-look while the primary button is held, pitch clamped.
 //   StereoPanorama      keeps its object (a mapping sphere) at `eyeCamera`'s position.
 //   XRQuality           sets the headset's eye-texture resolution scale at the start.

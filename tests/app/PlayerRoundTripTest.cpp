@@ -10,6 +10,7 @@
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -117,6 +118,36 @@ TEST(PlayerRoundTrip, EachEyeMatchesItsHalfOfTheCapturedPanorama) {
     const EyeFigures own = compare(shot, 0, 640, shot.height, pano, 0, yaw, pitch, fov);
     std::printf("left eye against the lower half: %.2f/255\n", crossed.meanError);
     EXPECT_LT(own.meanError, crossed.meanError);
+}
+
+// HideRig moves the unwrap object to layer 10 while the capture reads its panorama back:
+// the panorama must still show the scene, not black.
+TEST(HideRigRun, TheCaptureStillReadsBackItsPanorama) {
+    test::TempDir dir;
+    auto scene = nlohmann::json::parse(readTextFile(std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes/demo.json"));
+    for (auto& o : scene["objects"])
+        if (o.contains("model")) o["model"] = (std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes" / o["model"].get<std::string>()).string();
+    for (auto& o : scene["objects"]) {
+        if (o["name"] != "Main Camera") continue;
+        o["components"].push_back({{"type", "HideRig"}});
+        for (auto& c : o["components"])
+            if (c["type"] == "VRCapture") {
+                c["NumberOfFramesToRender"] = 4;
+                c["resolution"] = 512;
+                c["resolutionH"] = 256;
+                c["encodeToMp4"] = false;
+            }
+    }
+    std::ofstream(dir / "hide.json") << scene.dump(1);
+    const std::string run = "cd '" + dir.path().string() + "' && XDG_CONFIG_HOME='" + (dir / "config").string() + "' " +
+                            kBinary + " run hide.json > run.log 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0) << readTextFile(dir / "run.log");
+    for (const char* frame : {"img00001.jpg", "img00002.jpg"}) {
+        const Image pano = load(dir / "VR_Sequence" / frame, false);
+        double sum = 0;
+        for (std::uint8_t v : pano.pixels) sum += v;
+        EXPECT_GT(sum / double(pano.pixels.size()), 40) << frame << " is black";
+    }
 }
 
 }  // namespace

@@ -92,7 +92,11 @@ TEST(HideRig, MovesTheUnwrapTreeToLayer10AndAddsItToTheCameraForItsFrames) {
         ASSERT_TRUE(s.vr->renderPanorama);
         EXPECT_EQ(h.rigObjects.front(), s.vr->renderPanorama.get());
         EXPECT_GT(h.rigObjects.size(), 3u);
-        for (SceneObject* o : h.rigObjects) EXPECT_EQ(o->layer(), 10) << o->path();
+        for (SceneObject* o : h.rigObjects) {
+            EXPECT_EQ(o->layer(), 10) << o->path();
+            // The panorama camera follows its quads (a whole run checks the panorama itself).
+            if (auto* c = o->getComponent<Camera>()) EXPECT_TRUE(c->rendersLayer(10)) << o->path();
+        }
     }
 }
 
