@@ -34,7 +34,9 @@ void VideoPlayer::registerType(TypeBuilder<VideoPlayer>& t) {
                "the renderer whose material receives the frames")
         .field("targetMaterialProperty", &VideoPlayer::targetMaterialProperty, "texture property that receives them")
         .field("decoderThreads", &VideoPlayer::decoderThreads, "decoder threads (0: as many as FFmpeg likes)")
-        .field("volume", &VideoPlayer::volume, "volume of the clip's sound, 0 to 1");
+        .field("volume", &VideoPlayer::volume, "volume of the clip's sound, 0 to 1")
+        .field("convertToRgb", &VideoPlayer::convertToRgb,
+               "convert each frame into the output texture (false: the target material samples the planes)");
 }
 
 void registerVideoTypes(TypeRegistry& types) { types.add<VideoPlayer>("VideoPlayer"); }
@@ -112,13 +114,20 @@ void VideoPlayer::bindTarget() {
         ownMaterial_ = true;
     }
     r->materials[0]->setTexture(targetMaterialProperty, texture());
+    if (video_) video_->bindPlanes(*r->materials[0]);
+    else r->materials[0]->setInt("_VideoPlanes", 0);
 }
 
 void VideoPlayer::show(const DecodedFrame& f, bool upload) {
     frame_ = f.index;
     if (upload && video_) {
         auto* gl = dynamic_cast<GlBackend*>(&engine().renderer());
-        if (gl) video_->present(f, gl->renderer());
+        if (gl) {
+            if (convertToRgb)
+                video_->present(f, gl->renderer());
+            else
+                video_->upload(f);
+        }
     }
 }
 

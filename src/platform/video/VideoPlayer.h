@@ -54,6 +54,11 @@ public:
     std::string targetMaterialProperty = "_MainTex";
     int decoderThreads = 0;  // 0: FFmpeg chooses
     float volume = 1.0f;     // of the clip's sound, 0 to 1
+    // true: every frame shown is converted into the output texture (a full-size GPU pass).
+    // false: only the planes are uploaded, and the target material converts them where it
+    // samples them (its shader reads _VideoY, _VideoU, _VideoV and _VideoYuvToRgb, as
+    // "video_sphere" does); the output texture then stays black.
+    bool convertToRgb = true;
 
     VideoPlayer();
     ~VideoPlayer() override;

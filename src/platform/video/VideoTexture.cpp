@@ -88,6 +88,14 @@ void clearToBlack(RenderTexture& texture) {
 
 void VideoTexture::clear() { clearToBlack(*output_); }
 
+void VideoTexture::bindPlanes(Material& material) const {
+    material.setTexture("_VideoY", y_);
+    material.setTexture("_VideoU", u_);
+    material.setTexture("_VideoV", v_);
+    material.setMatrix("_VideoYuvToRgb", yuvToRgb(info_.matrix, info_.fullRange));
+    material.setInt("_VideoPlanes", 1);
+}
+
 void VideoTexture::upload(const DecodedFrame& frame) {
     y_->upload(frame.plane(0), frame.stride(0));
     u_->upload(frame.plane(1), frame.stride(1));

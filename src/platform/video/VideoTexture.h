@@ -56,6 +56,9 @@ public:
     void clear();
     // Uploads the frame's planes and converts them into the output.
     void present(const DecodedFrame& frame, Renderer& renderer);
+    // The planes and the matrix, for materials that convert while they sample
+    // (properties _VideoY, _VideoU, _VideoV, _VideoYuvToRgb; see video_sphere.glsl).
+    void bindPlanes(Material& material) const;
     // Only the upload (measured by bench/video_bench.cpp).
     void upload(const DecodedFrame& frame);
 
