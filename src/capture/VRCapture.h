@@ -394,6 +394,8 @@ private:
     std::atomic<bool> recOutput_{false};
     // The log the audio thread reports to, set before recOutput is first set.
     Log* audioLog_ = nullptr;
+    // The engine's cap on a frame's delta before the audio pass lifted it.
+    double savedMaximumDelta_ = 1.0 / 3.0;
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.
     std::weak_ptr<Texture> hqMainBound_;
