@@ -4,6 +4,7 @@
 // up to date (capture/VRCapture.h: report(), encoderRuns(), watchToolRuns()).
 
 #include "platform/os/Process.h"
+#include "platform/video/SphericalVideo.h"
 
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,9 @@ struct EncoderRun {
     int framesDone = 0;              // frames encoded so far ("frame=" of its progress report)
     std::string progressPart;        // a progress line not yet complete
     std::optional<RunEnd> end;       // set once it has exited and been reported
+    // The panorama layout written into `video` once the run has exited with status 0
+    // (watchToolRuns()); none for the direct video, which is flat.
+    std::optional<SphericalLayout> spherical;
 };
 
 struct CaptureReport {

@@ -64,6 +64,14 @@ const char* layoutSuffix(VRModeList mode) {
     }
 }
 
+SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle) {
+    SphericalLayout layout;
+    if (mode == VRModeList::EquidistantStereo) layout.stereo = StereoLayout::TopBottom;
+    if (mode == VRModeList::EquidistantStereoSBS) layout.stereo = StereoLayout::LeftRight;
+    layout.frontHalf = angle == VRCaptureAngle::_180;
+    return layout;
+}
+
 std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName) {
     return ArgumentLine()
         .literal("-overwrite_original -ProjectionType=\"equirectangular\" \"")
@@ -236,6 +244,7 @@ void VRCapture::runEncoder(bool withLayout) {
     run.log = fullPath + Folder + in.suffix + ".log";
     run.frames = tally_->written;
     run.fps = FPS;
+    if (withLayout) run.spherical = sphericalLayout(panoramaType, captureAngle);
     // Each run's log starts empty, so that its last lines are this run's.
     std::error_code ec;
     std::filesystem::remove(run.log, ec);
@@ -269,10 +278,22 @@ void VRCapture::watchToolRuns() {
         const std::optional<RunEnd> end = launcher.ended(run.pid);
         if (!end) continue;
         run.end = end;
-        if (end->succeeded()) continue;
+        if (end->succeeded()) {
+            if (run.spherical) addSphericalMetadata(run);
+            continue;
+        }
         engine().log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
                              tail(lastLines(run.log, kTailLines)));
         failures_.push_back("ffmpeg " + howItEnded(*end));
+    }
+}
+
+void VRCapture::addSphericalMetadata(const EncoderRun& run) {
+    try {
+        halocast::addSphericalMetadata(run.video, *run.spherical);
+    } catch (const SphericalVideoError& err) {
+        engine().log().error(err.what());
+        failures_.push_back("spherical metadata not written");
     }
 }
 

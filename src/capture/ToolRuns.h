@@ -47,6 +47,10 @@ std::string toolDirectory(const std::filesystem::path& dataDir);
 // Layout suffix of the animation video: "_360_TB", "_360_SBS" or "_360".
 const char* layoutSuffix(VRModeList mode);
 
+// How a panorama of this layout and coverage lies on the sphere: top/bottom or side by
+// side stereo (left eye up, or left), and the front half for 180°.
+SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle);
+
 // Arguments of the metadata run on `fileName` in `folder`: tags it as an equirectangular
 // panorama and replaces it in place without a backup.
 std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName);

@@ -258,7 +258,11 @@ public:
     // Reads the progress of the encoder runs and notices the ones that ended; one that
     // exited non-zero, or was ended by a signal, logs one error line naming the program,
     // its status and its log file, followed by the log's last lines, and is listed in
-    // report().failures. Never blocks. Called in every late frame update, and by the
+    // report().failures. A panorama video whose run exited with status 0 gets its
+    // spherical metadata here, in place (platform/video/SphericalVideo.h; a few tens of
+    // milliseconds for a default sequence); when that fails, the video stays as the
+    // encoder wrote it, one error line says why, and "spherical metadata not written" is
+    // listed. Never waits for a run. Called in every late frame update, and by the
     // command line while it waits for the runs after the last frame.
     void watchToolRuns();
     bool encodersRunning() const;
@@ -353,6 +357,8 @@ private:
     // that the next step runs.
     template <class Step>
     void completionStep(const char* failure, Step&& step);
+    // The spherical metadata of a finished panorama video (see watchToolRuns()).
+    void addSphericalMetadata(const EncoderRun& run);
     void warnAboutClearPassword();
 
     Kind kind_ = Kind::NotStarted;

@@ -253,6 +253,46 @@ TEST(Completion, AnEncoderThatExitsNonZeroIsReported) {
     EXPECT_FALSE(s.vr->encodersRunning());
 }
 
+// The spherical metadata follows only an encoder that exited with status 0, and a video
+// it cannot tag stays as the encoder left it; neither leaves a temporary file.
+struct TagStepCase {
+    const char* name;
+    int status;                    // the stand-in encoder's exit status
+    std::vector<std::string> failures;
+    const char* errorStart;        // of the one error line, after the video's path
+};
+HALOCAST_PRINT_AS_NAME(TagStepCase)
+
+class SphericalStep : public ::testing::TestWithParam<TagStepCase> {};
+
+TEST_P(SphericalStep, FollowsOnlyASuccessfulEncode) {
+    const TagStepCase& c = GetParam();
+    Sequence s(VRModeList::EquidistantStereo);
+    // Writes a few bytes that are no video to the output (the last argument).
+    s.fakeEncoder("for a; do last=$a; done\nprintf 'partial' > \"$last\"\nexit " + std::to_string(c.status) + "\n");
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);
+    s.e->processes().waitTracked();
+    s.frames(1);
+    const std::string video = s.vr->fullPath + "out_360_TB.mp4";
+    EXPECT_EQ(readTextFile(video), "partial");
+    EXPECT_EQ(s.vr->report().failures, c.failures);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    const std::string line = s.e.errors()[0];
+    if (c.status == 0)
+        EXPECT_EQ(line.rfind("spherical metadata for '" + video + "': " + c.errorStart, 0), 0u) << line;
+    else
+        EXPECT_EQ(line.find("spherical"), std::string::npos) << line;
+    for (const std::string& f : s.files()) EXPECT_EQ(f.find("spherical"), std::string::npos) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Completion, SphericalStep,
+    ::testing::Values(TagStepCase{"EncoderFailed", 3, {"ffmpeg exited with status 3"}, nullptr},
+                      TagStepCase{"EncoderLeftNoVideo", 0, {"spherical metadata not written"}, "cannot open the video"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Completion, TheMailIsTheNoticeOfTheFolder) {
     Sequence s;
     s.vr->Folder = "Beach";

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 using namespace halocast;
@@ -80,6 +81,68 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"BlanksQuotesAndPercentInNames", "my \"take\" 100%", "p%d 'x'", 1, 8, 30, 6},
                       // Files 90 to 94: beyond the encoder's own search for a first number.
                       EncodeCase{"StartsAtFrame90", "late", "img", 90, 96, 25, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The finished video carries its panorama layout as players read it (ffprobe's lines),
+// and only the frames, the video and its log are left in the folder.
+struct SphericalCase {
+    const char* name;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    const char* suffix;
+    const char* sideData;
+};
+HALOCAST_PRINT_AS_NAME(SphericalCase)
+
+class RealSphericalVideo : public ::testing::TestWithParam<SphericalCase> {};
+
+TEST_P(RealSphericalVideo, TheVideoSaysItsLayout) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::AnimationCapture, c.mode);
+    useRealTools(s);
+    s.vr->captureAngle = c.angle;
+    s.vr->renderQuality = 1;
+    s.vr->NumberOfFramesToRender = 6;
+    s.vr->encodeToMp4 = true;
+    s.frames(7);
+    for (int i = 0; i < 3000 && s.vr->encodersRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.vr->watchToolRuns();
+    }
+    ASSERT_FALSE(s.vr->encodersRunning());
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    EXPECT_TRUE(s.vr->report().failures.empty());
+    const std::string video = s.vr->fullPath + "out" + c.suffix + ".mp4";
+    ProcessLauncher launcher;
+    const RunResult r = launcher.run("ffprobe", {"-hide_banner", video});
+    std::string lines;
+    std::istringstream in(r.errorOutput);
+    for (std::string l; std::getline(in, l);)
+        if (auto a = l.find_first_not_of(' '); a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 ||
+                                                                           l.compare(a, 9, "stereo3d:") == 0))
+            lines += l.substr(a) + "\n";
+    EXPECT_EQ(lines, c.sideData);
+    EXPECT_EQ(probe(video), "r_frame_rate=25/1\nnb_read_frames=4\n");
+    const std::string base = std::string("out") + c.suffix;
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"img00001.jpg", "img00002.jpg", "img00003.jpg", "img00004.jpg",
+                                                   base + ".log", base + ".mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, RealSphericalVideo,
+    ::testing::Values(
+        SphericalCase{"Mono360", VRModeList::EquidistantMono, VRCaptureAngle::_360, "_360",
+                      "spherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        SphericalCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360, "_360_TB",
+                      "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        SphericalCase{"SideBySide360", VRModeList::EquidistantStereoSBS, VRCaptureAngle::_360, "_360_SBS",
+                      "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        // 64 pixels wide: the front half of a 128-pixel panorama (ffprobe rounds each side).
+        SphericalCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180, "_360",
+                      "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [33, 0, 31, 0] \n"},
+        SphericalCase{"TopBottom180", VRModeList::EquidistantStereo, VRCaptureAngle::_180, "_360_TB",
+                      "stereo3d: top and bottom\nspherical: tiled equirectangular (0.000000/0.000000/0.000000) "
+                      "[33, 0, 31, 0] \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TagCase {
