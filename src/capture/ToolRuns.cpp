@@ -72,13 +72,36 @@ SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle) {
     return layout;
 }
 
-std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName) {
-    return ArgumentLine()
-        .literal("-overwrite_original -ProjectionType=\"equirectangular\" \"")
-        .verbatim(folder)
-        .verbatim(fileName)
-        .literal("\"")
-        .arguments();
+std::optional<PhotoSphere> photoSphere(VRModeList mode, VRCaptureAngle angle, int width, int height) {
+    if (mode == VRModeList::EquidistantStereo || mode == VRModeList::EquidistantStereoSBS) return std::nullopt;
+    PhotoSphere p;
+    p.croppedWidth = width;
+    p.croppedHeight = height;
+    p.fullWidth = angle == VRCaptureAngle::_180 ? 2 * width : width;
+    p.fullHeight = height;
+    p.left = (p.fullWidth - width) / 2;
+    p.top = 0;
+    return p;
+}
+
+std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName,
+                                           const std::optional<PhotoSphere>& sphere) {
+    ArgumentLine line;
+    line.literal("-overwrite_original -ProjectionType=\"equirectangular\" ");
+    if (sphere) {
+        auto tag = [&line](const char* name, int value) {
+            line.literal(std::string("-XMP-GPano:") + name + "=").verbatim(std::to_string(value)).literal(" ");
+        };
+        line.literal("-XMP-GPano:UsePanoramaViewer=True ");
+        tag("FullPanoWidthPixels", sphere->fullWidth);
+        tag("FullPanoHeightPixels", sphere->fullHeight);
+        tag("CroppedAreaImageWidthPixels", sphere->croppedWidth);
+        tag("CroppedAreaImageHeightPixels", sphere->croppedHeight);
+        tag("CroppedAreaLeftPixels", sphere->left);
+        tag("CroppedAreaTopPixels", sphere->top);
+        tag("PoseHeadingDegrees", 0);
+    }
+    return line.literal("\"").verbatim(folder).verbatim(fileName).literal("\"").arguments();
 }
 
 std::string escapeSequencePattern(std::string_view text) {
@@ -187,8 +210,9 @@ void VRCapture::runMetadataTool() {
     stillPath_.clear();
 
     const bool inFolder = file.compare(0, fullPath.size(), fullPath) == 0;
-    const std::vector<std::string> args =
-        inFolder ? metadataArguments(fullPath, file.substr(fullPath.size())) : metadataArguments("", file);
+    const auto sphere = photoSphere(panoramaType, captureAngle, stillWidth_, stillHeight_);
+    const std::vector<std::string> args = inFolder ? metadataArguments(fullPath, file.substr(fullPath.size()), sphere)
+                                                   : metadataArguments("", file, sphere);
     const std::string program = toolDirectory(e.dataDir()) + "exiftool";
     RunOptions options;
     options.errorOutput = ErrorOutput::Capture;

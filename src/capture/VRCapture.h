@@ -270,7 +270,8 @@ public:
     CaptureReport report() const;
 
     // ---- Tool runs (capture/ToolRuns.cpp) ----------------------------------------------
-    // Tags the still written one frame earlier as an equirectangular panorama: runs the
+    // Tags the still written one frame earlier as an equirectangular panorama, a mono one
+    // also with the photo-sphere set (photoSphere() in ToolRuns.h): runs the
     // tool directory's exiftool on the file the still really wrote (JPG or PNG) and waits;
     // its standard output goes to the log, its error output to exiftool.log in the output
     // folder. An EXR or Direct still, or one whose file was not written, gets no run. A
@@ -369,6 +370,7 @@ private:
     long framesRun_ = 0;        // frames whose late frame update ran
     int stillsTaken_ = 0;       // presses of the capture key that started a still
     std::string stillPath_;     // the file the last still is written to
+    int stillWidth_ = 0, stillHeight_ = 0;  // its size in pixels
     std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
     std::vector<EncoderRun> encoderRuns_;
     std::vector<std::string> failures_;

@@ -145,31 +145,65 @@ INSTANTIATE_TEST_SUITE_P(
                       "[33, 0, 31, 0] \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// exiftool reads the photo-sphere set back from the still the capture wrote: the whole
+// image for 360°, the centre half of a panorama twice as wide for 180°; stereo stills
+// carry the projection type alone. The still is 64 x 32 pixels.
 struct TagCase {
     const char* name;
     VRFormatList format;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    const char* tags;  // exiftool -s -XMP-GPano:all (it lists them by name)
 };
 HALOCAST_PRINT_AS_NAME(TagCase)
 
+constexpr const char* kMono360 =
+    "CroppedAreaImageHeightPixels    : 32\n"
+    "CroppedAreaImageWidthPixels     : 64\n"
+    "CroppedAreaLeftPixels           : 0\n"
+    "CroppedAreaTopPixels            : 0\n"
+    "FullPanoHeightPixels            : 32\n"
+    "FullPanoWidthPixels             : 64\n"
+    "PoseHeadingDegrees              : 0\n"
+    "ProjectionType                  : equirectangular\n"
+    "UsePanoramaViewer               : True\n";
+
 class RealMetadataTool : public ::testing::TestWithParam<TagCase> {};
 
-TEST_P(RealMetadataTool, TagsTheStillAsEquirectangular) {
-    CaptureScene s;
+TEST_P(RealMetadataTool, TagsTheStillAsAPhotoSphere) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::StillImage, c.mode);
     useRealTools(s);
-    s.vr->ImageFormatType = GetParam().format;
+    s.vr->ImageFormatType = c.format;
+    s.vr->captureAngle = c.angle;
     s.press(Key::Space, 3);
     s.frames(6);
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.files().size(), 1u);
     ProcessLauncher launcher;
-    const RunResult r =
-        launcher.run("exiftool", {"-s3", "-XMP-GPano:ProjectionType", (s.outDir() / s.files()[0]).string()});
-    EXPECT_EQ(r.output, "equirectangular\n") << r.errorOutput;
+    const RunResult r = launcher.run("exiftool", {"-s", "-XMP-GPano:all", (s.outDir() / s.files()[0]).string()});
+    EXPECT_EQ(r.output, c.tags) << r.errorOutput;
     EXPECT_TRUE(s.vr->report().failures.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ToolRuns, RealMetadataTool,
-                         ::testing::Values(TagCase{"Jpg", VRFormatList::JPG}, TagCase{"Png", VRFormatList::PNG}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, RealMetadataTool,
+    ::testing::Values(TagCase{"JpgMono360", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
+                      TagCase{"PngMono360", VRFormatList::PNG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
+                      TagCase{"JpgMono180", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_180,
+                              "CroppedAreaImageHeightPixels    : 32\n"
+                              "CroppedAreaImageWidthPixels     : 64\n"
+                              "CroppedAreaLeftPixels           : 32\n"
+                              "CroppedAreaTopPixels            : 0\n"
+                              "FullPanoHeightPixels            : 32\n"
+                              "FullPanoWidthPixels             : 128\n"
+                              "PoseHeadingDegrees              : 0\n"
+                              "ProjectionType                  : equirectangular\n"
+                              "UsePanoramaViewer               : True\n"},
+                      TagCase{"PngTopBottom360", VRFormatList::PNG, VRModeList::EquidistantStereo, VRCaptureAngle::_360,
+                              "ProjectionType                  : equirectangular\n"},
+                      TagCase{"JpgSideBySide180", VRFormatList::JPG, VRModeList::EquidistantStereoSBS,
+                              VRCaptureAngle::_180, "ProjectionType                  : equirectangular\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
