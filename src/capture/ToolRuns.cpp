@@ -313,12 +313,19 @@ void VRCapture::watchToolRuns() {
 }
 
 void VRCapture::addSphericalMetadata(const EncoderRun& run) {
+    const SphericalLayout& layout = *run.spherical;
     try {
-        halocast::addSphericalMetadata(run.video, *run.spherical);
+        halocast::addSphericalMetadata(run.video, layout);
     } catch (const SphericalVideoError& err) {
         engine().log().error(err.what());
         failures_.push_back("spherical metadata not written");
+        return;
     }
+    const char* stereo = layout.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
+                         : layout.stereo == StereoLayout::LeftRight ? "side-by-side stereo"
+                                                                    : "mono";
+    engine().log().info("spherical metadata: " + run.video + " (equirectangular " +
+                        (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
 }
 
 bool VRCapture::encodersRunning() const {
