@@ -259,8 +259,9 @@ public:
     // exited non-zero, or was ended by a signal, logs one error line naming the program,
     // its status and its log file, followed by the log's last lines, and is listed in
     // report().failures. A panorama video whose run exited with status 0 gets its
-    // spherical metadata here, in place (platform/video/SphericalVideo.h; a few tens of
-    // milliseconds for a default sequence); when that fails, the video stays as the
+    // spherical metadata here, in place (platform/video/SphericalVideo.h), on the main
+    // thread: about 0.1-0.25 s for a default 100-frame sequence (bench/video_bench.cpp,
+    // mostly the flush to disk); when that fails, the video stays as the
     // encoder wrote it, one error line says why, and "spherical metadata not written" is
     // listed. Never waits for a run. Called in every late frame update, and by the
     // command line while it waits for the runs after the last frame.
