@@ -95,6 +95,7 @@ CaptureReport VRCapture::report() const {
         default: r.kind = CaptureReport::Kind::Other; break;
     }
     r.sequenceFrames = r.kind == CaptureReport::Kind::Sequence ? NumberOfFramesToRender : 0;
+    r.videoAsked = r.kind == CaptureReport::Kind::Sequence && encodeToMp4;
     if (r.kind == CaptureReport::Kind::Still) r.lastStill = tally_->lastWritten;
     if (notStarted_)
         r.outcome = CaptureReport::Outcome::NotStarted;

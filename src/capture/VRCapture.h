@@ -266,6 +266,10 @@ public:
     // listed. Never waits for a run. Called in every late frame update, and by the
     // command line while it waits for the runs after the last frame.
     void watchToolRuns();
+    // The run is being interrupted: the encoder runs still going are about to be ended.
+    // Each one that then ends without success is no failure of its own: no error line,
+    // and its partial video is removed (the summary says no video was made).
+    void stopToolRuns();
     bool encodersRunning() const;
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;
