@@ -4,6 +4,7 @@
 // up to date (capture/VRCapture.h: report(), encoderRuns(), watchToolRuns()).
 
 #include "platform/os/Process.h"
+#include "platform/video/SphericalVideo.h"
 
 #include <filesystem>
 #include <optional>
@@ -34,6 +35,9 @@ struct EncoderRun {
     std::string progressPart;        // a progress line not yet complete
     std::optional<RunEnd> end;       // set once it has exited and been reported
     bool stopped = false;            // ended because the whole run was interrupted
+    // The panorama layout written into `video` once the run has exited with status 0
+    // (watchToolRuns()); none for the direct video, which is flat.
+    std::optional<SphericalLayout> spherical;
 };
 
 struct CaptureReport {

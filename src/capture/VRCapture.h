@@ -267,7 +267,12 @@ public:
     // Reads the progress of the encoder runs and notices the ones that ended; one that
     // exited non-zero, or was ended by a signal, logs one error line naming the program,
     // its status and its log file, followed by the log's last lines, and is listed in
-    // report().failures. Never blocks. Called in every late frame update, and by the
+    // report().failures. A panorama video whose run exited with status 0 gets its
+    // spherical metadata here, in place (platform/video/SphericalVideo.h), on the main
+    // thread: about 0.1-0.25 s for a default 100-frame sequence (bench/video_bench.cpp,
+    // mostly the flush to disk); when that fails, the video stays as the
+    // encoder wrote it, one error line says why, and "spherical metadata not written" is
+    // listed. Never waits for a run. Called in every late frame update, and by the
     // command line while it waits for the runs after the last frame.
     void watchToolRuns();
     // The run is being interrupted: the encoder runs still going are about to be ended.
@@ -279,7 +284,8 @@ public:
     CaptureReport report() const;
 
     // ---- Tool runs (capture/ToolRuns.cpp) ----------------------------------------------
-    // Tags the still written one frame earlier as an equirectangular panorama: runs the
+    // Tags the still written one frame earlier as an equirectangular panorama, a mono one
+    // also with the photo-sphere set (photoSphere() in ToolRuns.h): runs the
     // tool directory's exiftool on the file the still really wrote (JPG or PNG) and waits;
     // its standard output goes to the log, its error output to exiftool.log in the output
     // folder. An EXR or Direct still, or one whose file was not written, gets no run. A
@@ -376,6 +382,8 @@ private:
     // that the next step runs.
     template <class Step>
     void completionStep(const char* failure, Step&& step);
+    // The spherical metadata of a finished panorama video (see watchToolRuns()).
+    void addSphericalMetadata(const EncoderRun& run);
     void warnAboutClearPassword();
     // Audio pass (output/AudioRecorder.cpp).
     bool StartWriting(const std::string& name);
@@ -392,12 +400,15 @@ private:
     long framesRun_ = 0;        // frames whose late frame update ran
     int stillsTaken_ = 0;       // presses of the capture key that started a still
     std::string stillPath_;     // the file the last still is written to
+    int stillWidth_ = 0, stillHeight_ = 0;  // its size in pixels
     std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
     std::vector<EncoderRun> encoderRuns_;
     std::vector<std::string> failures_;
     std::atomic<bool> recOutput_{false};
     // The log the audio thread reports to, set before recOutput is first set.
     Log* audioLog_ = nullptr;
+    // The engine's cap on a frame's delta before the audio pass lifted it.
+    double savedMaximumDelta_ = 1.0 / 3.0;
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.
     std::weak_ptr<Texture> hqMainBound_;

@@ -49,6 +49,7 @@ void VRCapture::beginAudioPass() {
     // The pass runs in real time, and its sound plays in real time from the first frame:
     // game time must not fall behind it when a frame runs long, or the scene's sounds
     // would land later in the file than their game time.
+    savedMaximumDelta_ = e.time().maximumDeltaTime;
     e.time().maximumDeltaTime = std::numeric_limits<double>::infinity();
     setRecOutput(true);
     e.log().info("rec start");
@@ -92,6 +93,7 @@ void VRCapture::stopRecording() {
     if (!recOutputValue()) return;
     setRecOutput(false);
     WriteHeader();
+    engine().time().maximumDeltaTime = savedMaximumDelta_;
 }
 
 }  // namespace halocast

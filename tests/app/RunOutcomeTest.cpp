@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EncoderExitsNonZero", {}, false, 1, "failed in ",
                    "/Halocast/tools/ffmpeg exited with status 3; its output is in ", "ffmpeg",
                    "echo 'Conversion failed!' >&2\nexit 3\n"},
+        // Exits 0 but leaves no video: the spherical metadata cannot be written.
+        StatusCase{"VideoCannotBeTagged", {}, false, 1, "failed in ", "spherical metadata for '", "ffmpeg",
+                   "for a; do last=$a; done\nprintf 'no video' > \"$last\"\n"},
         StatusCase{"EncoderCannotStart", {"--data", "no-such-folder"}, false, 1, "failed in ", "cannot start",
                    nullptr, nullptr},
         StatusCase{"TaggingAStillFails",

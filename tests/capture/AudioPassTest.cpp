@@ -253,6 +253,21 @@ TEST(AudioPass, AbortAndDestructionLeaveAValidFile) {
     }
 }
 
+// The pass runs in real time and its sound plays in real time: a frame that runs long
+// counts in full while it records (the cap on a frame's delta is back after the stop).
+TEST(AudioPass, ALongFrameCountsInFullWhileRecording) {
+    AudioPass p;
+    p.vr->NumberOfFramesToRender = 50;  // 2 s
+    p.frames(3, 0.8);  // the clock moves after each frame: frames 1 and 2 take 0.8 s each
+    EXPECT_NEAR(p.e->time().timeSinceLevelLoad(), 1.6, 1e-9);
+    p.frames(2, 0.8);
+    EXPECT_FALSE(p.vr->recOutputValue());
+    EXPECT_DOUBLE_EQ(p.e->time().maximumDeltaTime, 1.0 / 3.0);
+    const Wav w = readWav(p.wav());
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.info.frames, 2 * 48000);
+}
+
 TEST(AudioPass, AFileThatCannotBeMadeRecordsNothing) {
     AudioPass p;
     std::ofstream(p.e.dir / "blocker") << "a file where the folder should be";

@@ -57,6 +57,47 @@ TEST(ToolRuns, MetadataArgumentsKeepThePathWhole) {
               (Args{"-overwrite_original", "-ProjectionType=equirectangular", folder + "img00003.jpg"}));
 }
 
+// The photo-sphere set of a still: mono stills get it, stereo ones only the projection.
+struct SphereCase {
+    const char* name;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    Args tags;  // between the projection type and the file
+};
+HALOCAST_PRINT_AS_NAME(SphereCase)
+
+class PhotoSphereTags : public ::testing::TestWithParam<SphereCase> {};
+
+TEST_P(PhotoSphereTags, FollowTheLayout) {
+    const auto& c = GetParam();
+    Args want = {"-overwrite_original", "-ProjectionType=equirectangular"};
+    want.insert(want.end(), c.tags.begin(), c.tags.end());
+    want.push_back("/out/img00001.jpg");
+    EXPECT_EQ(metadataArguments("/out/", "img00001.jpg", photoSphere(c.mode, c.angle, 2048, 1024)), want);
+}
+
+Args gpano(int fullW, int fullH, int w, int h, int left) {
+    return {"-XMP-GPano:UsePanoramaViewer=True",
+            "-XMP-GPano:FullPanoWidthPixels=" + std::to_string(fullW),
+            "-XMP-GPano:FullPanoHeightPixels=" + std::to_string(fullH),
+            "-XMP-GPano:CroppedAreaImageWidthPixels=" + std::to_string(w),
+            "-XMP-GPano:CroppedAreaImageHeightPixels=" + std::to_string(h),
+            "-XMP-GPano:CroppedAreaLeftPixels=" + std::to_string(left),
+            "-XMP-GPano:CroppedAreaTopPixels=0",
+            "-XMP-GPano:PoseHeadingDegrees=0"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, PhotoSphereTags,
+    ::testing::Values(
+        // The whole sphere: the image is its own full panorama.
+        SphereCase{"Mono360", VRModeList::EquidistantMono, VRCaptureAngle::_360, gpano(2048, 1024, 2048, 1024, 0)},
+        // The front half: the centre of a panorama twice as wide.
+        SphereCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180, gpano(4096, 1024, 2048, 1024, 1024)},
+        SphereCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360, {}},
+        SphereCase{"SideBySide180", VRModeList::EquidistantStereoSBS, VRCaptureAngle::_180, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EncoderCase {
     const char* name;
     EncoderInput in;
@@ -126,7 +167,9 @@ TEST(ToolRuns, MetadataRunOfAStillGetsTheWrittenFile) {
     s.frames(6);
     ASSERT_EQ(s.files().size(), 1u);
     const std::string written = s.vr->fullPath + s.files()[0];
-    const std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + written + "]";
+    std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n";
+    for (const std::string& a : gpano(64, 32, 64, 32, 0)) expected += "[" + a + "]\n";
+    expected += "[" + written + "]";
     EXPECT_TRUE(s.e->log().contains(expected)) << "log lacks " << expected;
     EXPECT_FALSE(std::filesystem::exists(s.e.dir / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -159,8 +202,9 @@ TEST_P(StillFormats, MetadataRunTagsTheWrittenFile) {
     ASSERT_EQ(s.files().size(), 1u);
     const std::string file = s.files()[0];
     ASSERT_EQ(file.substr(file.size() - 4), GetParam().extension);
-    EXPECT_TRUE(s.e->log().contains("[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + s.vr->fullPath +
-                                    file + "]"));
+    std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n";
+    for (const std::string& a : gpano(64, 32, 64, 32, 0)) expected += "[" + a + "]\n";
+    EXPECT_TRUE(s.e->log().contains(expected + "[" + s.vr->fullPath + file + "]"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ToolRuns, StillFormats,

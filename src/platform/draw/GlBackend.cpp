@@ -4,11 +4,12 @@
 #include "platform/draw/SceneExtraction.h"
 #include "platform/draw/UiPass.h"
 #include "platform/gpu/Display.h"
-#include "platform/gpu/GlCommon.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/input/WindowInput.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+
+#include <epoxy/gl.h>
 
 namespace halocast {
 

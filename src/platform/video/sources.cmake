@@ -2,7 +2,10 @@ set(SOURCES
   VideoDecoder.cpp
   VideoPlayer.cpp
   VideoTexture.cpp
+  SphericalVideo.cpp
+  SphericalV1Box.cpp
 )
 # Demuxing and decoding through FFmpeg's libraries; pixel format conversion by swscale,
-# the clip's sound by swresample.
+# the clip's sound by swresample; the remux that attaches spherical side data goes
+# through libavformat.
 set(LIBS PkgConfig::FFMPEG)

@@ -41,6 +41,15 @@ struct Tap : Component {
     static void registerType(TypeBuilder<Tap>&) {}
 };
 
+struct Thrower : Component {
+    int calls = 0;
+    void onAudioFilter(std::span<float>, int) override {
+        ++calls;
+        throw std::runtime_error("no room for the samples");
+    }
+    static void registerType(TypeBuilder<Thrower>&) {}
+};
+
 struct Sound {
     test::ManualAudioDevice* device = nullptr;
     test::TestEngine e;
@@ -49,6 +58,7 @@ struct Sound {
             std::make_unique<AudioEngine>(test::manualDeviceOpener(&device, deviceChannels))) {
         registerAudioTypes(e->types());
         e->types().add<Tap>("Tap");
+        e->types().add<Thrower>("Thrower");
         Scene* s = new Scene("audio");
         s->setAudioSettings(settings);
         e->loadScene(std::unique_ptr<Scene>(s));
@@ -120,6 +130,22 @@ TEST(AudioEngine, ListenerVolumeScalesTheMixBeforeTheHooks) {
     tap.heard.clear();
     s.device->pump(1024);
     EXPECT_EQ(peak(tap.heard), 0.0f);
+}
+
+// A hook that throws is logged once, naming its object and type, and still gets every
+// block; the hooks after it run as before.
+TEST(AudioEngine, AFilterThatThrowsIsLoggedOnce) {
+    Sound s;
+    auto& thrower = s.listener().addComponent<Thrower>();
+    auto& tap = s.listener().addComponent<Tap>();
+    s.tone(440);
+    s.frame();
+    s.device->pump(3 * 1024);
+    EXPECT_EQ(thrower.calls, 3);
+    EXPECT_EQ(tap.heard.size(), 3u * 2048u);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("Ears Thrower"), std::string::npos) << s.e.errors()[0];
+    EXPECT_NE(s.e.errors()[0].find("no room for the samples"), std::string::npos) << s.e.errors()[0];
 }
 
 TEST(AudioEngine, ARemovedFilterHearsNothingMore) {
