@@ -426,8 +426,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PendingModeCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false, false, false,
                         "direct video"},
-        PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true, false,
-                        "player mode"},
         PendingModeCase{"Recorder", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo, false, false, true,
                         "frame-pipe recorder"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,11 @@
 set(SOURCES
+  VideoDecoder.cpp
+  VideoPlayer.cpp
+  VideoTexture.cpp
   SphericalVideo.cpp
   SphericalV1Box.cpp
 )
-# The remux that attaches spherical side data goes through libavformat.
+# Demuxing and decoding through FFmpeg's libraries; pixel format conversion by swscale,
+# the clip's sound by swresample; the remux that attaches spherical side data goes
+# through libavformat.
 set(LIBS PkgConfig::FFMPEG)
