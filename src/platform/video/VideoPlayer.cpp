@@ -226,9 +226,14 @@ void VideoPlayer::onUpdate() {
     if (!playing_ || !decoder_) return;
     playClock_ += engine().time().deltaTime();
     const long due = long(std::floor(playClock_ * decoder_->info().frameRate + 1e-6));
+    // At a capture frame rate each frame stands for a fixed slice of game time, however
+    // long it takes to render, so the picture due is waited for: a run renders the same
+    // frames on a loaded machine as on an idle one. In real time a late frame is shown
+    // when it is ready, so the frame loop never stalls on the decoder.
+    const bool wait = engine().time().captureFramerate() > 0;
     while (playing_ && frame_ < due) {
         const long before = frame_;
-        if (!advance(false, true)) break;
+        if (!advance(wait, true)) break;
         if (frame_ < before) break;  // looped: frame 0 is shown
     }
 }
