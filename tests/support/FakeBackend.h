@@ -12,13 +12,15 @@ namespace halocast::test {
 class FakeBackend : public NullBackend {
 public:
     void renderCamera(Engine&, Camera&) override { ++camerasRendered; }
+    void drawUi(Engine&) override { ++uiPasses; }
     void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
     void blit(Texture& source, RenderTexture& destination) override { blits.push_back({&source, &destination}); }
     void readPixels(RenderTexture* source, const PixelRect&, Texture2D&, int, int) override {
         readSources.push_back(source);
     }
 
-    std::uint64_t camerasRendered = 0;
+    std::uint64_t camerasRendered = 0;  // by the frame's rendering step and by readbacks
+    std::uint64_t uiPasses = 0;         // frames whose rendering and GUI pass ran
     std::vector<Texture*> guiTextures;        // every texture the GUI pass drew, in order
     std::vector<RenderTexture*> readSources;  // the source of every pixel read, in order
     struct Blit {
