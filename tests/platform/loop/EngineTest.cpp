@@ -75,14 +75,17 @@ TEST_F(Fixture, FrameRunsStepsInOrder) {
 
 // Votes on drawing: a skip leaves out the cameras and the GUI pass, one vote to draw wins
 // over any skip, and each frame starts without votes.
+struct Voter : Component {
+    std::vector<int> votes;  // per frame: 0 skip, 1 draw, -1 no vote
+    void onLateUpdate() override {
+        const auto f = std::size_t(engine().time().frameCount());
+        if (f < votes.size() && votes[f] >= 0) engine().voteDrawing(votes[f] == 1);
+    }
+    static void registerType(TypeBuilder<Voter>&) {}
+};
+
 TEST_F(Fixture, DrawingVotesDecideWhetherAFrameIsDrawn) {
-    struct Voter : Component {
-        std::vector<int> votes;  // per frame: 0 skip, 1 draw, -1 no vote
-        void onLateUpdate() override {
-            const auto f = std::size_t(engine().time().frameCount());
-            if (f < votes.size() && votes[f] >= 0) engine().voteDrawing(votes[f] == 1);
-        }
-    };
+    e->types().add<Voter>("Voter");
     e->setRenderer(std::make_unique<Backend>(&journal));
     SceneObject& o = e->createObject("O");
     auto& r = recorder(o, "r");
