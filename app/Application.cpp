@@ -324,6 +324,11 @@ void showProgress(Run& r) {
         // The rendering bar reached 100 % in the frame before the one that started this.
         const EncoderRun& e = c.encoders.back();
         const bool done = e.end && e.end->succeeded();
+        // A failed encode leaves its error lines last, without a bar under them.
+        if (e.end && !done) {
+            r.terminal.dropProgress();
+            return;
+        }
         r.terminal.progress("encoding", done ? e.frames : e.framesDone, e.frames);
         return;
     }
@@ -374,6 +379,11 @@ int runFrames(Run& r) {
 void waitForEncoders(Run& r) {
     bool stopped = false;
     for (;;) {
+        // Before the runs are looked at: a Ctrl-C on the terminal reaches the encoder
+        // too, and its end must count as stopped, not as a failure.
+        const bool stopNow = gSignal != 0 && !stopped;
+        if (stopNow)
+            for (VRCapture* vr : captures(*r.engine)) vr->stopToolRuns();
         bool running = false;
         for (VRCapture* vr : captures(*r.engine)) {
             vr->watchToolRuns();
@@ -381,7 +391,7 @@ void waitForEncoders(Run& r) {
         }
         showProgress(r);
         if (!running) return;
-        if (gSignal != 0 && !stopped) {
+        if (stopNow) {
             r.engine->processes().signalTracked(SIGTERM);
             stopped = true;
         }

@@ -35,6 +35,7 @@ struct EncoderRun {
     int framesDone = 0;              // frames encoded so far ("frame=" of its progress report)
     std::string progressPart;        // a progress line not yet complete
     std::optional<RunEnd> end;       // set once it has exited and been reported
+    bool stopped = false;            // ended because the whole run was interrupted
     // The panorama layout written into `video` once the run has exited with status 0
     // (watchToolRuns()); none for the direct video, which is flat.
     std::optional<SphericalLayout> spherical;
@@ -66,6 +67,7 @@ struct CaptureReport {
     FileRange sequence;
     std::string outputFolder;  // fullPath
     std::string lastStill;     // the file of the last still written
+    bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
     std::vector<EncoderRun> encoders;
     std::vector<std::string> failures;  // short phrases: "ffmpeg exited with status 3"
     std::vector<std::string> notes;     // lines for the end of the run ("no still taken: ...")

@@ -83,6 +83,7 @@ void VRCapture::completionSteps(bool afterFrames) {
 
 void VRCapture::encodeSequence(const std::string& folder) {
     kind_ = Kind::Animation;
+    joining_ = true;
     sequenceDone_ = true;
     fullPath = folder.empty() ? outputFolder(customPath, customPathFolder, Folder) : folder;
     if (fullPath.back() != '/') fullPath += '/';
@@ -163,6 +164,8 @@ CaptureReport VRCapture::report() const {
         default: r.kind = CaptureReport::Kind::Other; break;
     }
     r.sequenceFrames = r.kind == CaptureReport::Kind::Sequence ? NumberOfFramesToRender : 0;
+    // halocast encode always encodes.
+    r.videoAsked = r.kind == CaptureReport::Kind::Sequence && (encodeToMp4 || joining_);
     r.filesKept = tally_->kept;
     if (r.kind == CaptureReport::Kind::Sequence) {
         const auto [first, last] = sequenceNumbers();

@@ -305,7 +305,14 @@ void VRCapture::watchToolRuns() {
         if (!end) continue;
         run.end = end;
         if (end->succeeded()) {
-            if (run.spherical) addSphericalMetadata(run);
+            // An interrupted run does no further work on what it left.
+            if (run.spherical && !run.stopped) addSphericalMetadata(run);
+            continue;
+        }
+        if (run.stopped) {
+            // What it wrote before it was stopped is no video; nothing else writes there.
+            std::error_code ec;
+            std::filesystem::remove(run.video, ec);
             continue;
         }
         engine().log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
@@ -328,6 +335,11 @@ void VRCapture::addSphericalMetadata(const EncoderRun& run) {
                                                                     : "mono";
     engine().log().info("spherical metadata: " + run.video + " (equirectangular " +
                         (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
+}
+
+void VRCapture::stopToolRuns() {
+    for (EncoderRun& run : encoderRuns_)
+        if (!run.end) run.stopped = true;
 }
 
 bool VRCapture::encodersRunning() const {

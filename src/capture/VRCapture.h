@@ -300,12 +300,17 @@ public:
     // exited non-zero, or was ended by a signal, logs one error line naming the program,
     // its status and its log file, followed by the log's last lines, and is listed in
     // report().failures. A panorama video whose run exited with status 0 gets its
-    // spherical metadata here, in place (platform/video/SphericalVideo.h; a few tens of
-    // milliseconds for a default sequence); when that fails, the video stays as the
+    // spherical metadata here, in place (platform/video/SphericalVideo.h), on the main
+    // thread: about 0.1-0.25 s for a default 100-frame sequence (bench/video_bench.cpp,
+    // mostly the flush to disk); when that fails, the video stays as the
     // encoder wrote it, one error line says why, and "spherical metadata not written" is
     // listed. Never waits for a run. Called in every late frame update, and by the
     // command line while it waits for the runs after the last frame.
     void watchToolRuns();
+    // The run is being interrupted: the encoder runs still going are about to be ended.
+    // Each one that then ends without success is no failure of its own: no error line,
+    // and its partial video is removed (the summary says no video was made).
+    void stopToolRuns();
     bool encodersRunning() const;
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;
@@ -428,6 +433,7 @@ private:
     int stillWidth_ = 0, stillHeight_ = 0;  // its size in pixels
     std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
     FileSelection selection_;
+    bool joining_ = false;  // encodeSequence(): the completion steps of files other runs wrote
     std::map<long, bool> wanted_;  // fileWanted()'s decisions of the last two numbers
     std::vector<EncoderRun> encoderRuns_;
     std::vector<std::string> failures_;

@@ -25,12 +25,15 @@ struct Sequence : CaptureScene {
         vr->renderQuality = 1;
     }
     HalocastInterface& preview() { return *vr->renderPanorama->getComponent<HalocastInterface>(); }
-    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file.
+    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file, and
+    // leaves a tiny real MP4 as its output (the last argument), then runs `extra`.
     std::filesystem::path fakeEncoder(const std::string& extra = "") {
         const auto dir = e.dir / "data/Halocast/tools";
         std::filesystem::create_directories(dir);
         const auto calls = e.dir / "encoder-calls";
-        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n" << extra;
+        const std::string tiny = std::string(HALOCAST_FIXTURES) + "/video/tiny.mp4";
+        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n"
+                                      << "for a; do last=$a; done\n/bin/cp '" << tiny << "' \"$last\"\n" << extra;
         std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
         return calls;
     }
@@ -292,6 +295,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TagStepCase{"EncoderFailed", 3, {"ffmpeg exited with status 3"}, nullptr},
                       TagStepCase{"EncoderLeftNoVideo", 0, {"spherical metadata not written"}, "cannot open the video"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The direct video variant is flat: it is never given spherical metadata (which on these
+// few bytes would fail with an error line).
+TEST(Completion, TheDirectVideoGetsNoSphericalMetadata) {
+    Sequence s;
+    s.fakeEncoder("for a; do last=$a; done\nprintf 'flat' > \"$last\"\n");
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);
+    s.vr->runEncoder(false);
+    s.e->processes().waitTracked();
+    s.vr->watchToolRuns();
+    ASSERT_EQ(s.vr->encoderRuns().size(), 1u);
+    EXPECT_FALSE(s.vr->encoderRuns()[0].spherical);
+    EXPECT_EQ(readTextFile(s.vr->fullPath + "out.mp4"), "flat");
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    EXPECT_TRUE(s.vr->report().failures.empty());
+}
 
 TEST(Completion, TheMailIsTheNoticeOfTheFolder) {
     Sequence s;

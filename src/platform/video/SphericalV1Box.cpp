@@ -278,7 +278,7 @@ void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xm
 
     // Media data after the moov moves by delta.
     moveChunkOffsets(bytes, m, moovEnd, delta, file);
-    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".box-XXXXXX")).string();
+    std::string pattern = (file.parent_path() / ".spherical-box-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     Fd out(::mkstemp(name.data()));

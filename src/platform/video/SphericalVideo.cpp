@@ -79,9 +79,9 @@ void addSideData(AVStream* st, AVPacketSideDataType type, void* data, std::size_
     }
 }
 
-// The sibling temporary file ".NAME.spherical-XXXXXX", created empty with mode 0600.
+// A temporary file beside `beside`, ".spherical-XXXXXX", created empty with mode 0600.
 std::filesystem::path makeTemporary(const std::filesystem::path& beside) {
-    std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".spherical-XXXXXX")).string();
+    std::string pattern = (beside.parent_path() / ".spherical-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());

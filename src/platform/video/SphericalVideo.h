@@ -60,9 +60,9 @@ private:
 };
 
 // Adds both versions of the spherical metadata to the MP4 at `video`, in place: the
-// remux goes to a new hidden file beside it (".NAME.spherical-XXXXXX"), which gets the
-// version 1 box, is flushed, takes the video's permission bits and is renamed over
-// `video`. Readers see the old file or the new one, never a part. Every stream is
+// remux goes to a new hidden file beside it (".spherical-XXXXXX", short whatever the
+// video's name), which gets the version 1 box, is flushed, takes the video's
+// permission bits and is renamed over `video`. Readers see the old file or the new one, never a part. Every stream is
 // copied packet for packet (no re-encode); duration, audio and stream metadata stay.
 // Any metadata of either version already present is replaced. A failure names `video`
 // (never the temporary file) and leaves no temporary file behind.

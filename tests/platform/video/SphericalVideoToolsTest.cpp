@@ -175,6 +175,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "left-right", "Stereoscopic Left-Right", "64/64 128/64 32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The video's name is only ever a file name: not a protocol ("concat:", "pipe:"), not a
+// list ("|"), and as long as the folder allows.
+TEST(SphericalVideoTools, AnyFileNameIsJustAFile) {
+    TempDir dir;
+    const std::string start = "concat:other.mp4|pipe:1 ";
+    const std::string name = start + std::string(255 - start.size() - 4, 'x') + ".mp4";  // NAME_MAX
+    const fs::path video = dir / name;
+    makeVideo(video, kWidth, kHeight);
+    const std::string before = decoded(video);
+    {
+        // Given relative, as a name that starts with "concat:" would be read as a protocol.
+        const fs::path saved = fs::current_path();
+        fs::current_path(dir.path());
+        EXPECT_NO_THROW(addSphericalMetadata(name, {StereoLayout::LeftRight, false}));
+        fs::current_path(saved);
+    }
+    EXPECT_EQ(decoded(video), before);
+    EXPECT_EQ(sideDataLines(video), "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(dir.path())) names.push_back(f.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+}
+
 // The version 1 box alone, in a file whose moov comes first: libavformat finds the
 // layout in it, and the moved chunk offsets still decode every frame the same.
 TEST(SphericalVideoTools, VersionOneBoxAloneBeforeTheMediaData) {
