@@ -6,9 +6,11 @@
 #include "Terminal.h"
 #include "capture/CaptureTypes.h"
 #include "capture/VRCapture.h"
+#include "playback/PlaybackTypes.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/RenderTexturePool.h"
 #include "platform/input/Key.h"
@@ -65,6 +67,13 @@ InstallPaths findInstall() {
     p.scenes = exe / "scenes";
     p.data = exe / "data";
     return p;
+}
+
+// The component types beyond the engine core's own: sound, capture, scene utilities.
+void registerAllTypes(TypeRegistry& types) {
+    registerAudioTypes(types);
+    registerCaptureTypes(types);
+    registerPlaybackTypes(types);
 }
 
 void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
@@ -208,6 +217,7 @@ Failure parseTimedOptions(Run& r) {
 Failure makeEngine(Run& r) {
     EngineConfig config;
     config.texturePool = std::make_unique<RenderTexturePool>();
+    config.audio = std::make_unique<AudioEngine>();
     config.dataDir = r.args.data.empty() ? r.install.data : std::filesystem::absolute(r.args.data);
     r.engine = std::make_unique<Engine>(std::move(config));
     Engine& engine = *r.engine;
@@ -215,7 +225,7 @@ Failure makeEngine(Run& r) {
     if (!r.args.resources.empty()) resourceDirs.push_back(std::filesystem::absolute(r.args.resources));
     resourceDirs.push_back(r.install.resources);
     r.store = &ResourceStore::install(engine, std::move(resourceDirs));
-    registerCaptureTypes(engine.types());
+    registerAllTypes(engine.types());
     r.terminalSink = engine.log().addSink(r.terminal.sink());
     try {
         for (auto& p : r.args.prefs) engine.prefs().addOverride(p);
@@ -584,7 +594,7 @@ int runApplication(int argc, char** argv) {
     }
     if (*describeCmd) {
         Engine engine;
-        registerCaptureTypes(engine.types());
+        registerAllTypes(engine.types());
         return describe(engine.types(), describeType, std::cout, std::cerr);
     }
     if (*passwordCmd) return storePassword(account);

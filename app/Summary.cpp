@@ -64,6 +64,8 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
                                 " (last: " + c.lastStill.substr(c.lastStill.rfind('/') + 1) + ")");
             break;
         case CaptureReport::Kind::Other:
+            if (!c.soundFile.empty())
+                parts.push_back("sound written to " + c.soundFile + " (" + std::to_string(c.soundSeconds) + " s)");
             if (c.outcome == CaptureReport::Outcome::NotStarted) parts.push_back("nothing captured");
             break;
     }

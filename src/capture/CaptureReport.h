@@ -68,6 +68,8 @@ struct CaptureReport {
     std::string outputFolder;  // fullPath
     std::string lastStill;     // the file of the last still written
     bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
+    std::string soundFile;     // the WAV file an audio pass completed
+    int soundSeconds = 0;      // the seconds of sound it holds
     std::vector<EncoderRun> encoders;
     std::vector<std::string> failures;  // short phrases: "ffmpeg exited with status 3"
     std::vector<std::string> notes;     // lines for the end of the run ("no still taken: ...")

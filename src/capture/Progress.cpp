@@ -189,6 +189,10 @@ CaptureReport VRCapture::report() const {
         r.failures.push_back(std::to_string(tally_->failed) + (tally_->failed == 1 ? " frame" : " frames") +
                              " could not be written");
     if (kind_ == Kind::Still && stillFailed_) r.failures.push_back("a still could not be taken");
+    if (kind_ == Kind::Audio && sequenceDone_) {
+        r.soundFile = fullPath + Folder + ".wav";
+        r.soundSeconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
+    }
     if (kind_ == Kind::Still && stillsTaken_ == 0) {
         const std::string key = fieldvalue::keyName(captureKey);
         r.notes.push_back("no still taken: press " + key + ", or pass --press " + key + "@F");

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace halocast {
 
 // ---- Argument lines ------------------------------------------------------------------
@@ -124,6 +126,11 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
         .literal("%05d")
         .verbatimThenQuote(in.formatString);
     if (in.withAudio) {
+        // Image number n shows the scene at n / fps seconds, and the WAV file's sound
+        // starts at 0: the sound is taken from the first image's time on, so that
+        // picture and sound stay in step when the sequence starts later.
+        if (in.startNumber && *in.startNumber > 0 && in.fps > 0)
+            line.literal(" -ss ").verbatim(fmt::format("{}", double(*in.startNumber) / double(in.fps)));
         line.literal(" -i \"")
             .verbatim(in.fullPath)
             .verbatim(in.folder)
@@ -131,7 +138,10 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
             .verbatim(std::to_string(in.fps))
             .literal(" -vcodec libx264 -y -pix_fmt yuv420p -b:v ")
             .verbatim(std::to_string(in.bitrate))
-            .literal("k -c:a aac -strict experimental -b:a 192k -shortest  \"");
+            // The sound is padded with silence to the video's length (apad), so that
+            // -shortest ends the file with the last frame instead of cutting frames off
+            // when the sound is shorter.
+            .literal("k -c:a aac -strict experimental -b:a 192k -af apad -shortest  \"");
     } else {
         line.literal(" -r ")
             .verbatim(std::to_string(in.fps))

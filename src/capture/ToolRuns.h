@@ -75,7 +75,8 @@ std::vector<std::string> metadataArguments(const std::string& folder, const std:
                                            const std::optional<PhotoSphere>& sphere = std::nullopt);
 
 // Arguments of the encoder run. `withAudio`: the WAV file fullPath + folder + ".wav" is
-// the second input. `suffix` is put between Folder and ".mp4" (empty for the direct video
+// the second input, read from startNumber / fps seconds on (image n shows the scene at
+// n / fps) and padded with silence to the video's length. `suffix` is put between Folder and ".mp4" (empty for the direct video
 // variant). `startNumber` becomes -start_number before the image input, so that a
 // sequence starting above the encoder's own search (numbers 0 to 4) is still found.
 // `progress` adds -progress pipe:1 -nostats -nostdin: a machine-readable report on

@@ -64,6 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "done in 31.4 s: 98 frames written to /w/VR_Sequence/, video /w/VR_Sequence/VR_Sequence_360.mp4 "
                     "(98 frames, 25 fps)",
                     0},
+        SummaryCase{"AudioPass",
+                    {[] {
+                        CaptureReport c;
+                        c.outcome = O::Finished;
+                        c.soundFile = "/w/VR_Sequence/VR_Sequence.wav";
+                        c.soundSeconds = 4;
+                        return c;
+                    }()},
+                    {103, std::nullopt, 0},
+                    "done in 31.4 s: sound written to /w/VR_Sequence/VR_Sequence.wav (4 s)",
+                    0},
         SummaryCase{"EncoderFailed",
                     {encoded(sequence(O::Finished, 98), 3)},
                     {101, std::nullopt, 0},

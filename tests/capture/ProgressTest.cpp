@@ -188,7 +188,8 @@ TEST(Completion, AWavFileOfTheSameFolderJoinsTheVideo) {
     s.e->processes().waitTracked();
     const std::string text = readTextFile(calls);
     EXPECT_NE(text.find("[" + s.vr->fullPath + "out.wav]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[-shortest]\n[" + s.vr->fullPath + "out_360_SBS.mp4]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[-af]\n[apad]\n[-shortest]\n[" + s.vr->fullPath + "out_360_SBS.mp4]\n"), std::string::npos)
+        << text;
 }
 
 TEST(Completion, WithEveryStepOffOnlyTheTimeIsLogged) {

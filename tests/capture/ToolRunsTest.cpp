@@ -121,7 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {30, 8000, F, "img", ".png\"", "Beach", "_360_TB", true},
                     {"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30",
                      "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v", "8000k", "-c:a", "aac", "-strict",
-                     "experimental", "-b:a", "192k", "-shortest", F + "Beach_360_TB.mp4"}},
+                     "experimental", "-b:a", "192k", "-af", "apad", "-shortest", F + "Beach_360_TB.mp4"}},
+        // The sound is read from the first image's scene time on: image 90 at 25 fps
+        // shows 3.6 s.
+        EncoderCase{"LaterStartSkipsTheSoundBeforeIt",
+                    {25, 20000, F, "img", ".jpg\"", "V", "_360", true, 90},
+                    {"-f", "image2", "-framerate", "25", "-start_number", "90", "-i", F + "img%05d.jpg", "-ss", "3.6",
+                     "-i", F + "V.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v",
+                     "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad", "-shortest",
+                     F + "V_360.mp4"}},
         EncoderCase{"DirectVideoHasNoSuffix",
                     {25, 20000, F, "img", ".exr\"", "V", "", false},
                     {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.exr", "-r", "25", "-vcodec", "libx264", "-y",
@@ -138,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {25, 20000, "/r/100% done/", "p%d", ".png\"", "100% done", "_360", true},
                     {"-f", "image2", "-framerate", "25", "-i", "/r/100%% done/p%%d%05d.png", "-i",
                      "/r/100% done/100% done.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p",
-                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-shortest",
-                     "/r/100% done/100% done_360.mp4"}}),
+                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad",
+                     "-shortest", "/r/100% done/100% done_360.mp4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolRuns, LayoutSuffixes) {
