@@ -2,10 +2,12 @@
 // and ffprobe: the 24 files of a 26-frame demo sequence, written by one run, by three
 // --frame-range runs (one of them with a single rasterizer thread), and by a run killed
 // half-way and resumed, are the same bytes; `halocast encode` joins the parts into a
-// video of 24 frames, and names the files that are missing.
+// video of 24 frames (with the sound of an earlier audio pass, tagged as spherical, and
+// mailed when mailme is set), and names the files that are missing.
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "support/EximServer.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 using namespace halocast;
@@ -111,6 +114,19 @@ struct Parts : ::testing::Test {
         EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
         return std::atoi(r.output.c_str());
     }
+    // ffprobe's entries of the joined video, run together without blanks, commas or line ends.
+    std::string probe(const std::string& entries, const char* stream = nullptr) {
+        std::vector<std::string> args{"-v", "error"};
+        if (stream) args.insert(args.end(), {"-select_streams", stream});
+        args.insert(args.end(), {"-show_entries", entries, "-of", "csv=p=0:nk=1",
+                                 (folder() / "VR_Sequence_360.mp4").string()});
+        const RunResult r = launcher.run("ffprobe", args, RunOptions{});
+        EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+        std::string out;
+        for (char c : r.output)
+            if (c != '\n' && c != ' ' && c != ',') out += c;
+        return out;
+    }
 };
 
 TEST_F(Parts, ThreeRangesWriteTheFilesOfOneRunAndEncodeJoinsThem) {
@@ -198,6 +214,47 @@ TEST_F(Parts, EncodeNamesTheMissingFilesAndMakesNoVideo) {
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output << resumed.errorOutput;
     expectSameFiles();
     EXPECT_EQ(videoFrames(), kFiles);
+}
+
+// The sound of an audio pass run beforehand goes into the joined video, which is tagged as
+// an equirectangular panorama; the parts send no mail, the join does (from the folder's
+// record, with the password from protected storage, which the record never holds).
+TEST_F(Parts, EncodeJoinsTheSoundTagsTheVideoAndSendsTheMail) {
+    if (auto why = test::EximServer::unusable(); !why.empty()) GTEST_SKIP() << why;
+    test::EximServer exim;
+    const std::vector<std::string> mail{"--set", kCapture + "mailme=true",
+                                        "--set", kCapture + "_mailto=farm@example.org",
+                                        "--pref", "SMTPHost=127.0.0.1",
+                                        "--pref", "SMTPPort=" + std::to_string(exim.port()),
+                                        "--pref", "SMTPCAFile=" + exim.caFile().string()};
+    std::ofstream(cwd / "pw.txt") << test::EximServer::kPassword << "\n";
+    const RunResult stored = launcher.run(
+        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, optionsIn(cwd.path()));
+    ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
+
+    const RunResult sound = run(with({"run"}, with(settings(), {"--set", kCapture + "captureAudio=true"})));
+    ASSERT_EQ(sound.exitCode, 0) << sound.output << sound.errorOutput;
+    ASSERT_TRUE(fileExists(folder() / "VR_Sequence.wav"));
+
+    for (const char* range : {"1:12", "13:24"}) {
+        const RunResult r = run(with({"run"}, with(with(settings(), mail), {"--frame-range", range})));
+        ASSERT_EQ(r.exitCode, 0) << range << r.output << r.errorOutput;
+        EXPECT_EQ(r.output.find("Mail sent"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(exim.loggedConnection()) << "a part spoke to the mail server";
+    expectSameFiles();
+    EXPECT_EQ(readTextFile(folder() / "sequence.json").find(test::EximServer::kPassword), std::string::npos);
+
+    const RunResult joined = run(with({"encode", "VR_Sequence"}, std::vector<std::string>(mail.begin() + 4, mail.end())));
+    ASSERT_EQ(joined.exitCode, 0) << joined.output << joined.errorOutput;
+    EXPECT_NE(joined.output.find("\nMail sent\n"), std::string::npos) << joined.output;
+    const std::string message = exim.waitForMail(1);
+    EXPECT_NE(message.find("\nSubject: Halocast Rendered\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("farm@example.org"), std::string::npos) << message;
+
+    EXPECT_EQ(videoFrames(), kFiles);
+    EXPECT_EQ(probe("stream=codec_type"), "videoaudio");
+    EXPECT_EQ(probe("stream_side_data=side_data_type,projection", "v:0"), "SphericalMappingequirectangular");
 }
 
 }  // namespace
