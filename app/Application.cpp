@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "Describe.h"
+#include "SequenceRecord.h"
 #include "Summary.h"
 #include "Terminal.h"
 #include "capture/CaptureTypes.h"
@@ -25,6 +26,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -85,7 +87,38 @@ struct RunArgs {
     std::vector<std::string> sets, presses, prefs, screenshots, heads;
     bool window = false;
     std::string resources, data;
+    std::string frameRange;  // --frame-range A:B as given
+    bool resume = false;
+    bool encode = false;     // `halocast encode`: the completion steps of a written sequence
+    bool missing = false;    // `halocast encode --missing`: list the missing file numbers
 };
+
+struct FileRange {
+    long first, last;
+};
+
+// "A:B" with 0 <= A <= B.
+FileRange parseFrameRange(const std::string& text) {
+    const auto colon = text.find(':');
+    auto number = [&](const std::string& part) {
+        std::size_t used = 0;
+        long n = -1;
+        try {
+            if (!part.empty() && std::isdigit(static_cast<unsigned char>(part[0]))) n = std::stol(part, &used);
+        } catch (...) {
+            n = -1;
+        }
+        return used == part.size() ? n : -1;
+    };
+    const long a = colon == std::string::npos ? -1 : number(text.substr(0, colon));
+    const long b = colon == std::string::npos ? -1 : number(text.substr(colon + 1));
+    if (a < 0 || b < 0)
+        throw std::invalid_argument("--frame-range " + text +
+                                    ": expected FIRST:LAST, the numbers of the files to write, for example 1:24");
+    if (a > b)
+        throw std::invalid_argument("--frame-range " + text + ": the first file number is above the last");
+    return {a, b};
+}
 
 struct Press {
     Key key;
@@ -160,11 +193,13 @@ struct Run {
     std::vector<Screenshot> screenshots;
     std::vector<std::pair<long, HeadPose>> headKeys;
     HeadsetStandIn* headset = nullptr;
+    std::optional<FileRange> fileRange;
     std::unique_ptr<Engine> engine;
     ResourceStore* store = nullptr;
     std::unique_ptr<Scene> scene;
     int terminalSink = -1;
     long framesRun = 0;
+    std::string encodeFolder;  // `halocast encode FOLDER`: the folder, ending in '/'
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -177,6 +212,7 @@ Failure parseTimedOptions(Run& r) {
         for (auto& p : r.args.presses) r.presses.push_back(parsePress(p));
         for (auto& s : r.args.screenshots) r.screenshots.push_back(parseScreenshot(s));
         for (auto& h : r.args.heads) r.headKeys.push_back(parseHeadKey(h));
+        if (!r.args.frameRange.empty()) r.fileRange = parseFrameRange(r.args.frameRange);
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
@@ -213,7 +249,19 @@ Failure makeEngine(Run& r) {
 }
 
 Failure loadScene(Run& r) {
-    const auto scenePath = resolveScene(r.args.scene, r.install);
+    auto scenePath = resolveScene(r.args.scene, r.install);
+    std::error_code ec;
+    if (r.args.encode && std::filesystem::is_directory(scenePath, ec)) {
+        // An output folder: the record its parts left there.
+        r.encodeFolder = std::filesystem::absolute(scenePath).lexically_normal().string();
+        if (r.encodeFolder.back() != '/') r.encodeFolder += '/';
+        scenePath /= kSequenceRecord;
+        if (!std::filesystem::exists(scenePath, ec)) {
+            fail(r.args.scene + ": the folder holds no " + kSequenceRecord +
+                 " (runs with --frame-range or --resume leave one); give the scene the sequence was rendered from");
+            return 2;
+        }
+    }
     try {
         SceneLoadOptions options;
         options.importModel = importModel;
@@ -222,6 +270,39 @@ Failure loadScene(Run& r) {
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
+    }
+    return std::nullopt;
+}
+
+std::vector<VRCapture*> sequenceCaptures(const Scene& scene) {
+    std::vector<VRCapture*> out;
+    for (VRCapture* vr : scene.componentsOfType<VRCapture>(true))
+        if (vr->writesSequence()) out.push_back(vr);
+    return out;
+}
+
+// --frame-range and --resume go to the scene's sequence captures. A range that holds
+// none of a sequence's files is a bad command line.
+Failure selectFiles(Run& r) {
+    if (!r.fileRange && !r.args.resume) return std::nullopt;
+    const char* option = r.fileRange ? "--frame-range" : "--resume";
+    const auto sequences = sequenceCaptures(*r.scene);
+    if (sequences.empty()) {
+        fail(std::string(option) + ": the scene has no capture that writes an image sequence");
+        return 2;
+    }
+    VRCapture::FileSelection selection;
+    selection.resume = r.args.resume;
+    if (r.fileRange) selection.first = r.fileRange->first, selection.last = r.fileRange->last;
+    for (VRCapture* vr : sequences) {
+        const auto [first, last] = vr->sequenceNumbers();
+        if (r.fileRange && (r.fileRange->last < first || r.fileRange->first > last)) {
+            fail("--frame-range " + r.args.frameRange + ": the sequence of '" + vr->object().path() + "' has " +
+                 (last < first ? std::string("no files")
+                               : "the files " + std::to_string(first) + " to " + std::to_string(last)));
+            return 2;
+        }
+        vr->selectFiles(selection);
     }
     return std::nullopt;
 }
@@ -275,11 +356,28 @@ void showProgress(Run& r) {
     }
 }
 
+// A run of a sequence in parts leaves the record of its settings (as the scene and --set
+// gave them, before the capture starts) in the output folder, for `halocast encode
+// FOLDER`. A record that cannot be written is a warning: the files are still good, and
+// the scene can be encoded instead.
+void writeRecords(Run& r) {
+    for (VRCapture* vr : captures(*r.engine)) {
+        if (!vr->writesSequence()) continue;
+        try {
+            writeSequenceRecord(*vr, r.engine->types());
+        } catch (const std::exception& e) {
+            r.engine->log().warning(std::string("the sequence record was not written: ") + e.what() +
+                                    "; encode with the scene instead of the folder");
+        }
+    }
+}
+
 // Runs frames until --frames is reached, the user interrupts, or (without --frames) the
 // scene's captures have finished. Returns the exit status so far.
 int runFrames(Run& r) {
     Engine& engine = *r.engine;
     engine.loadScene(std::move(r.scene));
+    if (r.fileRange || r.args.resume) writeRecords(r);
     for (long frame = 0;; ++frame) {
         if (r.args.frames && frame >= *r.args.frames) break;
         if (gSignal != 0 || engine.quitRequested()) break;
@@ -362,11 +460,35 @@ int finishRun(Run& r, int status) {
 
 int run(const RunArgs& args) {
     Run r{args, findInstall()};
-    for (auto step : {parseTimedOptions, makeEngine, loadScene, startGpu})
+    for (auto step : {parseTimedOptions, makeEngine, loadScene, selectFiles, startGpu})
         if (Failure f = step(r)) return *f;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     return finishRun(r, runFrames(r));
+}
+
+// `halocast encode`: no frame and no GPU; the scene's sequence captures check their files
+// and run their completion steps, and the run ends as a whole run does (the wait for
+// the encoders, the summary, the exit status).
+int encode(const RunArgs& args) {
+    Run r{args, findInstall()};
+    for (auto step : {makeEngine, loadScene})
+        if (Failure f = step(r)) return *f;
+    const auto sequences = sequenceCaptures(*r.scene);
+    if (sequences.empty()) {
+        fail(args.scene + ": the scene has no capture that writes an image sequence");
+        return 2;
+    }
+    if (args.missing) {
+        for (VRCapture* vr : sequences)
+            for (long n : vr->missingFiles(r.encodeFolder)) std::printf("%ld\n", n);
+        return 0;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    r.engine->loadScene(std::move(r.scene));
+    for (VRCapture* vr : sequences) vr->encodeSequence(r.encodeFolder);
+    return finishRun(r, 0);
 }
 
 // ---- halocast password ---------------------------------------------------------------
@@ -444,6 +566,22 @@ int runApplication(int argc, char** argv) {
                        "YAW,PITCH@FRAME: a key of the scripted head path (degrees; turns the headset stand-in on)");
     runCmd->add_option("--resources", runArgs.resources, "an extra resource folder, searched first");
     runCmd->add_option("--data", runArgs.data, "the application data folder");
+    runCmd->add_option("--frame-range", runArgs.frameRange,
+                       "A:B: write only the sequence files numbered A to B, and no video");
+    runCmd->add_flag("--resume", runArgs.resume, "write only the sequence files that are missing");
+
+    RunArgs encodeArgs;
+    encodeArgs.encode = true;
+    auto* encodeCmd = app.add_subcommand(
+        "encode", "join a sequence written in parts: check its files, encode the video, tag it, send the mail");
+    encodeCmd->add_option("scene", encodeArgs.scene, "the scene the sequence was rendered from, or its output folder")
+        ->required();
+    encodeCmd->add_option("--set", encodeArgs.sets, "OBJECT/COMPONENT.field=VALUE: override a stored field");
+    encodeCmd->add_option("--pref", encodeArgs.prefs, "NAME=VALUE: override a preference for this run");
+    encodeCmd->add_option("--resources", encodeArgs.resources, "an extra resource folder, searched first");
+    encodeCmd->add_option("--data", encodeArgs.data, "the application data folder");
+    encodeCmd->add_flag("--missing", encodeArgs.missing,
+                        "print the numbers of the sequence's missing files, one a line, and encode nothing");
 
     std::string describeType;
     auto* describeCmd = app.add_subcommand("describe", "list component types and their fields with defaults");
@@ -474,6 +612,7 @@ int runApplication(int argc, char** argv) {
         return describe(engine.types(), describeType, std::cout, std::cerr);
     }
     if (*passwordCmd) return storePassword(account);
+    if (*encodeCmd) return encode(encodeArgs);
     if (frames >= 0) runArgs.frames = frames;
     return run(runArgs);
 }

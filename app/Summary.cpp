@@ -27,7 +27,14 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
     std::vector<std::string> parts;
     switch (c.kind) {
         case CaptureReport::Kind::Sequence: {
-            parts.push_back(count(c.filesWritten, "frame", "frames") + " written to " + c.outputFolder);
+            std::string files = c.filesWritten == 0 && c.filesKept > 0
+                                    ? count(c.filesKept, "frame", "frames") + " in " + c.outputFolder
+                                    : count(c.filesWritten, "frame", "frames") + " written to " + c.outputFolder;
+            if (c.filesWritten > 0 && c.filesKept > 0) files += ", " + std::to_string(c.filesKept) + " already there";
+            if (c.range)
+                files += " (files " + std::to_string(c.range->first) + " to " + std::to_string(c.range->last) +
+                         " of " + std::to_string(c.sequence.first) + " to " + std::to_string(c.sequence.last) + ")";
+            parts.push_back(files);
             const EncoderRun* made = nullptr;
             bool stopped = false;
             for (const auto& e : c.encoders) {
@@ -40,6 +47,8 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
                                 std::to_string(made->fps) + " fps)");
             } else if (stopped) {
                 parts.push_back("no video made");
+            } else if (c.range && c.encoders.empty()) {
+                parts.push_back("no video: halocast encode joins the parts");
             } else if (c.outcome == CaptureReport::Outcome::Finished) {
                 parts.push_back(c.videoAsked ? "no video" : "no video asked for");
             } else if (c.outcome != CaptureReport::Outcome::NotStarted || runEnded) {

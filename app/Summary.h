@@ -20,6 +20,8 @@ struct RunEnding {
 //   done in 31.4 s: 98 frames written to /w/VR_Sequence/, video /w/VR_Sequence/VR_Sequence_360.mp4 (98 frames, 25 fps)
 //   aborted (Escape) in 2.1 s: 10 frames written to /w/VR_Sequence/, no video made
 //   failed in 2.0 s: 98 frames written to /w/VR_Sequence/, no video; failed: ffmpeg exited with status 3
+//   done in 9.8 s: 8 frames written to /w/VR_Sequence/ (files 9 to 16 of 1 to 24), no video: halocast encode joins the parts
+//   done in 1.2 s: 24 frames in /w/VR_Sequence/, video /w/VR_Sequence/VR_Sequence_360.mp4 (24 frames, 25 fps)
 std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnding& ending, double seconds);
 
 // The exit status of a run that got as far as its frames: 130 after SIGINT, 143 after

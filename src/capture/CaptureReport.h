@@ -18,7 +18,8 @@ namespace halocast {
 struct WriteTally {
     int written = 0;                     // files in place
     int failed = 0;                      // frames that got no file (encode, write or name failed)
-    std::optional<long> firstNumber;     // lowest frame number among the files written
+    int kept = 0;                        // files already in place that a resumed run kept
+    std::optional<long> firstNumber;     // lowest frame number among the files written or kept
     std::string lastWritten;             // path of the file written last
 };
 
@@ -52,8 +53,18 @@ struct CaptureReport {
     Kind kind = Kind::Other;
     Outcome outcome = Outcome::Working;
     long framesRun = 0;        // frames the capture ran (an aborted frame does not count)
-    int sequenceFrames = 0;    // NumberOfFramesToRender of a sequence
+    // The frames a sequence runs: NumberOfFramesToRender, or with a file range up to the
+    // frame that reads back its last file.
+    int sequenceFrames = 0;
     int filesWritten = 0;      // frames or stills written
+    int filesKept = 0;         // files already in place that a resumed run kept
+    // The numbers of the files a run with a file range writes (inside the sequence's),
+    // and the sequence's own.
+    struct FileRange {
+        long first = 0, last = 0;
+    };
+    std::optional<FileRange> range;
+    FileRange sequence;
     std::string outputFolder;  // fullPath
     std::string lastStill;     // the file of the last still written
     bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)

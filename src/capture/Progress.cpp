@@ -2,6 +2,7 @@
 
 #include "capture/HalocastInterface.h"
 #include "capture/VRCapture.h"
+#include "output/PanoramaFiles.h"
 
 #include "platform/gpu/Rect.h"
 #include "platform/gpu/RenderTexture.h"
@@ -9,6 +10,7 @@
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/TypeRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -61,14 +63,81 @@ void VRCapture::CounterPost() {
         return;
     }
     if (i != n) return;
+    // A run of some of the files leaves the completion to the run that joins the parts.
+    if (selection_.first) return;
 
     // The last frame went to the writer in the frame before and its file is written in
-    // this frame's routine pass: the sequence is complete. These steps run once, each on
-    // its own: one that fails is logged and listed, and the others still run.
-    if (openDestinationFolder) completionStep("the folder run could not start", [&] { openOutputFolder(); });
-    if (encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
+    // this frame's routine pass: the sequence is complete.
+    completionSteps(true);
+}
+
+void VRCapture::completionSteps(bool afterFrames) {
+    // These steps run once, each on its own: one that fails is logged and listed, and the
+    // others still run.
+    if (afterFrames && openDestinationFolder)
+        completionStep("the folder run could not start", [&] { openOutputFolder(); });
+    if (!afterFrames || encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
     if (mailme) completionStep("the mail was not sent", [&] { SendEmail(); });
     engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
+}
+
+void VRCapture::encodeSequence(const std::string& folder) {
+    kind_ = Kind::Animation;
+    joining_ = true;
+    sequenceDone_ = true;
+    fullPath = folder.empty() ? outputFolder(customPath, customPathFolder, Folder) : folder;
+    if (fullPath.back() != '/') fullPath += '/';
+    formatString = std::string(imageExtension(ImageFormatType)) + "\"";
+    const auto [first, last] = sequenceNumbers();
+    const std::vector<long> missing = missingFiles(fullPath);
+    const long total = std::max(0L, last - first + 1);
+    tally_->kept = int(total - long(missing.size()));
+    for (long n = first; n <= last && !tally_->firstNumber; ++n)
+        if (!std::binary_search(missing.begin(), missing.end(), n)) tally_->firstNumber = n;
+    if (total == 0) {
+        engine().log().error("VRCapture on '" + object().path() + "': NumberOfFramesToRender " +
+                             std::to_string(NumberOfFramesToRender) + " and renderFromFrame " +
+                             std::to_string(renderFromFrame) + " leave the sequence without files; nothing to encode");
+        failures_.push_back("the sequence has no files");
+        return;
+    }
+    if (!missing.empty()) {
+        engine().log().error(fullPath + ": " + missingText(missing) + "; write them with halocast run --resume (or " +
+                             "--frame-range A:B --resume), then encode again");
+        failures_.push_back(std::to_string(missing.size()) + " of " + std::to_string(total) +
+                            (total == 1 ? " frame is" : " frames are") + " missing");
+        return;
+    }
+    completionSteps(false);
+}
+
+std::string VRCapture::missingText(const std::vector<long>& missing) const {
+    // Runs of numbers, each named by its files: "img00005.jpg, img00017.jpg to img00019.jpg".
+    auto name = [&](long n) {
+        try {
+            const std::string p = sequenceFilePath(n, "");
+            return p.substr(p.rfind('/') + 1);
+        } catch (const std::exception&) {
+            return std::to_string(n);
+        }
+    };
+    constexpr std::size_t kRuns = 8;
+    std::vector<std::string> runs;
+    std::size_t more = 0;
+    for (std::size_t a = 0; a < missing.size();) {
+        std::size_t b = a;
+        while (b + 1 < missing.size() && missing[b + 1] == missing[b] + 1) ++b;
+        if (runs.size() < kRuns)
+            runs.push_back(a == b ? name(missing[a]) : name(missing[a]) + " to " + name(missing[b]));
+        else
+            more += b - a + 1;
+        a = b + 1;
+    }
+    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " file is" : " files are") +
+                       " missing: ";
+    for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : "") + runs[i];
+    if (more) text += " and " + std::to_string(more) + " more";
+    return text;
 }
 
 template <class Step>
@@ -95,7 +164,17 @@ CaptureReport VRCapture::report() const {
         default: r.kind = CaptureReport::Kind::Other; break;
     }
     r.sequenceFrames = r.kind == CaptureReport::Kind::Sequence ? NumberOfFramesToRender : 0;
-    r.videoAsked = r.kind == CaptureReport::Kind::Sequence && encodeToMp4;
+    // halocast encode always encodes.
+    r.videoAsked = r.kind == CaptureReport::Kind::Sequence && (encodeToMp4 || joining_);
+    r.filesKept = tally_->kept;
+    if (r.kind == CaptureReport::Kind::Sequence) {
+        const auto [first, last] = sequenceNumbers();
+        r.sequence = {first, last};
+        if (selection_.first) {
+            r.range = CaptureReport::FileRange{std::max(first, *selection_.first), lastSelected()};
+            r.sequenceFrames = int(std::min<long>(NumberOfFramesToRender, r.range->last + 2));
+        }
+    }
     if (r.kind == CaptureReport::Kind::Still) r.lastStill = tally_->lastWritten;
     if (notStarted_)
         r.outcome = CaptureReport::Outcome::NotStarted;

@@ -258,7 +258,9 @@ void VRCapture::runEncoder(bool withLayout) {
     Engine& e = engine();
     const std::string dir = toolDirectory(e.dataDir());
     if (withLayout) e.log().info("tool directory: " + dir);
-    if (tally_->written == 0 || !tally_->firstNumber)
+    // The files of the sequence: written by this run, or kept from earlier ones.
+    const int files = tally_->written + tally_->kept;
+    if (files == 0 || !tally_->firstNumber)
         throw std::runtime_error("encoder run: no frame file was written, so there is no video to make");
     EncoderInput in;
     in.fps = FPS;
@@ -276,7 +278,7 @@ void VRCapture::runEncoder(bool withLayout) {
     run.program = dir + "ffmpeg";
     run.video = fullPath + Folder + in.suffix + ".mp4";
     run.log = fullPath + Folder + in.suffix + ".log";
-    run.frames = tally_->written;
+    run.frames = files;
     run.fps = FPS;
     if (withLayout) run.spherical = sphericalLayout(panoramaType, captureAngle);
     // Each run's log starts empty, so that its last lines are this run's.

@@ -261,8 +261,13 @@ void VRCapture::onLateUpdate() {
         // Complete from the frame that runs the completion steps, even when one of them
         // fails: they are not repeated, and the run must not wait for them.
         if (frameIndex() >= NumberOfFramesToRender) sequenceDone_ = true;
+        // A run of some files only is complete once its last file went to the writer.
+        if (selection_.first && frameIndex() >= lastSelected() + 1) sequenceDone_ = true;
         RenderHalocast();
         CounterPost();
+        // The faces drawn in this frame are read back in the next one, as file number
+        // frameIndex(): a partial run draws only for the files it writes.
+        if (partialRun()) engine().voteDrawing(fileWanted(frameIndex()));
     }
 }
 

@@ -47,9 +47,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halocast {
@@ -263,6 +265,45 @@ public:
     // The completion notice: subject and body from the record, recipients from _mailto.
     MailMessage completionMessage() const;
 
+    // ---- Sequences in parts (the command line's --frame-range, --resume, encode) --------
+    // Which files of an animation sequence this run writes, set before the start hook.
+    // `first`/`last`: only the files with these numbers (and inside the frame window);
+    // the run is complete once the last of them went to the writer, and the completion
+    // steps are left to the run that joins the parts (encodeSequence()). `resume`: a file
+    // already in place is kept, not written again (every file is written in one atomic
+    // replace, so one that exists is whole), and counts for the video as if written.
+    // With either, a frame whose faces no readback needs is not drawn (voteDrawing): the
+    // scene logic still runs at the capture frame rate, and the frame before each
+    // readback renders the faces, so file K has the same bytes whichever run wrote it.
+    struct FileSelection {
+        std::optional<long> first, last;
+        bool resume = false;
+    };
+    void selectFiles(const FileSelection& selection) { selection_ = selection; }
+    // An animation capture: the kind that writes a numbered sequence (by its settings).
+    bool writesSequence() const {
+        return captureType == VRCaptureList::AnimationCapture && !captureAudio &&
+               panoramaType != VRModeList::VideoCapture && ImageFormatType != VRFormatList::Direct;
+    }
+    // The numbers of the sequence's files, first and last (the frame window of
+    // RenderHalocast(): max(0, renderFromFrame) to NumberOfFramesToRender - 2); last <
+    // first when the window holds none.
+    std::pair<long, long> sequenceNumbers() const;
+    // The path of the sequence's file `number` in `folder` (default fullPath); throws
+    // FormatError when the name cannot be formed (a stray brace in _prefix).
+    std::string sequenceFilePath(long number, const std::string& folder = {}) const;
+    // The numbers of the sequence's files that are not in `folder` (default: the output
+    // folder by the settings), in order.
+    std::vector<long> missingFiles(const std::string& folder = {}) const;
+    // The completion steps of a sequence whose files earlier runs wrote, without running a
+    // frame: checks that every file of the sequence is in the output folder (`folder`,
+    // default: by the settings), then runs the encoder (always, with the WAV when
+    // present), the spherical metadata once it exited (watchToolRuns()), and the mail
+    // when mailme is set; no folder run. When files are missing, one error line names
+    // them, "N of M frames are missing" is listed in report().failures, and nothing is
+    // started. For a capture that has not started and will not.
+    void encodeSequence(const std::string& folder = {});
+
     // ---- What the capture did (read by the command line) -------------------------------
     // Reads the progress of the encoder runs and notices the ones that ended; one that
     // exited non-zero, or was ended by a signal, logs one error line naming the program,
@@ -378,6 +419,20 @@ private:
     void keepPreview();
     void buildFaceCameras();
 
+    // The completion steps, each on its own (completionStep): `afterFrames` (the last
+    // frame of this run) opens the folder when openDestinationFolder is set and encodes
+    // when encodeToMp4 is; otherwise (encodeSequence()) no folder run, and the encoder
+    // always runs. Then the mail when mailme is set, and the elapsed time.
+    void completionSteps(bool afterFrames);
+    // Whether this run writes file `number` (the window, the selection, and with resume
+    // not yet in place); decided once per number, so that the frame that draws its faces
+    // and the one that reads it back agree. A kept file is counted in the tally.
+    bool fileWanted(long number);
+    bool partialRun() const { return selection_.first.has_value() || selection_.resume; }
+    // "3 files are missing: img00005.jpg, img00017.jpg to img00019.jpg".
+    std::string missingText(const std::vector<long>& missing) const;
+    // The last file number this run writes under a selection with `last`.
+    long lastSelected() const;
     // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
     // that the next step runs.
     template <class Step>
@@ -402,6 +457,9 @@ private:
     std::string stillPath_;     // the file the last still is written to
     int stillWidth_ = 0, stillHeight_ = 0;  // its size in pixels
     std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
+    FileSelection selection_;
+    bool joining_ = false;  // encodeSequence(): the completion steps of files other runs wrote
+    std::map<long, bool> wanted_;  // fileWanted()'s decisions of the last two numbers
     std::vector<EncoderRun> encoderRuns_;
     std::vector<std::string> failures_;
     std::atomic<bool> recOutput_{false};

@@ -5,6 +5,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -53,7 +54,66 @@ bool VRCapture::renderFrame() {
     if (k >= NumberOfFramesToRender) return true;
     if (k < 1) return true;
     if (k <= renderFromFrame) return true;
+    if (kind_ == Kind::Animation && partialRun() && !fileWanted(k - 1)) return true;
     return saveFrame();
+}
+
+namespace {
+
+std::string filePath(const std::string& folder, const std::string& prefix, const std::string& timestamp,
+                     VRFormatList format, const std::string& Folder, long number) {
+    const std::string pattern = folder + prefix + "{1:D05}" + timestamp + imageExtension(format);
+    const FormatItem items[] = {Folder, std::int64_t(number)};
+    return formatComposite(pattern, items);
+}
+
+}  // namespace
+
+std::pair<long, long> VRCapture::sequenceNumbers() const {
+    return {std::max(0L, long(renderFromFrame)), long(NumberOfFramesToRender) - 2};
+}
+
+std::string VRCapture::sequenceFilePath(long number, const std::string& folder) const {
+    return filePath(folder.empty() ? fullPath : folder, _prefix, "", ImageFormatType, Folder, number);
+}
+
+std::vector<long> VRCapture::missingFiles(const std::string& folder) const {
+    const std::string in = folder.empty() ? outputFolder(customPath, customPathFolder, Folder) : folder;
+    std::vector<long> missing;
+    const auto [first, last] = sequenceNumbers();
+    for (long n = first; n <= last; ++n) {
+        bool present = false;
+        try {
+            present = fileExists(sequenceFilePath(n, in));
+        } catch (const FormatError&) {
+        }
+        if (!present) missing.push_back(n);
+    }
+    return missing;
+}
+
+long VRCapture::lastSelected() const { return std::min(*selection_.last, sequenceNumbers().second); }
+
+bool VRCapture::fileWanted(long number) {
+    if (auto it = wanted_.find(number); it != wanted_.end()) return it->second;
+    const auto [first, last] = sequenceNumbers();
+    bool wanted = number >= first && number <= last;
+    if (selection_.first) wanted = wanted && number >= *selection_.first && number <= *selection_.last;
+    if (wanted && selection_.resume) {
+        bool present = false;
+        try {
+            present = fileExists(sequenceFilePath(number));
+        } catch (const FormatError&) {
+        }
+        if (present) {
+            wanted = false;
+            ++tally_->kept;
+            if (!tally_->firstNumber || number < *tally_->firstNumber) tally_->firstNumber = number;
+        }
+    }
+    wanted_.erase(wanted_.begin(), wanted_.lower_bound(number - 1));
+    wanted_[number] = wanted;
+    return wanted;
 }
 
 bool VRCapture::saveFrame() {
@@ -61,11 +121,9 @@ bool VRCapture::saveFrame() {
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
 
     const char* extension = imageExtension(ImageFormatType);
-    const std::string pattern = fullPath + _prefix + "{1:D05}" + timestamp + extension;
-    const FormatItem items[] = {Folder, std::int64_t(frameIndex() - 1)};
     std::string filePath;
     try {
-        filePath = formatComposite(pattern, items);
+        filePath = halocast::filePath(fullPath, _prefix, timestamp, ImageFormatType, Folder, frameIndex() - 1);
     } catch (const FormatError& e) {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +

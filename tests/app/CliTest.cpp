@@ -102,7 +102,22 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"BadPress", {"run", "--frames", "1", "--press", "Spcae@3"}, "",
                 "error: --press Spcae@3: 'Spcae' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)"},
         Failing{"BadPref", {"run", "--frames", "1", "--pref", "VRPlayer"}, "",
-                "error: --pref: bad preference override 'VRPlayer': expected NAME=VALUE"}),
+                "error: --pref: bad preference override 'VRPlayer': expected NAME=VALUE"},
+        Failing{"FrameRangeWithoutColon", {"run", "--frame-range", "5"}, "",
+                "error: --frame-range 5: expected FIRST:LAST, the numbers of the files to write, for example 1:24"},
+        Failing{"FrameRangeNotNumbers", {"run", "--frame-range", "-1:+4"}, "",
+                "error: --frame-range -1:+4: expected FIRST:LAST, the numbers of the files to write, for example 1:24"},
+        Failing{"FrameRangeBackwards", {"run", "--frame-range", "9:3"}, "",
+                "error: --frame-range 9:3: the first file number is above the last"},
+        // The demo's 100 frames have the files 1 to 98.
+        Failing{"FrameRangeOutsideTheSequence", {"run", "--frame-range", "99:120"}, "",
+                "error: --frame-range 99:120: the sequence of 'Main Camera' has the files 1 to 98"},
+        Failing{"ResumeWithoutASequence", {"run", "bad.json", "--resume"},
+                R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "captureType": "StillImage"}]}]})",
+                "error: --resume: the scene has no capture that writes an image sequence"},
+        Failing{"EncodeAFolderWithoutRecord", {"encode", "."}, "",
+                "error: .: the folder holds no sequence.json (runs with --frame-range or --resume leave one); give "
+                "the scene the sequence was rendered from"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, BrokenModelIsOneLineBeforeAnyGpuWork) {

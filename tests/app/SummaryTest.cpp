@@ -127,6 +127,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "failed in 31.4 s: 0 frames written to /w/VR_Sequence/, no video; failed: no video was made, 98 "
                     "frames could not be written",
                     1},
+        // A run of files 9 to 16 runs frames 0 to 17; Ctrl-C after 12 of them.
+        SummaryCase{"RangeInterrupted",
+                    {[] {
+                        auto c = sequence(O::Working, 3, 12);
+                        c.sequenceFrames = 18;
+                        c.range = CaptureReport::FileRange{9, 16};
+                        c.sequence = {1, 98};
+                        return c;
+                    }()},
+                    {12, std::nullopt, SIGINT},
+                    "interrupted (Ctrl-C) after 12 of 18 frames in 31.4 s: 3 frames written to /w/VR_Sequence/ "
+                    "(files 9 to 16 of 1 to 98), no video: halocast encode joins the parts",
+                    130},
+        SummaryCase{"ResumedKeptSome",
+                    {[] {
+                        auto c = encoded(sequence(O::Finished, 60), 0);
+                        c.filesKept = 38;
+                        c.encoders.back().framesDone = 98;
+                        return c;
+                    }()},
+                    {101, std::nullopt, 0},
+                    "done in 31.4 s: 60 frames written to /w/VR_Sequence/, 38 already there, video "
+                    "/w/VR_Sequence/VR_Sequence_360.mp4 (98 frames, 25 fps)",
+                    0},
         // A mail that failed after a sequence that was not to be encoded.
         SummaryCase{"MailFailedWithoutAVideo",
                     {[] {

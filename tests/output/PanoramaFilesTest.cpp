@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 
 using namespace halocast;
@@ -143,6 +145,81 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"OneFrameWritesNothing", 0, 1, {}},
                       WindowCase{"NoFrames", 0, 0, {}},
                       WindowCase{"WindowPastTheEnd", 10, 8, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Sequences in parts -----------------------------------------------------------------
+
+// Which frames the engine drew (its rendering step and GUI pass), and the files in the
+// folder at the end. File K is read back in frame K + 1 from the faces drawn in frame K.
+struct PartCase {
+    const char* name;
+    std::optional<long> first, last;
+    bool resume;
+    std::vector<int> present;       // files in place before the run (a stand-in's bytes)
+                                    // that a resumed run keeps
+    std::vector<int> drawnFrames;   // frame indices 0 .. 11 the engine drew
+    std::vector<std::string> want;  // files written by the run
+    long endsAfter;                 // the frame after which the capture is finished (-1: at N)
+};
+HALOCAST_PRINT_AS_NAME(PartCase)
+
+class Part : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(Part, DrawsOnlyForTheFilesItWrites) {
+    const auto& c = GetParam();
+    Sequence s(VRFormatList::PNG);
+    s.vr->NumberOfFramesToRender = 10;  // files 1 to 8
+    VRCapture::FileSelection selection;
+    selection.first = c.first;
+    selection.last = c.last;
+    selection.resume = c.resume;
+    s.vr->selectFiles(selection);
+    std::filesystem::create_directories(s.outDir());
+    std::vector<std::string> kept;
+    for (int n : c.present) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img%05d.png", n);
+        writeFileAtomic(s.outDir() / name, std::string("stand-in"));
+        if (c.resume) kept.push_back(name);
+    }
+    std::vector<int> drawn;
+    long finishedAfter = -1;
+    for (int frame = 0; frame < 12; ++frame) {
+        const auto before = s.e.fake->uiPasses;
+        s.frames(1);
+        if (s.e.fake->uiPasses > before) drawn.push_back(frame);
+        if (finishedAfter < 0 && s.vr->runState() == RunState::Finished) finishedAfter = frame;
+    }
+    s.e->drainRoutines(4);
+    EXPECT_EQ(drawn, c.drawnFrames);
+    EXPECT_EQ(finishedAfter, c.endsAfter);
+    std::vector<std::string> written;
+    for (const auto& f : s.files())
+        if (std::find(kept.begin(), kept.end(), f) == kept.end()) written.push_back(f);
+    EXPECT_EQ(written, c.want);
+    for (const auto& f : written) EXPECT_NE(readTextFile(s.outDir() / f), "stand-in") << f;
+    for (const auto& f : kept) EXPECT_EQ(readTextFile(s.outDir() / f), "stand-in") << f;
+    EXPECT_EQ(s.vr->report().filesKept, c.resume ? int(c.present.size()) : 0);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PanoramaFiles, Part,
+    ::testing::Values(
+        PartCase{"MiddleRange", 4, 6, false, {}, {4, 5, 6}, {"img00004.png", "img00005.png", "img00006.png"}, 7},
+        PartCase{"RangePastTheEnd", 7, 30, false, {}, {7, 8}, {"img00007.png", "img00008.png"}, 9},
+        PartCase{"FirstFile", 1, 1, false, {}, {1}, {"img00001.png"}, 2},
+        // A range with no resume writes its files again.
+        PartCase{"RangeReplacesFiles", 2, 3, false, {2}, {2, 3}, {"img00002.png", "img00003.png"}, 4},
+        PartCase{"ResumeKeepsWhatIsThere",
+                 std::nullopt,
+                 std::nullopt,
+                 true,
+                 {1, 2, 5, 8},
+                 {3, 4, 6, 7},
+                 {"img00003.png", "img00004.png", "img00006.png", "img00007.png"},
+                 10},
+        PartCase{"ResumeInARange", 3, 6, true, {4}, {3, 5, 6}, {"img00003.png", "img00005.png", "img00006.png"}, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PanoramaFiles, NumbersPast99999TakeSixDigits) {

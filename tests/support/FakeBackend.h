@@ -15,13 +15,15 @@ public:
         ++camerasRendered;
         renders.push_back(&camera);
     }
+    void drawUi(Engine&) override { ++uiPasses; }
     void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
     void blit(Texture& source, RenderTexture& destination) override { blits.push_back({&source, &destination}); }
     void readPixels(RenderTexture* source, const PixelRect&, Texture2D&, int, int) override {
         readSources.push_back(source);
     }
 
-    std::uint64_t camerasRendered = 0;
+    std::uint64_t camerasRendered = 0;        // by the frame's rendering step and by readbacks
+    std::uint64_t uiPasses = 0;               // frames whose rendering and GUI pass ran
     std::vector<Camera*> renders;             // every camera rendered, in order
     std::vector<Texture*> guiTextures;        // every texture the GUI pass drew, in order
     std::vector<RenderTexture*> readSources;  // the source of every pixel read, in order

@@ -448,12 +448,22 @@ void Renderer::collectVisible(const RenderView& view, std::span<const DrawItem> 
 // Sorts both lists in place and merges them into the draw order: by render queue;
 // within a queue opaque items first, grouped by shader then material, blended items
 // back to front. Equal keys keep their item order.
+//
+// The groups follow the item order too (a shader's or material's place is where it first
+// appears among the items), never their addresses: where two surfaces lie at the same
+// depth the one drawn first wins, and an order that followed the heap would let
+// unrelated allocations elsewhere in the program change pixels from run to run.
 std::vector<Renderer::Visible> Renderer::drawOrder(std::vector<Visible>& opaque, std::vector<Visible>& blended) {
-    std::stable_sort(opaque.begin(), opaque.end(), [](const Visible& a, const Visible& b) {
+    std::unordered_map<const void*, std::size_t> firstSeen;
+    for (const Visible& v : opaque) {
+        firstSeen.try_emplace(v.shader, firstSeen.size());
+        firstSeen.try_emplace(v.item->material, firstSeen.size());
+    }
+    std::stable_sort(opaque.begin(), opaque.end(), [&](const Visible& a, const Visible& b) {
         const int qa = a.item->material->renderQueue(), qb = b.item->material->renderQueue();
         if (qa != qb) return qa < qb;
-        if (a.shader != b.shader) return a.shader < b.shader;
-        return a.item->material < b.item->material;
+        if (a.shader != b.shader) return firstSeen.at(a.shader) < firstSeen.at(b.shader);
+        return firstSeen.at(a.item->material) < firstSeen.at(b.item->material);
     });
     std::stable_sort(blended.begin(), blended.end(), [](const Visible& a, const Visible& b) {
         const int qa = a.item->material->renderQueue(), qb = b.item->material->renderQueue();

@@ -297,7 +297,15 @@ void Engine::renderCameras() {
     for (Camera* c : cams) guarded(*c, "render", [&] { backend_->renderCamera(*this, *c); });
 }
 
+void Engine::voteDrawing(bool draw) {
+    if (draw)
+        drawVote_ = DrawVote::Draw;
+    else if (drawVote_ == DrawVote::None)
+        drawVote_ = DrawVote::Skip;
+}
+
 void Engine::runFrame() {
+    drawVote_ = DrawVote::None;
     input_.beginFrame(time_.frameCount());
     runStarts();
     forEachActive([&](Component& c) {
@@ -312,14 +320,16 @@ void Engine::runFrame() {
     } catch (const std::exception& ex) {
         log_.error(std::string("audio: ") + ex.what());
     }
-    renderCameras();
-    forEachActive([&](Component& c) {
-        if (c.started_) guarded(c, "gui", [&] { c.onGui(); });
-    });
-    try {
-        backend_->drawUi(*this);
-    } catch (const std::exception& ex) {
-        log_.error(std::string("UI: ") + ex.what());
+    if (drawVote_ != DrawVote::Skip) {
+        renderCameras();
+        forEachActive([&](Component& c) {
+            if (c.started_) guarded(c, "gui", [&] { c.onGui(); });
+        });
+        try {
+            backend_->drawUi(*this);
+        } catch (const std::exception& ex) {
+            log_.error(std::string("UI: ") + ex.what());
+        }
     }
     scheduler_.runEndOfFrame();
     removeDestroyed();

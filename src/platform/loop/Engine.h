@@ -14,6 +14,8 @@
 //   3. late frame updates, then the audio update (AudioBackend::frameUpdate);
 //   4. rendering of every enabled camera on an active object (by depth, then creation order);
 //   5. the GUI pass (onGui hooks, then the screen-space UI);
+//      steps 4 and 5 are left out in a frame that a component asked to skip and none
+//      asked to draw (voteDrawing);
 //   6. end-of-frame routines;
 //   7. removal of destroyed objects and components (onDestroy first);
 //   8. time advances (frame counter + 1, game time + delta).
@@ -109,6 +111,12 @@ public:
 
     // Runs one frame (see the class comment).
     void runFrame();
+    // A component's say, before the rendering step of this frame, on whether the frame
+    // needs drawing: `false` asks to leave out the cameras and the GUI pass (a capture
+    // that shows and reads back nothing from this frame), `true` insists on them. One
+    // `true` wins over any `false`; a frame nobody voted on is drawn. The votes are
+    // cleared as each frame begins.
+    void voteDrawing(bool draw);
     // After the last frame: resumes pending routines (save routines) for up to
     // `maxFrames` more frames without running any hook, so that their files get written.
     void drainRoutines(int maxFrames);
@@ -177,6 +185,8 @@ private:
     std::vector<std::weak_ptr<SceneObject>> destroyQueue_;
     std::vector<std::weak_ptr<Component>> componentDestroyQueue_;
     std::uint64_t serial_ = 0;
+    enum class DrawVote { None, Skip, Draw };
+    DrawVote drawVote_ = DrawVote::None;
     bool quit_ = false;
     bool loading_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -225,6 +227,50 @@ TEST_P(RendererDepthGLTest, NearerSurfaceHidesFartherWhateverTheOrder) {
 INSTANTIATE_TEST_SUITE_P(Orders, RendererDepthGLTest,
                          ::testing::Values(DepthCase{"NearFirst", true, false}, DepthCase{"FarFirst", false, false},
                                            DepthCase{"FarFirstHalfTarget", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two surfaces at the same depth draw in item order (materials test depth less-or-equal,
+// so the one drawn last shows), whether the first one's material or shader lies above or
+// below the other's in memory: the pixels do not depend on where the heap put them.
+struct CoplanarCase {
+    const char* name;
+    bool twoShaders;        // "level" (red) against "unlit" (blue), else both unlit
+    bool higherAddressFirst;
+};
+void PrintTo(const CoplanarCase& c, std::ostream* os) { *os << c.name; }
+
+class RendererCoplanarGLTest : public RendererGLTest, public ::testing::WithParamInterface<CoplanarCase> {};
+
+TEST_P(RendererCoplanarGLTest, LastListedSurfaceShowsWhateverItsAddress) {
+    const auto& c = GetParam();
+    RenderTexture target(32, 32, 24, RenderTextureFormat::ARGB32);
+    const RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+    std::shared_ptr<Material> red;
+    if (c.twoShaders) {
+        red = Material::create(library_.get("level"));
+        red->setFloat("_Level", 1.f);
+    } else {
+        red = unlit({1, 0, 0, 1});
+    }
+    auto blue = unlit({0, 0, 1, 1});
+    const void* redKey = c.twoShaders ? static_cast<const void*>(red->shader().get()) : red.get();
+    const void* blueKey = c.twoShaders ? static_cast<const void*>(blue->shader().get()) : blue.get();
+    ASSERT_NE(redKey, blueKey);
+    const bool redFirst = (std::less<const void*>()(blueKey, redKey)) == c.higherAddressFirst;
+    const DrawItem redItem{quad_.get(), red.get(), at({0, 0, 0})};
+    const DrawItem blueItem{quad_.get(), blue.get(), at({0, 0, 0})};
+    const std::vector<DrawItem> items = redFirst ? std::vector{redItem, blueItem} : std::vector{blueItem, redItem};
+    renderer_.renderView(view, items, {}, nullptr);
+    const Image img = test::readBack(target);
+    EXPECT_GT(test::channel(img, 16, 16, redFirst ? 2 : 0), 200) << (redFirst ? "blue" : "red") << " was listed last";
+    EXPECT_LT(test::channel(img, 16, 16, redFirst ? 0 : 2), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RendererCoplanarGLTest,
+                         ::testing::Values(CoplanarCase{"MaterialsHigherFirst", false, true},
+                                           CoplanarCase{"MaterialsLowerFirst", false, false},
+                                           CoplanarCase{"ShadersHigherFirst", true, true},
+                                           CoplanarCase{"ShadersLowerFirst", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct FacingCase {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace halocast;
@@ -70,6 +71,39 @@ TEST_F(Fixture, FrameRunsStepsInOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{"r.start@0", "r.update@0", "r.ping@0", "r.late@0", "render:O@0",
                                                  "r.gui@0"}));
     EXPECT_EQ(e->time().frameCount(), 1);
+}
+
+// Votes on drawing: a skip leaves out the cameras and the GUI pass, one vote to draw wins
+// over any skip, and each frame starts without votes.
+struct Voter : Component {
+    std::vector<int> votes;  // per frame: 0 skip, 1 draw, -1 no vote
+    void onLateUpdate() override {
+        const auto f = std::size_t(engine().time().frameCount());
+        if (f < votes.size() && votes[f] >= 0) engine().voteDrawing(votes[f] == 1);
+    }
+    static void registerType(TypeBuilder<Voter>&) {}
+};
+
+TEST_F(Fixture, DrawingVotesDecideWhetherAFrameIsDrawn) {
+    e->types().add<Voter>("Voter");
+    e->setRenderer(std::make_unique<Backend>(&journal));
+    SceneObject& o = e->createObject("O");
+    auto& r = recorder(o, "r");
+    o.addComponent<Camera>();
+    auto& a = o.addComponent<Voter>();
+    auto& b = o.addComponent<Voter>();
+    a.votes = {0, 0, 1, -1, 0};
+    b.votes = {0, 1, 0, -1, -1};
+    (void)r;
+    journal.clear();
+    e.frames(5);
+    std::vector<std::string> drawn;
+    for (const auto& j : journal)
+        if (j.rfind("render:", 0) == 0 || j.rfind("r.gui", 0) == 0) drawn.push_back(j);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"render:O@1", "r.gui@1", "render:O@2", "r.gui@2", "render:O@3",
+                                               "r.gui@3"}));
+    // Logic ran in every frame, drawn or not.
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "r.late@0") + std::count(journal.begin(), journal.end(), "r.late@4"), 2);
 }
 
 TEST_F(Fixture, WakeAtLoadStartBeforeFirstUpdateAndDestroyAtEndOfFrame) {
