@@ -6,8 +6,9 @@
 // after t seconds it has delivered floor(t * sampleRate / blockFrames) blocks.
 //
 // When a callback runs late the sink catches up, block after block, as a device drains
-// its queue; once it is more than `queueBlocks` blocks behind it gives up the lost time
-// and keeps the schedule from now on, as a device that ran dry would.
+// its queue; once it is more than `queueBlocks` blocks, and more than a second, behind it
+// gives up the lost time and keeps the schedule from now on, as a device that ran dry
+// would.
 
 #include "platform/audio/AudioDevice.h"
 

@@ -52,6 +52,27 @@ TEST(NullSink, DeliversBlocksNoFasterThanRealTime) {
     EXPECT_EQ(c.blocks.load(), after) << "the sink's thread asked for blocks after it was destroyed";
 }
 
+// A stall of the callback shorter than a second is caught up block by block, so after
+// t seconds nearly t / period blocks were delivered even with a queue of four blocks.
+TEST(NullSink, CatchesUpAStallOfAQuarterSecond) {
+    struct Stalling : Counter {
+        void render(std::span<float> block, int channels) override {
+            if (blocks.load() == 5) std::this_thread::sleep_for(250ms);
+            Counter::render(block, channels);
+        }
+    } c;
+    const AudioFormat f{48000, 2, 480};  // 10 ms blocks
+    c.period = 0.01;
+    {
+        c.start = Counter::Clock::now();
+        NullSink sink(f, c, 4);
+        std::this_thread::sleep_for(600ms);
+    }
+    // Given up after four blocks, about 25 blocks of the stall would be missing.
+    EXPECT_GE(c.blocks.load(), 50);
+    EXPECT_EQ(c.ahead.load(), 0);
+}
+
 struct Tap : Component {
     std::atomic<long> blocks{0};
     std::atomic<long> samples{0};
