@@ -242,11 +242,16 @@ void VRCapture::onLateUpdate() {
         case Kind::Still: stillCycle(); return;
         case Kind::Audio:
             // The WAV file covers the whole seconds of the sequence: N / FPS, truncated (0
-            // when FPS is 0).
-            if (recOutputValue() &&
-                engine().time().timeSinceLevelLoad() > double(float(FPS != 0 ? NumberOfFramesToRender / FPS : 0))) {
-                stopRecording();
-                sequenceDone_ = true;
+            // when FPS is 0). The audio thread may be some blocks behind the frame when
+            // those seconds have passed (a loaded machine): the pass waits for them, up to
+            // a second more, so the file is not cut short.
+            if (recOutputValue()) {
+                const double seconds = double(float(FPS != 0 ? NumberOfFramesToRender / FPS : 0));
+                const double now = engine().time().timeSinceLevelLoad();
+                if (now > seconds && (fileStream.complete() || now > seconds + 1.0)) {
+                    stopRecording();
+                    sequenceDone_ = true;
+                }
             }
             return;
         case Kind::Video:

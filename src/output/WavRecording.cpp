@@ -142,6 +142,11 @@ bool WavRecording::finish(int headerSize, std::uint16_t channels, int rate, std:
     return ok;
 }
 
+bool WavRecording::complete() const {
+    std::lock_guard lock(mutex_);
+    return full_ || samples_ >= sampleLimit_;
+}
+
 bool WavRecording::isOpen() const {
     std::lock_guard lock(mutex_);
     return fd_ >= 0;

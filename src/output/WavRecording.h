@@ -65,6 +65,8 @@ public:
     bool finish(int headerSize, std::uint16_t channels, int rate, std::string& error);
 
     bool isOpen() const;
+    // True once the recording holds its sample limit, or took no more blocks after Full.
+    bool complete() const;
     // Bytes in the file so far.
     std::uint64_t length() const;
     // Tests: a smaller limit than kMaxFileBytes.
