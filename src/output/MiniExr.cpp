@@ -2,9 +2,15 @@
 
 #include "platform/os/Files.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +96,39 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
+// s^2.2 and its half for every value a half can hold. Samples that came from half-float
+// textures take at most these 65536 values; for them a lookup gives exactly what the power
+// and the conversion give.
+struct RaisedHalves {
+    std::array<float, 65536> raised;
+    std::array<std::uint16_t, 65536> half;
+};
+
+const RaisedHalves& raisedHalves() {
+    static const RaisedHalves table = [] {
+        auto t = std::make_unique<RaisedHalves>();
+        for (std::uint32_t h = 0; h < 65536; ++h) {
+            t->raised[h] = std::pow(HalfHelper::HalfToSingle(std::uint16_t(h)), 2.2f);
+            t->half[h] = HalfHelper::SingleToHalf(t->raised[h]);
+        }
+        return *t;
+    }();
+    return table;
+}
+
+// Raises `s` to the power 2.2 in place and returns its half, bit-identical to
+// SingleToHalf(std::pow(s, 2.2f)).
+std::uint16_t raise(float& s, const RaisedHalves& table) {
+    const std::uint16_t h = HalfHelper::SingleToHalf(s);
+    const float back = HalfHelper::HalfToSingle(h);
+    if (std::memcmp(&back, &s, 4) == 0) {
+        s = table.raised[h];
+        return table.half[h];
+    }
+    s = std::pow(s, 2.2f);
+    return HalfHelper::SingleToHalf(s);
+}
+
 }  // namespace
 
 const HalfHelper::Tables& HalfHelper::tables() {
@@ -141,26 +180,58 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
     const std::uint32_t firstBlock = 313 + 8 * height;
     for (std::uint32_t y = 0; y < height; ++y) put32(p + 313 + 8 * std::size_t(y), firstBlock + y * blockSize);
 
-    for (float& s : rgbaArray) s = std::pow(s, 2.2f);
-
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
-        put32(block, y);
-        put32(block + 4, 6 * width);
-        std::uint8_t* b = block + 8;
-        std::uint8_t* g = b + 2 * std::size_t(width);
-        std::uint8_t* r = g + 2 * std::size_t(width);
-        const float* row = rgbaArray.data() + std::size_t(y) * width * channels;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* px = row + std::size_t(x) * channels;
-            const std::uint16_t hb = HalfHelper::SingleToHalf(px[2]);
-            const std::uint16_t hg = HalfHelper::SingleToHalf(px[1]);
-            const std::uint16_t hr = HalfHelper::SingleToHalf(px[0]);
-            b[2 * x] = std::uint8_t(hb), b[2 * x + 1] = std::uint8_t(hb >> 8);
-            g[2 * x] = std::uint8_t(hg), g[2 * x + 1] = std::uint8_t(hg >> 8);
-            r[2 * x] = std::uint8_t(hr), r[2 * x + 1] = std::uint8_t(hr >> 8);
+    const RaisedHalves& table = raisedHalves();
+    if (channels < 3) {
+        // Pixels share samples: raise every sample once, then lay the lines out.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rgbaArray.size()), [&](const auto& range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) raise(rgbaArray[i], table);
+        });
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
+            put32(block, y);
+            put32(block + 4, 6 * width);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const float* px = rgbaArray.data() + (std::size_t(y) * width + x) * channels;
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint16_t h = HalfHelper::SingleToHalf(px[2 - c]);
+                    std::uint8_t* at = block + 8 + 2 * (std::size_t(c) * width + x);
+                    at[0] = std::uint8_t(h), at[1] = std::uint8_t(h >> 8);
+                }
+            }
         }
+        return out;
     }
+
+    // Lines in parallel: each raises its own samples in place and writes its own block.
+    const std::size_t rowSamples = std::size_t(width) * channels;
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& lines) {
+        for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
+            std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
+            put32(block, y);
+            put32(block + 4, 6 * width);
+            std::uint8_t* b = block + 8;
+            std::uint8_t* g = b + 2 * std::size_t(width);
+            std::uint8_t* r = g + 2 * std::size_t(width);
+            float* row = rgbaArray.data() + std::size_t(y) * rowSamples;
+            // The last line may end before its last pixel's channels do (the array need only
+            // reach that pixel's B sample).
+            const std::size_t available = std::min(rowSamples, rgbaArray.size() - std::size_t(y) * rowSamples);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                float* px = row + std::size_t(x) * channels;
+                const std::uint16_t hr = raise(px[0], table);
+                const std::uint16_t hg = raise(px[1], table);
+                const std::uint16_t hb = raise(px[2], table);
+                for (std::uint32_t c = 3; c < channels && std::size_t(x) * channels + c < available; ++c)
+                    raise(px[c], table);
+                b[2 * x] = std::uint8_t(hb), b[2 * x + 1] = std::uint8_t(hb >> 8);
+                g[2 * x] = std::uint8_t(hg), g[2 * x + 1] = std::uint8_t(hg >> 8);
+                r[2 * x] = std::uint8_t(hr), r[2 * x + 1] = std::uint8_t(hr >> 8);
+            }
+        }
+    });
+    // Samples past the image's, if the array holds more: raised too, as every sample is.
+    for (std::size_t i = std::min(rgbaArray.size(), std::size_t(pixels) * channels); i < rgbaArray.size(); ++i)
+        rgbaArray[i] = std::pow(rgbaArray[i], 2.2f);
     return out;
 }
 

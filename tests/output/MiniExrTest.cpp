@@ -150,6 +150,69 @@ TEST(MiniExrFile, ColourArrayFormWorksOnACopy) {
     EXPECT_EQ(le16(f, 333), 0x32F6);  // R = 0.5^2.2
 }
 
+// The file as the format's definition builds it, step by step: raise every sample, convert
+// every sample, then lay out the lines.
+std::vector<std::uint8_t> referenceFile(std::uint32_t w, std::uint32_t h, std::uint32_t c, std::vector<float>& samples) {
+    // The header (checked byte by byte above) of a black image of this size.
+    std::vector<float> zeros(std::size_t(w) * h * 3);
+    std::vector<std::uint8_t> header = Writer::MiniEXRWrite(w, h, 3, zeros);
+    std::vector<std::uint8_t> out(header.begin(), header.begin() + 313);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(std::uint64_t(313 + 8 * h + y * (6 * w + 8)) >> (8 * i)));
+    std::vector<std::uint16_t> halves;
+    for (float& s : samples) {
+        s = std::pow(s, 2.2f);
+        halves.push_back(referenceHalf(bitsOf(s)));
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(y >> (8 * i)));
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t((6 * w) >> (8 * i)));
+        for (int channel : {2, 1, 0})
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint16_t v = halves[std::size_t(y) * w * c + std::size_t(x) * c + std::size_t(channel)];
+                out.push_back(std::uint8_t(v)), out.push_back(std::uint8_t(v >> 8));
+            }
+    }
+    return out;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::uint32_t width, height, channels;
+    std::size_t extra;    // samples beyond W·H·C
+    std::size_t shortBy;  // samples missing from W·H·C (the last pixel's beyond B)
+    bool halfValues;  // samples a half can hold exactly (the lookup path)
+};
+HALOCAST_PRINT_AS_NAME(LayoutCase)
+
+class MiniExrLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(MiniExrLayout, MatchesTheDefinitionBitForBit) {
+    const auto& c = GetParam();
+    std::mt19937 random(c.width * 31 + c.channels);
+    std::uniform_real_distribution<float> value(-0.5f, 200.0f);
+    const std::size_t n = std::size_t(c.width) * c.height * c.channels + c.extra - c.shortBy;
+    std::vector<float> samples(n);
+    for (float& s : samples) s = c.halfValues ? HalfHelper::HalfToSingle(HalfHelper::SingleToHalf(value(random))) : value(random);
+    std::vector<float> expectedSamples = samples;
+    const auto expected = referenceFile(c.width, c.height, c.channels, expectedSamples);
+    const auto got = Writer::MiniEXRWrite(c.width, c.height, c.channels, samples);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "byte " << i;
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(bitsOf(samples[i]), bitsOf(expectedSamples[i])) << "sample " << i << " raised in place";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MiniExr, MiniExrLayout,
+    ::testing::Values(LayoutCase{"Rgb", 64, 33, 3, 0, 0, false}, LayoutCase{"RgbFromHalves", 64, 33, 3, 0, 0, true},
+                      LayoutCase{"RgbaFromHalves", 129, 17, 4, 0, 0, true}, LayoutCase{"FiveChannels", 7, 5, 5, 0, 0, false},
+                      LayoutCase{"OneChannelSharesSamples", 9, 4, 1, 2, 0, false},
+                      LayoutCase{"TwoChannels", 9, 4, 2, 1, 0, true},
+                      LayoutCase{"LastPixelCutAfterBlue", 6, 3, 4, 0, 1, false},
+                      LayoutCase{"LongerArray", 5, 5, 3, 11, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MiniExrFile, ShortArraysFailBeforeAnythingIsWritten) {
     test::TempDir dir;
     std::vector<float> samples(3 * 4 - 1, 1.0f);  // (W·H − 1)·C + 3 = 12 needed
