@@ -118,15 +118,26 @@ const RaisedHalves& raisedHalves() {
 
 // Raises `s` to the power 2.2 in place and returns its half, bit-identical to
 // SingleToHalf(std::pow(s, 2.2f)).
-std::uint16_t raise(float& s, const RaisedHalves& table) {
-    const std::uint16_t h = HalfHelper::SingleToHalf(s);
-    const float back = HalfHelper::HalfToSingle(h);
-    if (std::memcmp(&back, &s, 4) == 0) {
+inline std::uint16_t toHalf(std::uint32_t b, const HalfHelper::Tables& t) {
+    return std::uint16_t(t.baseTable[b >> 23] + ((b & 0x007FFFFFu) >> t.shiftTable[b >> 23]));
+}
+
+inline std::uint16_t raise(float& s, const RaisedHalves& table, const HalfHelper::Tables& t) {
+    std::uint32_t b;
+    std::memcpy(&b, &s, 4);
+    // Exactly a half: a finite half's exponent range, and no mantissa bit below what the
+    // conversion keeps. (Zeros qualify; NaNs and infinities take the power.)
+    const std::uint32_t e = (b >> 23) & 0xFF;
+    const bool exact = (b & 0x7FFFFFFFu) == 0 ||
+                       (e >= 127 - 24 && e <= 127 + 15 && (b & ((1u << t.shiftTable[b >> 23]) - 1)) == 0);
+    if (exact) {
+        const std::uint16_t h = toHalf(b, t);
         s = table.raised[h];
         return table.half[h];
     }
     s = std::pow(s, 2.2f);
-    return HalfHelper::SingleToHalf(s);
+    std::memcpy(&b, &s, 4);
+    return toHalf(b, t);
 }
 
 }  // namespace
@@ -181,10 +192,11 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
     for (std::uint32_t y = 0; y < height; ++y) put32(p + 313 + 8 * std::size_t(y), firstBlock + y * blockSize);
 
     const RaisedHalves& table = raisedHalves();
+    const HalfHelper::Tables& t = HalfHelper::tables();
     if (channels < 3) {
         // Pixels share samples: raise every sample once, then lay the lines out.
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rgbaArray.size()), [&](const auto& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) raise(rgbaArray[i], table);
+            for (std::size_t i = range.begin(); i != range.end(); ++i) raise(rgbaArray[i], table, t);
         });
         for (std::uint32_t y = 0; y < height; ++y) {
             std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
@@ -218,11 +230,11 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
             const std::size_t available = std::min(rowSamples, rgbaArray.size() - std::size_t(y) * rowSamples);
             for (std::uint32_t x = 0; x < width; ++x) {
                 float* px = row + std::size_t(x) * channels;
-                const std::uint16_t hr = raise(px[0], table);
-                const std::uint16_t hg = raise(px[1], table);
-                const std::uint16_t hb = raise(px[2], table);
+                const std::uint16_t hr = raise(px[0], table, t);
+                const std::uint16_t hg = raise(px[1], table, t);
+                const std::uint16_t hb = raise(px[2], table, t);
                 for (std::uint32_t c = 3; c < channels && std::size_t(x) * channels + c < available; ++c)
-                    raise(px[c], table);
+                    raise(px[c], table, t);
                 b[2 * x] = std::uint8_t(hb), b[2 * x + 1] = std::uint8_t(hb >> 8);
                 g[2 * x] = std::uint8_t(hg), g[2 * x + 1] = std::uint8_t(hg >> 8);
                 r[2 * x] = std::uint8_t(hr), r[2 * x + 1] = std::uint8_t(hr >> 8);
