@@ -14,7 +14,8 @@
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
 //   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
-//   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
+//   output/VideoFrames.cpp      the direct video mode;
+//   output/AudioRecorder.cpp, capture/PlayerMode.cpp,
 //                               modes that are not built yet (each logs one line), as
 //                               is SendEmail() in capture/Progress.cpp.
 //
@@ -253,11 +254,21 @@ public:
     // Opens fullPath in the desktop's file browser (not waited for).
     void openOutputFolder();
 
+    // ---- Direct video (output/VideoFrames.cpp) ----------------------------------------
+    // The render textures, the filter material and the frame rate at start; then each late
+    // frame update renders, filters, reads back and writes frame k − 1 while
+    // k < NumberOfFramesToRender, and the folder and encoder runs once after the last.
+    void VideoRenderPrepare();
+    void RenderVideo();
+    // Reads the frame back and writes its file at once (not deferred).
+    void SaveScreenshotVideo();
+    // Renders the main camera into unfilteredRt, filters it into rt through VRAA and reads
+    // rt into screenShot; nullptr (and the error line) without a main camera.
+    std::shared_ptr<Texture2D> GetVideoScreenshot();
+
     // ---- Modes that are not built yet (each logs one line and does nothing else) -------
     void playerSetUp();
     void playerFrameStep();
-    void VideoRenderPrepare();
-    void RenderVideo();
     // Start of the audio pass (channels, rates, the WAV file, recOutput, "rec start").
     void beginAudioPass();
     // Completes and closes the WAV file at the end of the audio pass.

@@ -13,7 +13,9 @@ class FakeBackend : public NullBackend {
 public:
     void renderCamera(Engine&, Camera&) override { ++camerasRendered; }
     void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
-    void blit(Texture& source, RenderTexture& destination) override { blits.push_back({&source, &destination}); }
+    void blit(Texture& source, RenderTexture& destination, Material* material) override {
+        blits.push_back({&source, &destination, material});
+    }
     void readPixels(RenderTexture* source, const PixelRect&, Texture2D&, int, int) override {
         readSources.push_back(source);
     }
@@ -24,6 +26,7 @@ public:
     struct Blit {
         Texture* source;
         RenderTexture* destination;
+        Material* material;
     };
     std::vector<Blit> blits;
 };
