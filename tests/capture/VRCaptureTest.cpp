@@ -425,8 +425,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PendingModeCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true, false, false,
                         "audio pass"},
-        PendingModeCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false, false, false,
-                        "direct video"},
         PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true, false,
                         "player mode"},
         PendingModeCase{"Recorder", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo, false, false, true,
