@@ -78,10 +78,11 @@ void VRCapture::RenderVideo() {
         return;
     }
     if (sequenceDone_) return;
-    // The steps run once, whatever happens to them.
+    // The steps run once, whatever happens to them; one that fails is logged and listed,
+    // and the other still runs.
     sequenceDone_ = true;
-    if (openDestinationFolder) openOutputFolder();
-    if (encodeToMp4) runEncoder(false);
+    if (openDestinationFolder) completionStep("the folder run could not start", [&] { openOutputFolder(); });
+    if (encodeToMp4) completionStep("no video was made", [&] { runEncoder(false); });
 }
 
 std::shared_ptr<Texture2D> VRCapture::GetVideoScreenshot() {
@@ -108,13 +109,27 @@ std::shared_ptr<Texture2D> VRCapture::GetVideoScreenshot() {
 
 void VRCapture::SaveScreenshotVideo() {
     Engine& e = engine();
-    if (!GetVideoScreenshot()) return;
+    const bool writesFiles = ImageFormatType != VRFormatList::Direct;
+    if (!GetVideoScreenshot()) {
+        if (writesFiles) ++tally_->failed;
+        return;
+    }
     const char* extension = ImageFormatType == VRFormatList::JPG   ? ".jpg"
                             : ImageFormatType == VRFormatList::PNG ? ".png"
                             : ImageFormatType == VRFormatList::EXR_HDRI ? ".exr"
                                                                         : nullptr;
     if (!extension) return;  // Direct: read back, nothing written
-    const FormatItem items[] = {Folder, std::int64_t(frameIndex() - 1)};
+    const long number = frameIndex() - 1;
+    // A frame whose file is not in place (a name, encode or write that failed) counts as
+    // failed; the error goes on to the engine's log.
+    struct Counted {
+        WriteTally& tally;
+        bool done = false;
+        ~Counted() {
+            if (!done) ++tally.failed;
+        }
+    } counted{*tally_};
+    const FormatItem items[] = {Folder, std::int64_t(number)};
     const std::string path = formatComposite(fullPath + _prefix + "{1:D05}" + extension, items);
     switch (ImageFormatType) {
         case VRFormatList::JPG: {
@@ -148,6 +163,10 @@ void VRCapture::SaveScreenshotVideo() {
         }
         default: break;
     }
+    counted.done = true;
+    ++tally_->written;
+    if (!tally_->firstNumber || number < *tally_->firstNumber) tally_->firstNumber = number;
+    tally_->lastWritten = path;
     formatString = std::string(extension) + "\"";
 }
 
