@@ -4,6 +4,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "platform/video/FramePipeRecorder.h"
 
 #include <algorithm>
 
@@ -250,6 +251,7 @@ void VRCapture::runEncoder(bool withLayout) {
 void VRCapture::watchToolRuns() {
     ProcessLauncher& launcher = engine().processes();
     launcher.trackedRunning();
+    watchRecorder();
     for (EncoderRun& run : encoderRuns_) {
         if (run.end) continue;
         // The progress report: blocks of key=value lines, each block ending in
@@ -276,7 +278,38 @@ void VRCapture::watchToolRuns() {
     }
 }
 
+void VRCapture::watchRecorder() {
+    ProcessLauncher& launcher = engine().processes();
+    if (auto* recorder = dynamic_cast<FramePipeRecorder*>(camCaptureComponent.get())) {
+        if (recorder->encoderRun() >= 0 && recorder_.pid != recorder->encoderRun()) {
+            recorder_ = RecorderWatch{};
+            recorder_.pid = recorder->encoderRun();
+            recorder_.program = recorder->encoder;
+            recorder_.video = recorder->outputFile;
+            recorder_.log = std::filesystem::path(recorder->outputFile).replace_extension(".log").string();
+        }
+        if (recorder->failure() && !recorder_.failureListed) {
+            // The recorder logged its own error line.
+            recorder_.failureListed = true;
+            failures_.push_back("the recording failed");
+        }
+        if (recorder->finished() || recorder->failure()) recorder_.inputClosed = true;
+    } else if (recorder_.pid >= 0) {
+        recorder_.inputClosed = true;  // the recorder is gone: its input was closed
+    }
+    if (recorder_.pid < 0 || recorder_.end) return;
+    recorder_.end = launcher.ended(recorder_.pid);
+    if (!recorder_.end || recorder_.end->succeeded() || recorder_.failureListed) return;
+    engine().log().error(recorder_.program + " " + howItEnded(*recorder_.end) + " on the recording " +
+                         recorder_.video + "; its output is in " + recorder_.log +
+                         tail(lastLines(recorder_.log, kTailLines)));
+    failures_.push_back("the recorder's ffmpeg " + howItEnded(*recorder_.end));
+}
+
 bool VRCapture::encodersRunning() const {
+    // A recording still under way keeps its input open; it is not waited for here (the
+    // command line closes it when it waits for the tracked runs).
+    if (recorder_.pid >= 0 && recorder_.inputClosed && !recorder_.end) return true;
     return std::any_of(encoderRuns_.begin(), encoderRuns_.end(), [](const EncoderRun& r) { return !r.end; });
 }
 

@@ -264,6 +264,8 @@ public:
     // command line while it waits for the runs after the last frame.
     void watchToolRuns();
     bool encodersRunning() const;
+    // The recorder part of watchToolRuns(): its failure and its encoder run's end.
+    void watchRecorder();
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;
 
@@ -376,6 +378,15 @@ private:
     std::string stillPath_;     // the file the last still is written to
     std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
     std::vector<EncoderRun> encoderRuns_;
+    // The frame-pipe recorder's encoder run, as watchToolRuns() last saw it (the recorder
+    // goes with the panorama camera; its run may outlive it).
+    struct RecorderWatch {
+        ProcessId pid = -1;
+        std::string program, video, log;
+        bool inputClosed = false;  // recording finished or failed: the run is winding up
+        bool failureListed = false;
+        std::optional<RunEnd> end;
+    } recorder_;
     std::vector<std::string> failures_;
     std::atomic<bool> recOutput_{false};
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
