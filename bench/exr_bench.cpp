@@ -5,8 +5,9 @@
 // same number of bytes once. Both raise every sample of the caller's array in place (alpha
 // too), as MiniEXR's contract says.
 //
-// Samples are arbitrary floats, or floats a half holds exactly (what a half-float render
-// texture gives the direct video path).
+// Samples are arbitrary floats, or floats a half holds exactly (through the float form), or
+// the halves themselves (the half-sample form: what the direct video path hands over from
+// its half-float read-back).
 //
 //   build/bench_exr                    # all of it
 //   build/bench_exr --benchmark_filter=Halves
@@ -91,6 +92,22 @@ void BM_MiniExr(benchmark::State& state, bool halves) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(Writer::fileSize(kWidth, kHeight)));
 }
 
+// The direct video path: the samples are a half-float texture's halves, handed over as
+// they are.
+void BM_MiniExrHalfInput(benchmark::State& state) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(threadsOf(state)));
+    const std::vector<float> source = frame(true);
+    std::vector<std::uint8_t> bytes(source.size() * 2);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::uint16_t h = MiniEXR::HalfHelper::SingleToHalf(source[i]);
+        bytes[2 * i] = std::uint8_t(h), bytes[2 * i + 1] = std::uint8_t(h >> 8);
+    }
+    for (auto _ : state)
+        Writer::MiniEXRWriteHalves(target("bench-miniexr.exr"), kWidth, kHeight, 4, bytes,
+                                   Writer::HalfSamples::Linear);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(Writer::fileSize(kWidth, kHeight)));
+}
+
 void BM_OpenExr(benchmark::State& state, bool halves) {
     const int n = threadsOf(state);
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(n));
@@ -141,6 +158,7 @@ BENCHMARK_CAPTURE(BM_MiniExr, Floats, false)->Arg(1)->Arg(0)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_OpenExr, Floats, false)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_MiniExr, Halves, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenExr, Halves, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MiniExrHalfInput)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace halocast::MiniEXR {
+
+// The halves are laid out with memcpy: the file is little-endian, and so must the host be.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -116,28 +120,124 @@ const RaisedHalves& raisedHalves() {
     return table;
 }
 
-// Raises `s` to the power 2.2 in place and returns its half, bit-identical to
-// SingleToHalf(std::pow(s, 2.2f)).
+// The half of a float's bits by the table method (SingleToHalf without the table fetch).
 inline std::uint16_t toHalf(std::uint32_t b, const HalfHelper::Tables& t) {
     return std::uint16_t(t.baseTable[b >> 23] + ((b & 0x007FFFFFu) >> t.shiftTable[b >> 23]));
 }
 
-inline std::uint16_t raise(float& s, const RaisedHalves& table, const HalfHelper::Tables& t) {
-    std::uint32_t b;
-    std::memcpy(&b, &s, 4);
-    // Exactly a half: a finite half's exponent range, and no mantissa bit below what the
-    // conversion keeps. (Zeros qualify; NaNs and infinities take the power.)
-    const std::uint32_t e = (b >> 23) & 0xFF;
-    const bool exact = (b & 0x7FFFFFFFu) == 0 ||
-                       (e >= 127 - 24 && e <= 127 + 15 && (b & ((1u << t.shiftTable[b >> 23]) - 1)) == 0);
-    if (exact) {
-        const std::uint16_t h = toHalf(b, t);
-        s = table.raised[h];
-        return table.half[h];
+// s^2.2 for a block of samples, in double precision: x = 2^k·m with m in [√½, √2),
+// ln m = 2·atanh((m − 1)/(m + 1)) as a series, then e^(2.2f·ln x) = 2^j·e^r with
+// |r| ≤ ln2/2 as a series; relative error below 1e-12. Written without branches so that
+// the compiler vectorises it (AVX2 where the CPU has it, SSE2 otherwise).
+//
+// std::pow(float, float) is not correctly rounded, but its result is the nearest float to
+// the exact value except where that value lies within 0.0016 of a float step of a
+// rounding midpoint. So where this estimate rounds to a float it is far from any
+// midpoint (more than 0.005 of a step), that float is std::pow's result bit for bit;
+// the samples near a midpoint (about 1 in 100), and those outside the range where
+// both the sample and its result are normal floats (and positive), are flagged in
+// `slow` for std::pow itself. The test suite checks every float against std::pow.
+__attribute__((target_clones("avx2,fma", "default")))
+void raiseEstimate(const float* in, float* out, std::uint8_t* slow, std::size_t n) {
+    const double y = double(2.2f);
+    const double ln2hi = 0x1.62e42fee00000p-1, ln2lo = 0x1.a39ef35793c76p-33;  // hi·j exact for |j| < 2^20
+    const double invLn2 = 0x1.71547652b82fep0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, &in[i], 4);
+        // Positive, and x^2.2 a normal float: 2^-57 <= x < 2^58. The sign bit takes a
+        // negative sample outside.
+        const std::uint32_t e = b >> 23;
+        const bool inRange = e >= 127 - 57 && e <= 127 + 57;
+        const std::uint32_t mantissa = b & 0x7FFFFFu;
+        const bool high = mantissa > 0x3504F3u;  // m >= √2: halve it
+        const std::int32_t k = std::int32_t(e) - 127 + (high ? 1 : 0);
+        const std::uint32_t mBits = mantissa | (high ? 0x3F000000u : 0x3F800000u);
+        float mf;
+        std::memcpy(&mf, &mBits, 4);
+        const double m = mf;
+        const double t = (m - 1.0) / (m + 1.0);
+        const double u = t * t;  // <= 0.0295
+        double p = 1.0 / 17;
+        p = p * u + 1.0 / 15;
+        p = p * u + 1.0 / 13;
+        p = p * u + 1.0 / 11;
+        p = p * u + 1.0 / 9;
+        p = p * u + 1.0 / 7;
+        p = p * u + 1.0 / 5;
+        p = p * u + 1.0 / 3;
+        p = p * u + 1.0;
+        const double lnM = 2.0 * t * p;
+        const double kd = double(k);
+        const double z = y * (kd * ln2hi + (kd * ln2lo + lnM));
+        // j = round(z / ln2) through the magic number 1.5·2^52, which leaves j in the low bits.
+        const double shifted = z * invLn2 + 0x1.8p52;
+        const double jd = shifted - 0x1.8p52;
+        std::uint64_t jBits;
+        std::memcpy(&jBits, &shifted, 8);
+        const double r = (z - jd * ln2hi) - jd * ln2lo;
+        double q = 1.0 / 39916800.0;  // 1/11!
+        q = q * r + 1.0 / 3628800.0;
+        q = q * r + 1.0 / 362880.0;
+        q = q * r + 1.0 / 40320.0;
+        q = q * r + 1.0 / 5040.0;
+        q = q * r + 1.0 / 720.0;
+        q = q * r + 1.0 / 120.0;
+        q = q * r + 1.0 / 24.0;
+        q = q * r + 1.0 / 6.0;
+        q = q * r + 0.5;
+        q = q * r + 1.0;
+        q = q * r + 1.0;
+        const std::uint64_t scaleBits = (jBits + 1023) << 52;  // 2^j
+        double scale;
+        std::memcpy(&scale, &scaleBits, 8);
+        const double d = q * scale;
+        std::uint64_t dBits;
+        std::memcpy(&dBits, &d, 8);
+        // How far d lies from a float rounding midpoint, in the 29 bits that rounding to
+        // float drops (2^29 of them make one float step): 2700000 is 0.005 of a step.
+        const std::int64_t fromMidpoint = std::int64_t(dBits & 0x1FFFFFFFu) - 0x10000000;
+        const bool nearMidpoint = (fromMidpoint < 0 ? -fromMidpoint : fromMidpoint) < 2700000;
+        out[i] = float(d);
+        slow[i] = !inRange || nearMidpoint;
     }
-    s = std::pow(s, 2.2f);
-    std::memcpy(&b, &s, 4);
-    return toHalf(b, t);
+}
+
+// Whether the sample is a value a half holds exactly: a finite half's exponent range, and
+// no mantissa bit below what the conversion keeps. (Zeros qualify; NaNs and infinities
+// do not.)
+inline bool exactHalf(std::uint32_t b, const HalfHelper::Tables& t) {
+    const std::uint32_t e = (b >> 23) & 0xFF;
+    return (b & 0x7FFFFFFFu) == 0 ||
+           (e >= 127 - 24 && e <= 127 + 15 && (b & ((1u << t.shiftTable[b >> 23]) - 1)) == 0);
+}
+
+constexpr std::size_t kBlock = 256;
+
+// Raises samples[0, n) in place (n <= kBlock) and writes each one's half into halves.
+void raiseBlock(float* samples, std::uint16_t* halves, std::size_t n, const RaisedHalves& table,
+                const HalfHelper::Tables& t) {
+    std::uint32_t bits[kBlock];
+    std::memcpy(bits, samples, 4 * n);
+    bool allHalves = true;
+    for (std::size_t i = 0; i < n; ++i) allHalves &= exactHalf(bits[i], t);
+    if (allHalves) {
+        // A half-float texture's samples: one lookup each.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t h = toHalf(bits[i], t);
+            samples[i] = table.raised[h];
+            halves[i] = table.half[h];
+        }
+        return;
+    }
+    float raised[kBlock];
+    std::uint8_t slow[kBlock];
+    raiseEstimate(samples, raised, slow, n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (slow[i]) raised[i] = std::pow(samples[i], 2.2f);
+    std::memcpy(samples, raised, 4 * n);
+    std::memcpy(bits, raised, 4 * n);
+    for (std::size_t i = 0; i < n; ++i) halves[i] = toHalf(bits[i], t);
 }
 
 }  // namespace
@@ -161,6 +261,16 @@ float HalfHelper::HalfToSingle(std::uint16_t half) {
     float f;
     std::memcpy(&f, &b, 4);
     return f;
+}
+
+void MiniEXR::Raise(std::span<float> samples) {
+    const RaisedHalves& table = raisedHalves();
+    const HalfHelper::Tables& t = HalfHelper::tables();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples.size(), kBlock), [&](const auto& range) {
+        std::uint16_t halves[kBlock];
+        for (std::size_t at = range.begin(); at < range.end(); at += kBlock)
+            raiseBlock(samples.data() + at, halves, std::min(kBlock, range.end() - at), table, t);
+    });
 }
 
 std::uint64_t MiniEXR::fileSize(std::uint32_t width, std::uint32_t height) {
@@ -195,8 +305,10 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
     const HalfHelper::Tables& t = HalfHelper::tables();
     if (channels < 3) {
         // Pixels share samples: raise every sample once, then lay the lines out.
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rgbaArray.size()), [&](const auto& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) raise(rgbaArray[i], table, t);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rgbaArray.size(), kBlock), [&](const auto& range) {
+            std::uint16_t halves[kBlock];
+            for (std::size_t at = range.begin(); at < range.end(); at += kBlock)
+                raiseBlock(rgbaArray.data() + at, halves, std::min(kBlock, range.end() - at), table, t);
         });
         for (std::uint32_t y = 0; y < height; ++y) {
             std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
@@ -214,9 +326,11 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
         return out;
     }
 
-    // Lines in parallel: each raises its own samples in place and writes its own block.
+    // Lines in parallel: each raises its own samples in place, block by block, and writes
+    // its own line block.
     const std::size_t rowSamples = std::size_t(width) * channels;
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& lines) {
+        std::vector<std::uint16_t> halves(rowSamples);
         for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
             std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
             put32(block, y);
@@ -228,16 +342,13 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
             // The last line may end before its last pixel's channels do (the array need only
             // reach that pixel's B sample).
             const std::size_t available = std::min(rowSamples, rgbaArray.size() - std::size_t(y) * rowSamples);
+            for (std::size_t at = 0; at < available; at += kBlock)
+                raiseBlock(row + at, halves.data() + at, std::min(kBlock, available - at), table, t);
             for (std::uint32_t x = 0; x < width; ++x) {
-                float* px = row + std::size_t(x) * channels;
-                const std::uint16_t hr = raise(px[0], table, t);
-                const std::uint16_t hg = raise(px[1], table, t);
-                const std::uint16_t hb = raise(px[2], table, t);
-                for (std::uint32_t c = 3; c < channels && std::size_t(x) * channels + c < available; ++c)
-                    raise(px[c], table, t);
-                b[2 * x] = std::uint8_t(hb), b[2 * x + 1] = std::uint8_t(hb >> 8);
-                g[2 * x] = std::uint8_t(hg), g[2 * x + 1] = std::uint8_t(hg >> 8);
-                r[2 * x] = std::uint8_t(hr), r[2 * x + 1] = std::uint8_t(hr >> 8);
+                const std::uint16_t* px = halves.data() + std::size_t(x) * channels;
+                std::memcpy(r + 2 * x, &px[0], 2);  // little-endian host: the file's order
+                std::memcpy(g + 2 * x, &px[1], 2);
+                std::memcpy(b + 2 * x, &px[2], 2);
             }
         }
     });
@@ -245,6 +356,93 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
     for (std::size_t i = std::min(rgbaArray.size(), std::size_t(pixels) * channels); i < rgbaArray.size(); ++i)
         rgbaArray[i] = std::pow(rgbaArray[i], 2.2f);
     return out;
+}
+
+namespace {
+
+// The written half of every half input: SingleToHalf(std::pow(s, 2.2f)) of the sample s
+// that the half stands for.
+const std::array<std::uint16_t, 65536>& halfResults(MiniEXR::HalfSamples samples) {
+    auto build = [](bool display) {
+        auto t = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::uint32_t h = 0; h < 65536; ++h) {
+            float s = HalfHelper::HalfToSingle(std::uint16_t(h));
+            if (display) s = std::pow(std::max(s, 0.0f), 1.0f / 2.2f);
+            (*t)[h] = HalfHelper::SingleToHalf(std::pow(s, 2.2f));
+        }
+        return *t;
+    };
+    static const std::array<std::uint16_t, 65536> linear = build(false);
+    static const std::array<std::uint16_t, 65536> display = build(true);
+    return samples == MiniEXR::HalfSamples::Display ? display : linear;
+}
+
+// The file's header and offset table; the line blocks are the caller's.
+std::vector<std::uint8_t> frame(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t size = MiniEXR::fileSize(width, height);
+    if (size > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("MiniEXR: a " + std::to_string(width) + "x" + std::to_string(height) +
+                                " image is too large for this writer");
+    // Every byte after the header is written by the caller: no zero fill needed, but a
+    // vector of bytes has one; allocating it is a small part of the whole.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+    std::uint8_t* p = out.data();
+    std::memcpy(p, kHeader, sizeof kHeader);
+    put32(p + 141, width - 1);
+    put32(p + 145, height - 1);
+    put32(p + 181, width - 1);
+    put32(p + 185, height - 1);
+    const std::uint32_t blockSize = 6 * width + 8;
+    const std::uint32_t firstBlock = 313 + 8 * height;
+    for (std::uint32_t y = 0; y < height; ++y) put32(p + 313 + 8 * std::size_t(y), firstBlock + y * blockSize);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MiniEXR::MiniEXRWriteHalves(std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
+                                                      HalfSamples samples) {
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (fileSize(width, height) <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) && pixels > 0 &&
+        halfBytes.size() / 2 < (pixels - 1) * channels + 3)
+        throw std::out_of_range("MiniEXR: " + std::to_string(halfBytes.size() / 2) + " half samples for a " +
+                                std::to_string(width) + "x" + std::to_string(height) + " image of " +
+                                std::to_string(channels) + " channels");
+    std::vector<std::uint8_t> out = frame(width, height);
+    const std::array<std::uint16_t, 65536>& result = halfResults(samples);
+    const std::uint32_t blockSize = 6 * width + 8;
+    const std::uint32_t firstBlock = 313 + 8 * height;
+    std::uint8_t* p = out.data();
+    const std::uint8_t* in = halfBytes.data();
+    const std::size_t stride = 2 * std::size_t(channels);
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& lines) {
+        for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
+            std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
+            put32(block, y);
+            put32(block + 4, 6 * width);
+            std::uint8_t* b = block + 8;
+            std::uint8_t* g = b + 2 * std::size_t(width);
+            std::uint8_t* r = g + 2 * std::size_t(width);
+            const std::uint8_t* row = in + std::size_t(y) * width * stride;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t* px = row + x * stride;
+                const std::uint16_t hr = result[std::uint16_t(px[0] | px[1] << 8)];
+                const std::uint16_t hg = result[std::uint16_t(px[2] | px[3] << 8)];
+                const std::uint16_t hb = result[std::uint16_t(px[4] | px[5] << 8)];
+                std::memcpy(r + 2 * x, &hr, 2);  // little-endian host: the file's order
+                std::memcpy(g + 2 * x, &hg, 2);
+                std::memcpy(b + 2 * x, &hb, 2);
+            }
+        }
+    });
+    return out;
+}
+
+void MiniEXR::MiniEXRWriteHalves(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
+                                 HalfSamples samples) {
+    writeFileAtomic(filePath, MiniEXRWriteHalves(width, height, channels, halfBytes, samples));
 }
 
 std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32_t height,

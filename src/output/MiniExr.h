@@ -61,6 +61,25 @@ public:
     static void MiniEXRWrite(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
                              std::span<const glm::vec4> colorArray);
 
+    // Samples that come as halves (the pixels of a half-float texture): `halfBytes` holds
+    // `channels` halves per pixel (R, G, B first), each as two bytes, low byte first (the
+    // layout of an RGBA16F image), at least (W·H − 1)·C + 3 of them. Each half h stands
+    // for the float sample s = h's value (Linear) or s = std::pow(std::max(h's value, 0),
+    // 1 / 2.2f) (Display: a linear value display-encoded first, so that the file, raised
+    // by 2.2, comes out linear). The file is byte for byte the one the float-array form
+    // writes for those samples; the input is left as it is. Since a half takes at most
+    // 65536 values, every sample is one lookup in a table of exact results.
+    enum class HalfSamples { Linear, Display };
+    static std::vector<std::uint8_t> MiniEXRWriteHalves(std::uint32_t width, std::uint32_t height,
+                                                        std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
+                                                        HalfSamples samples);
+    static void MiniEXRWriteHalves(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
+                                   HalfSamples samples);
+
+    // The writer's power alone: every sample s becomes std::pow(s, 2.2f), bit for bit.
+    static void Raise(std::span<float> samples);
+
     // Size of the file of a W × H image: 313 + H·(6·W + 16).
     static std::uint64_t fileSize(std::uint32_t width, std::uint32_t height);
 };

@@ -148,17 +148,11 @@ void VRCapture::SaveScreenshotVideo() {
         case VRFormatList::EXR_HDRI: {
             // Top row first, as the file's lines go. The target holds linear light; the
             // writer raises every sample to the power 2.2, so the samples are display-encoded
-            // first and the file comes out linear.
+            // first and the file comes out linear. The read-back's halves go to the writer as
+            // they are (its exact table for half samples); EXRArray is not needed for them.
             auto flipped = FlipTexture(*screenShot);
-            EXRArray.resize(std::size_t(resolution) * std::size_t(resolutionH));
-            for (int y = 0; y < resolutionH; ++y)
-                for (int x = 0; x < resolution; ++x) {
-                    glm::vec4 c = flipped->getPixel(x, y);
-                    for (int i = 0; i < 3; ++i) c[i] = std::pow(std::max(c[i], 0.0f), 1.0f / 2.2f);
-                    EXRArray[std::size_t(y) * std::size_t(resolution) + std::size_t(x)] = c;
-                }
-            flipped.reset();
-            MiniEXR::MiniEXR::MiniEXRWrite(path, std::uint32_t(resolution), std::uint32_t(resolutionH), EXRArray);
+            MiniEXR::MiniEXR::MiniEXRWriteHalves(path, std::uint32_t(resolution), std::uint32_t(resolutionH), 4,
+                                                 flipped->image().pixels, MiniEXR::MiniEXR::HalfSamples::Display);
             break;
         }
         default: break;

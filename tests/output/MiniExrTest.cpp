@@ -213,6 +213,48 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"LongerArray", 5, 5, 3, 11, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The half-sample form against the float form fed the floats those halves stand for: every
+// one of the 65536 halves (NaNs, infinities, negatives, subnormals included), as RGBA and
+// as RGB pixels, linear and display-encoded.
+TEST(MiniExrHalves, EveryHalfWritesWhatTheFloatFormWritesForItsSample) {
+    using Samples = Writer::HalfSamples;
+    for (const std::uint32_t channels : {4u, 3u}) {
+        const std::uint32_t width = 256, height = 65536 / 256 * 3 / channels + 1;  // every half at least once
+        std::vector<std::uint8_t> bytes(std::size_t(width) * height * channels * 2);
+        for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
+            const auto h = std::uint16_t((i * 40503u) & 0xFFFFu);  // odd step: a permutation of the halves
+            bytes[2 * i] = std::uint8_t(h), bytes[2 * i + 1] = std::uint8_t(h >> 8);
+        }
+        const std::vector<std::uint8_t> kept = bytes;
+        for (const Samples mode : {Samples::Linear, Samples::Display}) {
+            std::vector<float> floats(bytes.size() / 2);
+            for (std::size_t i = 0; i < floats.size(); ++i) {
+                float v = HalfHelper::HalfToSingle(std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+                if (mode == Samples::Display) v = std::pow(std::max(v, 0.0f), 1.0f / 2.2f);
+                floats[i] = v;
+            }
+            const auto expected = Writer::MiniEXRWrite(width, height, channels, floats);
+            const auto got = Writer::MiniEXRWriteHalves(width, height, channels, bytes, mode);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], expected[i]) << "byte " << i << ", " << channels << " channels, mode " << int(mode);
+        }
+        EXPECT_EQ(bytes, kept);  // the input is left as it is
+    }
+}
+
+TEST(MiniExrHalves, ShortInputFailsBeforeAnythingIsWritten) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> bytes(2 * (4 * 3 + 2), 0);  // (W·H − 1)·C + 3 = 15 halves needed
+    EXPECT_THROW(Writer::MiniEXRWriteHalves(dir / "short.exr", 2, 2, 4, bytes, Writer::HalfSamples::Linear),
+                 std::out_of_range);
+    EXPECT_FALSE(std::filesystem::exists(dir / "short.exr"));
+    bytes.resize(2 * 15);
+    EXPECT_NO_THROW(Writer::MiniEXRWriteHalves(dir / "whole.exr", 2, 2, 4, bytes, Writer::HalfSamples::Linear));
+    EXPECT_EQ(std::filesystem::file_size(dir / "whole.exr"), Writer::fileSize(2, 2));
+    EXPECT_THROW(Writer::MiniEXRWriteHalves(70000, 70000, 4, bytes, Writer::HalfSamples::Linear), std::length_error);
+}
+
 TEST(MiniExrFile, ShortArraysFailBeforeAnythingIsWritten) {
     test::TempDir dir;
     std::vector<float> samples(3 * 4 - 1, 1.0f);  // (W·H − 1)·C + 3 = 12 needed
