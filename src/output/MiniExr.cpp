@@ -198,7 +198,8 @@ void raiseEstimate(const float* in, float* out, std::uint8_t* slow, std::size_t 
         // float drops (2^29 of them make one float step): 2700000 is 0.005 of a step.
         const std::int64_t fromMidpoint = std::int64_t(dBits & 0x1FFFFFFFu) - 0x10000000;
         const bool nearMidpoint = (fromMidpoint < 0 ? -fromMidpoint : fromMidpoint) < 2700000;
-        out[i] = float(d);
+        // Outside the range the lanes hold no meaningful value; 1 keeps the conversion tame.
+        out[i] = inRange ? float(d) : 1.0f;
         slow[i] = !inRange || nearMidpoint;
     }
 }
@@ -220,7 +221,7 @@ void raiseBlock(float* samples, std::uint16_t* halves, std::size_t n, const Rais
     std::uint32_t bits[kBlock];
     std::memcpy(bits, samples, 4 * n);
     bool allHalves = true;
-    for (std::size_t i = 0; i < n; ++i) allHalves &= exactHalf(bits[i], t);
+    for (std::size_t i = 0; i < n && allHalves; ++i) allHalves = exactHalf(bits[i], t);
     if (allHalves) {
         // A half-float texture's samples: one lookup each.
         for (std::size_t i = 0; i < n; ++i) {
@@ -277,29 +278,69 @@ std::uint64_t MiniEXR::fileSize(std::uint32_t width, std::uint32_t height) {
     return 313 + std::uint64_t(height) * (6 * std::uint64_t(width) + 16);
 }
 
-std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                                                std::span<float> rgbaArray) {
-    const std::uint64_t size = fileSize(width, height);
+namespace {
+
+// The written half of every half input: SingleToHalf(std::pow(s, 2.2f)) of the sample s
+// that the half stands for.
+const std::array<std::uint16_t, 65536>& halfResults(MiniEXR::HalfSamples samples) {
+    auto build = [](bool display) {
+        auto t = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::uint32_t h = 0; h < 65536; ++h) {
+            float s = HalfHelper::HalfToSingle(std::uint16_t(h));
+            if (display) s = std::pow(std::max(s, 0.0f), 1.0f / 2.2f);
+            (*t)[h] = HalfHelper::SingleToHalf(std::pow(s, 2.2f));
+        }
+        return *t;
+    };
+    static const std::array<std::uint16_t, 65536> linear = build(false);
+    static const std::array<std::uint16_t, 65536> display = build(true);
+    return samples == MiniEXR::HalfSamples::Display ? display : linear;
+}
+
+// A file's bytes, not zero-filled: every byte is written once, and in parallel (the page
+// faults of first touch too).
+struct FileBuffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+    std::vector<std::uint8_t> vector() const { return {data.get(), data.get() + size}; }
+};
+
+// The file's header and offset table; the line blocks are the caller's.
+FileBuffer frame(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t size = MiniEXR::fileSize(width, height);
     if (size > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
         throw std::length_error("MiniEXR: a " + std::to_string(width) + "x" + std::to_string(height) +
                                 " image is too large for this writer");
-    const std::uint64_t pixels = std::uint64_t(width) * height;
-    if (pixels > 0 && rgbaArray.size() < (pixels - 1) * channels + 3)
-        throw std::out_of_range("MiniEXR: " + std::to_string(rgbaArray.size()) + " samples for a " +
-                                std::to_string(width) + "x" + std::to_string(height) + " image of " +
-                                std::to_string(channels) + " channels");
-
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-    std::uint8_t* p = out.data();
+    FileBuffer out{std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(size)), std::size_t(size)};
+    std::uint8_t* p = out.data.get();
     std::memcpy(p, kHeader, sizeof kHeader);
     put32(p + 141, width - 1);
     put32(p + 145, height - 1);
     put32(p + 181, width - 1);
     put32(p + 185, height - 1);
-
     const std::uint32_t blockSize = 6 * width + 8;
     const std::uint32_t firstBlock = 313 + 8 * height;
-    for (std::uint32_t y = 0; y < height; ++y) put32(p + 313 + 8 * std::size_t(y), firstBlock + y * blockSize);
+    // 64-bit entries: the offset in 32 bits, then four zero bytes.
+    for (std::uint32_t y = 0; y < height; ++y) {
+        put32(p + 313 + 8 * std::size_t(y), firstBlock + y * blockSize);
+        put32(p + 317 + 8 * std::size_t(y), 0);
+    }
+    return out;
+}
+
+
+FileBuffer buildFloats(std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::span<float> rgbaArray) {
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (MiniEXR::fileSize(width, height) <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) && pixels > 0 &&
+        rgbaArray.size() < (pixels - 1) * channels + 3)
+        throw std::out_of_range("MiniEXR: " + std::to_string(rgbaArray.size()) + " samples for a " +
+                                std::to_string(width) + "x" + std::to_string(height) + " image of " +
+                                std::to_string(channels) + " channels");
+    FileBuffer out = frame(width, height);
+    std::uint8_t* p = out.data.get();
+    const std::uint32_t blockSize = 6 * width + 8;
+    const std::uint32_t firstBlock = 313 + 8 * height;
 
     const RaisedHalves& table = raisedHalves();
     const HalfHelper::Tables& t = HalfHelper::tables();
@@ -358,62 +399,19 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32
     return out;
 }
 
-namespace {
-
-// The written half of every half input: SingleToHalf(std::pow(s, 2.2f)) of the sample s
-// that the half stands for.
-const std::array<std::uint16_t, 65536>& halfResults(MiniEXR::HalfSamples samples) {
-    auto build = [](bool display) {
-        auto t = std::make_unique<std::array<std::uint16_t, 65536>>();
-        for (std::uint32_t h = 0; h < 65536; ++h) {
-            float s = HalfHelper::HalfToSingle(std::uint16_t(h));
-            if (display) s = std::pow(std::max(s, 0.0f), 1.0f / 2.2f);
-            (*t)[h] = HalfHelper::SingleToHalf(std::pow(s, 2.2f));
-        }
-        return *t;
-    };
-    static const std::array<std::uint16_t, 65536> linear = build(false);
-    static const std::array<std::uint16_t, 65536> display = build(true);
-    return samples == MiniEXR::HalfSamples::Display ? display : linear;
-}
-
-// The file's header and offset table; the line blocks are the caller's.
-std::vector<std::uint8_t> frame(std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t size = MiniEXR::fileSize(width, height);
-    if (size > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-        throw std::length_error("MiniEXR: a " + std::to_string(width) + "x" + std::to_string(height) +
-                                " image is too large for this writer");
-    // Every byte after the header is written by the caller: no zero fill needed, but a
-    // vector of bytes has one; allocating it is a small part of the whole.
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-    std::uint8_t* p = out.data();
-    std::memcpy(p, kHeader, sizeof kHeader);
-    put32(p + 141, width - 1);
-    put32(p + 145, height - 1);
-    put32(p + 181, width - 1);
-    put32(p + 185, height - 1);
-    const std::uint32_t blockSize = 6 * width + 8;
-    const std::uint32_t firstBlock = 313 + 8 * height;
-    for (std::uint32_t y = 0; y < height; ++y) put32(p + 313 + 8 * std::size_t(y), firstBlock + y * blockSize);
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> MiniEXR::MiniEXRWriteHalves(std::uint32_t width, std::uint32_t height,
-                                                      std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
-                                                      HalfSamples samples) {
+FileBuffer buildHalves(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                       std::span<const std::uint8_t> halfBytes, MiniEXR::HalfSamples samples) {
     const std::uint64_t pixels = std::uint64_t(width) * height;
-    if (fileSize(width, height) <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) && pixels > 0 &&
+    if (MiniEXR::fileSize(width, height) <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) && pixels > 0 &&
         halfBytes.size() / 2 < (pixels - 1) * channels + 3)
         throw std::out_of_range("MiniEXR: " + std::to_string(halfBytes.size() / 2) + " half samples for a " +
                                 std::to_string(width) + "x" + std::to_string(height) + " image of " +
                                 std::to_string(channels) + " channels");
-    std::vector<std::uint8_t> out = frame(width, height);
+    FileBuffer out = frame(width, height);
     const std::array<std::uint16_t, 65536>& result = halfResults(samples);
     const std::uint32_t blockSize = 6 * width + 8;
     const std::uint32_t firstBlock = 313 + 8 * height;
-    std::uint8_t* p = out.data();
+    std::uint8_t* p = out.data.get();
     const std::uint8_t* in = halfBytes.data();
     const std::size_t stride = 2 * std::size_t(channels);
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& lines) {
@@ -439,31 +437,55 @@ std::vector<std::uint8_t> MiniEXR::MiniEXRWriteHalves(std::uint32_t width, std::
     return out;
 }
 
+}  // namespace
+
+std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                                std::span<float> rgbaArray) {
+    return buildFloats(width, height, channels, rgbaArray).vector();
+}
+
+void MiniEXR::MiniEXRWrite(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t channels, std::span<float> rgbaArray) {
+    writeFileAtomic(filePath, buildFloats(width, height, channels, rgbaArray).bytes());
+}
+
+std::vector<std::uint8_t> MiniEXR::MiniEXRWriteHalves(std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
+                                                      HalfSamples samples) {
+    return buildHalves(width, height, channels, halfBytes, samples).vector();
+}
+
 void MiniEXR::MiniEXRWriteHalves(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
                                  std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
                                  HalfSamples samples) {
-    writeFileAtomic(filePath, MiniEXRWriteHalves(width, height, channels, halfBytes, samples));
+    writeFileAtomic(filePath, buildHalves(width, height, channels, halfBytes, samples).bytes());
 }
 
-std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32_t height,
-                                                std::span<const glm::vec4> colorArray) {
+
+namespace {
+
+std::vector<float> rgbOf(std::span<const glm::vec4> colorArray) {
     std::vector<float> rgb(colorArray.size() * 3);
     for (std::size_t i = 0; i < colorArray.size(); ++i) {
         rgb[3 * i] = colorArray[i].r;
         rgb[3 * i + 1] = colorArray[i].g;
         rgb[3 * i + 2] = colorArray[i].b;
     }
-    return MiniEXRWrite(width, height, 3, rgb);
+    return rgb;
 }
 
-void MiniEXR::MiniEXRWrite(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
-                           std::uint32_t channels, std::span<float> rgbaArray) {
-    writeFileAtomic(filePath, MiniEXRWrite(width, height, channels, rgbaArray));
-}
+}  // namespace
 
 void MiniEXR::MiniEXRWrite(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
                            std::span<const glm::vec4> colorArray) {
-    writeFileAtomic(filePath, MiniEXRWrite(width, height, colorArray));
+    std::vector<float> rgb = rgbOf(colorArray);
+    writeFileAtomic(filePath, buildFloats(width, height, 3, rgb).bytes());
+}
+
+std::vector<std::uint8_t> MiniEXR::MiniEXRWrite(std::uint32_t width, std::uint32_t height,
+                                                std::span<const glm::vec4> colorArray) {
+    std::vector<float> rgb = rgbOf(colorArray);
+    return buildFloats(width, height, 3, rgb).vector();
 }
 
 }  // namespace halocast::MiniEXR

@@ -158,6 +158,36 @@ TEST(VideoFrames, CompletionRunsTheEncoderOnceWithoutALayoutSuffix) {
     EXPECT_EQ(lines[0].find("_360"), std::string::npos) << lines[0];
 }
 
+// The direct variant reports like the animation's: an encoder that exits non-zero is one
+// line naming it, its status and its log (the video's name with .log), and the capture has
+// failed; the report is a sequence's, which the terminal's bar and summary show.
+TEST(VideoFrames, AnEncoderThatExitsNonZeroIsReportedAndTheReportIsASequences) {
+    Video v(VRFormatList::PNG, 4);
+    v.vr->encodeToMp4 = true;
+    const auto dir = v.e.dir / "data/Halocast/tools";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ffmpeg") << "#!/bin/sh\necho 'Conversion failed!' >&2\nexit 3\n";
+    std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
+    v.frames(3);
+    CaptureReport r = v.vr->report();
+    EXPECT_EQ(r.kind, CaptureReport::Kind::Sequence);
+    EXPECT_EQ(r.sequenceFrames, 4);
+    EXPECT_EQ(r.outcome, CaptureReport::Outcome::Working);
+    v.frames(3);
+    v.e->processes().waitTracked();
+    v.frames(1);  // the late frame update notices the end
+    ASSERT_EQ(v.e.errors().size(), 1u);
+    EXPECT_EQ(v.e.errors()[0], dir.string() + "/ffmpeg exited with status 3; its output is in " + v.vr->fullPath +
+                                   "out.log\n    Conversion failed!");
+    r = v.vr->report();
+    EXPECT_EQ(r.outcome, CaptureReport::Outcome::Finished);
+    EXPECT_EQ(r.filesWritten, 3);
+    ASSERT_EQ(r.encoders.size(), 1u);
+    EXPECT_EQ(r.encoders[0].video, v.vr->fullPath + "out.mp4");
+    EXPECT_EQ(r.encoders[0].frames, 3);
+    EXPECT_EQ(r.failures, std::vector<std::string>{"ffmpeg exited with status 3"});
+}
+
 TEST(VideoFrames, WithoutAMainCameraEachFrameSaysSoAndTheCaptureGoesOn) {
     Video v(VRFormatList::PNG, 5);
     v.frames(1);
