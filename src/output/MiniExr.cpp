@@ -198,8 +198,9 @@ void raiseEstimate(const float* in, float* out, std::uint8_t* slow, std::size_t 
         // float drops (2^29 of them make one float step): 2700000 is 0.005 of a step.
         const std::int64_t fromMidpoint = std::int64_t(dBits & 0x1FFFFFFFu) - 0x10000000;
         const bool nearMidpoint = (fromMidpoint < 0 ? -fromMidpoint : fromMidpoint) < 2700000;
-        // Outside the range the lanes hold no meaningful value; 1 keeps the conversion tame.
-        out[i] = inRange ? float(d) : 1.0f;
+        // Lanes outside the range (their samples go to std::pow) may overflow to infinity
+        // here, as IEEE conversion does; a select to avoid it would stop the vectoriser.
+        out[i] = float(d);
         slow[i] = !inRange || nearMidpoint;
     }
 }
