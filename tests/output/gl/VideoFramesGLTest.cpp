@@ -7,6 +7,8 @@
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Texture2D.h"
+#include "platform/input/Input.h"
+#include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
 #include "support/TestEngine.h"
 
@@ -16,7 +18,9 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 
+#include <array>
 #include <cmath>
+#include <filesystem>
 
 using namespace halocast;
 
@@ -122,6 +126,72 @@ TEST(VideoFramesGL, ExrFramesHoldTheScenesLinearLight) {
     for (int c = 0; c < 3; ++c)
         for (std::size_t i = 0; i < channel[c].size(); i += 97)
             ASSERT_NEAR(channel[c][i], linear[c], linear[c] * 4e-3) << names[c] << " sample " << i;
+}
+
+// The R, G and B samples of an EXR file, read by the OpenEXR library.
+std::array<std::vector<float>, 3> readExr(const std::filesystem::path& file) {
+    Imf::InputFile in(file.c_str());
+    const auto window = in.header().dataWindow();
+    const int w = window.max.x + 1, h = window.max.y + 1;
+    std::array<std::vector<float>, 3> channel;
+    Imf::FrameBuffer fb;
+    const char* names[3] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c) {
+        channel[c].resize(std::size_t(w) * h);
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(channel[c].data()), 4, 4 * std::size_t(w)));
+    }
+    in.setFrameBuffer(fb);
+    in.readPixels(0, h - 1);
+    return channel;
+}
+
+// One uniform scene (the clear colour, linear light) seen by two captures: an EXR still
+// panorama (the engine's encoder, round to nearest) and a direct video EXR frame (MiniEXR,
+// display-encoded, raised, truncated) hold the same linear value to half precision.
+TEST(VideoFramesGL, AnExrFrameAndAnExrStillOfOneSceneHoldTheSameLight) {
+    const glm::vec3 linear{0.3f, 0.6f, 0.9f};
+    auto capture = [&](bool still) {
+        Gl gl;
+        registerCaptureTypes(gl.e->types());
+        auto script = std::make_shared<ScriptedInput>();
+        script->press(Key::Space, 2);
+        gl.e->input().addSource(script);
+        SceneObject& cam = gl.e->createObject("Main Camera");
+        cam.setTag("MainCamera");
+        auto& camera = cam.addComponent<Camera>();
+        camera.clearFlags = CameraClear::SolidColor;
+        camera.backgroundColor = {linear.r, linear.g, linear.b, 1};
+        auto& vr = cam.addComponent<VRCapture>();
+        vr.captureType = still ? VRCaptureList::StillImage : VRCaptureList::AnimationCapture;
+        vr.panoramaType = still ? VRModeList::EquidistantMono : VRModeList::VideoCapture;
+        vr.ImageFormatType = VRFormatList::EXR_HDRI;
+        vr.resolution = 128;
+        vr.resolutionH = 64;
+        vr.NumberOfFramesToRender = 4;
+        vr.customPath = true;
+        vr.customPathFolder = gl.e.dir.path().string() + "/";
+        vr.Folder = "out";
+        vr.openDestinationFolder = false;
+        vr.encodeToMp4 = false;
+        gl.e.frames(8);
+        gl.e->drainRoutines(16);
+        EXPECT_TRUE(gl.e.errors().empty()) << gl.e.errors().front();
+        std::filesystem::path file;
+        for (auto& f : std::filesystem::directory_iterator(gl.e.dir / "out"))
+            if (f.path().extension() == ".exr") file = f.path();
+        EXPECT_FALSE(file.empty());
+        return file.empty() ? std::array<std::vector<float>, 3>{} : readExr(file);
+    };
+    const auto still = capture(true), frame = capture(false);
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_FALSE(still[c].empty() || frame[c].empty());
+        // Two steps of a half at this value: one for each encoder's rounding.
+        const float step = std::ldexp(1.0f, std::ilogb(linear[c]) - 10);
+        for (std::size_t i = 0; i < still[c].size(); i += 37)
+            ASSERT_NEAR(still[c][i], frame[c][0], 2 * step) << "channel " << c << " sample " << i;
+        for (std::size_t i = 0; i < frame[c].size(); i += 37)
+            ASSERT_NEAR(frame[c][i], linear[c], 2 * step) << "channel " << c << " sample " << i;
+    }
 }
 
 }  // namespace
