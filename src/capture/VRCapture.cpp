@@ -435,7 +435,7 @@ void VRCapture::unbind(const std::shared_ptr<Texture>& texture) {
 
 TexturePool& VRCapture::texturePool() { return engine().texturePool(); }
 
-// Start hook, recordRT with a panorama camera: the frame-pipe recorder on panoramaCam
+// Start hook, recordRT with a panorama camera (see VRCapture.h): the recorder on panoramaCam
 // (added there when the unwrap template carries none) records the panorama camera's view
 // at resolution x resolutionH and FPS for videoLenght seconds of game time, into
 // fullPath + Folder + "_recorder.mp4" through the tool directory's ffmpeg.

@@ -7,7 +7,8 @@
 // Its member functions are defined in the folder that owns each concern:
 //   capture/VRCapture.cpp       record, field table, output folder rule, the driver hooks
 //                               (start, frame update, late frame update, destroy), the
-//                               still-capture cycle, the Escape abort, horizon levelling;
+//                               still-capture cycle, the Escape abort, horizon levelling,
+//                               the frame-pipe recorder's set-up;
 //   capture/ToolRuns.cpp        the metadata, encoder and folder runs, watchToolRuns();
 //   capture/Progress.cpp        CounterPost(), the completion steps, report() and the GUI
 //                               preview;
@@ -299,6 +300,14 @@ public:
     // rt into screenShot; nullptr (and the error line) without a main camera.
     std::shared_ptr<Texture2D> GetVideoScreenshot();
 
+    // ---- Frame-pipe recorder (capture/VRCapture.cpp) -----------------------------------
+    // Start hook, recordRT with a panorama camera: the FramePipeRecorder on panoramaCam
+    // (added when the unwrap template has none) is enabled and records resolution x
+    // resolutionH at FPS for videoLenght seconds of game time into fullPath + Folder +
+    // "_recorder.mp4" through the tool directory's ffmpeg. watchToolRuns() lists its
+    // failure and its encoder's exit.
+    void configureRecorder();
+
     // ---- Modes that are not built yet (each logs one line and does nothing else) -------
     void playerSetUp();
     void playerFrameStep();
@@ -306,8 +315,6 @@ public:
     void beginAudioPass();
     // Completes and closes the WAV file at the end of the audio pass.
     void WriteHeader();
-    // Hands resolution, FPS and videoLenght to the frame-pipe recorder on panoramaCam.
-    void configureRecorder();
 
     // The pool that face and readback textures come from: the engine's.
     TexturePool& texturePool();

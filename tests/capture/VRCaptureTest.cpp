@@ -396,7 +396,7 @@ struct PendingModeCase {
     const char* name;
     VRCaptureList type;
     VRModeList mode;
-    bool audio, play, recordRT;
+    bool audio, play;
     const char* says;
 };
 HALOCAST_PRINT_AS_NAME(PendingModeCase)
@@ -408,28 +408,23 @@ TEST_P(PendingModes, LogOneLineAndFail) {
     CaptureScene s(c.type, c.mode);
     s.vr->captureAudio = c.audio;
     s.vr->playPanorama = c.play;
-    s.vr->recordRT = c.recordRT;
     if (c.play) s.e->prefs().setInt("VRPlayer", 1);
     s.frames(4);
     const auto errs = s.e.errors();
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_NE(errs[0].find(c.says), std::string::npos) << errs[0];
     // A mode that is not built cannot do its job: the run ends, as a failure.
-    if (!c.recordRT) {
-        EXPECT_EQ(s.vr->runState(), RunState::Failed);
-    }
+    EXPECT_EQ(s.vr->runState(), RunState::Failed);
     EXPECT_FALSE(s.vr->recOutputValue());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, PendingModes,
     ::testing::Values(
-        PendingModeCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true, false, false,
+        PendingModeCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true, false,
                         "audio pass"},
-        PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true, false,
-                        "player mode"},
-        PendingModeCase{"Recorder", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo, false, false, true,
-                        "frame-pipe recorder"}),
+        PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true,
+                        "player mode"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VRCaptureStart, RecordRTWithAStillConfiguresNothing) {
