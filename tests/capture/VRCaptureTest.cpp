@@ -421,8 +421,6 @@ TEST_P(PendingModes, LogOneLineAndFail) {
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, PendingModes,
     ::testing::Values(
-        PendingModeCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true, false,
-                        "audio pass"},
         PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true,
                         "player mode"}),
     [](const auto& info) { return std::string(info.param.name); });

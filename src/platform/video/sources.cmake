@@ -1,3 +1,7 @@
 set(SOURCES
   FramePipeRecorder.cpp
+  SphericalVideo.cpp
+  SphericalV1Box.cpp
 )
+# The remux that attaches spherical side data goes through libavformat.
+set(LIBS PkgConfig::FFMPEG)
