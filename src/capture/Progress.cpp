@@ -114,6 +114,10 @@ CaptureReport VRCapture::report() const {
         r.soundFile = fullPath + Folder + ".wav";
         r.soundSeconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
     }
+    if (recorder_.end && recorder_.end->succeeded() && !recorder_.failureListed) {
+        r.recording = recorder_.video;
+        r.recordingFrames = recorder_.frames;
+    }
     if (kind_ == Kind::Still && stillsTaken_ == 0) {
         const std::string key = fieldvalue::keyName(captureKey);
         r.notes.push_back("no still taken: press " + key + ", or pass --press " + key + "@F");

@@ -316,7 +316,7 @@ void VRCapture::watchToolRuns() {
         run.end = end;
         if (end->succeeded()) {
             // An interrupted run does no further work on what it left.
-            if (run.spherical && !run.stopped) addSphericalMetadata(run);
+            if (run.spherical && !run.stopped) addSphericalMetadata(run.video, *run.spherical);
             continue;
         }
         if (run.stopped) {
@@ -346,23 +346,27 @@ void VRCapture::watchRecorder() {
             recorder_.failureListed = true;
             failures_.push_back("the recording failed");
         }
+        if (recorder_.pid == recorder->encoderRun()) recorder_.frames = recorder->framesWritten();
         if (recorder->finished() || recorder->failure()) recorder_.inputClosed = true;
     } else if (recorder_.pid >= 0) {
         recorder_.inputClosed = true;  // the recorder is gone: its input was closed
     }
     if (recorder_.pid < 0 || recorder_.end) return;
     recorder_.end = launcher.ended(recorder_.pid);
-    if (!recorder_.end || recorder_.end->succeeded() || recorder_.failureListed) return;
+    if (!recorder_.end || recorder_.stopped || recorder_.failureListed) return;
+    if (recorder_.end->succeeded()) {
+        addSphericalMetadata(recorder_.video, sphericalLayout(VRModeList::EquidistantMono, captureAngle));
+        return;
+    }
     engine().log().error(recorder_.program + " " + howItEnded(*recorder_.end) + " on the recording " +
                          recorder_.video + "; its output is in " + recorder_.log +
                          tail(lastLines(recorder_.log, kTailLines)));
     failures_.push_back("the recorder's ffmpeg " + howItEnded(*recorder_.end));
 }
 
-void VRCapture::addSphericalMetadata(const EncoderRun& run) {
-    const SphericalLayout& layout = *run.spherical;
+void VRCapture::addSphericalMetadata(const std::string& video, const SphericalLayout& layout) {
     try {
-        halocast::addSphericalMetadata(run.video, layout);
+        halocast::addSphericalMetadata(video, layout);
     } catch (const SphericalVideoError& err) {
         engine().log().error(err.what());
         failures_.push_back("spherical metadata not written");
@@ -371,13 +375,14 @@ void VRCapture::addSphericalMetadata(const EncoderRun& run) {
     const char* stereo = layout.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
                          : layout.stereo == StereoLayout::LeftRight ? "side-by-side stereo"
                                                                     : "mono";
-    engine().log().info("spherical metadata: " + run.video + " (equirectangular " +
+    engine().log().info("spherical metadata: " + video + " (equirectangular " +
                         (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
 }
 
 void VRCapture::stopToolRuns() {
     for (EncoderRun& run : encoderRuns_)
         if (!run.end) run.stopped = true;
+    if (recorder_.pid >= 0 && !recorder_.end) recorder_.stopped = true;
 }
 
 bool VRCapture::encodersRunning() const {

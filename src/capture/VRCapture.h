@@ -279,10 +279,15 @@ public:
     void watchToolRuns();
     // The run is being interrupted: the encoder runs still going are about to be ended.
     // Each one that then ends without success is no failure of its own: no error line,
-    // and its partial video is removed (the summary says no video was made).
+    // and its partial video is removed (the summary says no video was made). The
+    // recorder's encoder, stopped too, keeps what it recorded (a cut-short recording
+    // holds the frames so far) and gets no metadata step.
     void stopToolRuns();
     bool encodersRunning() const;
-    // The recorder part of watchToolRuns(): its failure and its encoder run's end.
+    // The recorder part of watchToolRuns(): its failure and its encoder run's end. A
+    // recording whose encoder exited with status 0 gets the spherical metadata of what
+    // the panorama camera shows: one eye's equirectangular panorama, so mono, 360° or
+    // the front 180° (captureAngle).
     void watchRecorder();
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;
@@ -402,7 +407,7 @@ private:
     // that the next step runs.
     void completionStep(const char* failure, const std::function<void()>& step);
     // The spherical metadata of a finished panorama video (see watchToolRuns()).
-    void addSphericalMetadata(const EncoderRun& run);
+    void addSphericalMetadata(const std::string& video, const SphericalLayout& layout);
     void warnAboutClearPassword();
     // Audio pass (output/AudioRecorder.cpp).
     bool StartWriting(const std::string& name);
@@ -428,6 +433,8 @@ private:
         ProcessId pid = -1;
         std::string program, video, log;
         bool inputClosed = false;  // recording finished or failed: the run is winding up
+        bool stopped = false;      // ended because the whole run was interrupted
+        int frames = 0;            // frames the recorder wrote down the pipe
         bool failureListed = false;
         std::optional<RunEnd> end;
     } recorder_;

@@ -382,6 +382,23 @@ TEST_F(Runs, OnATerminalAFailedEncodeLeavesItsErrorLast) {
     EXPECT_EQ(rows[rows.size() - 4], "rendering [##############################] 100%  8 of 8 frames");
 }
 
+// A real-time capture whose recording the end of the run cuts short: the encoder finishes
+// what it got, the video is tagged as a panorama, and the summary names it.
+TEST_F(Runs, ARecordingCutShortIsFinishedTaggedAndNamed) {
+    const RunResult r = run(smallRun({"--frames", "6", "--set", kCapture + "captureType=HalocastRT", "--set",
+                                      kCapture + "recordRT=true", "--set", kCapture + "videoLenght=1000"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    const std::string video = (cwd / "VR_Sequence/VR_Sequence_recorder.mp4").string();
+    EXPECT_NE(r.output.find("spherical metadata: " + video + " (equirectangular 360°, mono)"), std::string::npos)
+        << r.output;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.back().find(": recording " + video + " ("), std::string::npos) << out.back();
+    const RunResult probe = launcher.run("ffprobe", {"-hide_banner", video});
+    EXPECT_EQ(probe.exitCode, 0) << probe.errorOutput;
+    EXPECT_NE(probe.errorOutput.find("spherical: equirectangular"), std::string::npos) << probe.errorOutput;
+}
+
 // A still capture that never saw its key says so, and so does a --press the run never
 // reached; neither makes the run fail.
 TEST_F(Runs, AStillThatWasNeverTakenIsReported) {

@@ -145,6 +145,62 @@ INSTANTIATE_TEST_SUITE_P(
                       "[33, 0, 31, 0] \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The recorder's video holds what the panorama camera shows, one eye's panorama, so it is
+// tagged mono, whatever the layout of the sequence: 360° or the front 180°.
+struct RecordingCase {
+    const char* name;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    const char* sideData;
+};
+HALOCAST_PRINT_AS_NAME(RecordingCase)
+
+class RealRecording : public ::testing::TestWithParam<RecordingCase> {};
+
+TEST_P(RealRecording, TheRecordersVideoIsTaggedAsOneEyesPanorama) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::HalocastRT, c.mode);
+    useRealTools(s);
+    s.vr->captureAngle = c.angle;
+    s.vr->renderQuality = 1;
+    s.vr->recordRT = true;
+    s.vr->FPS = 10;
+    s.vr->videoLenght = 1;
+    // A real-time capture fixes no frame rate; the recording counts game time.
+    s.e->time().setCaptureFramerate(10);
+    s.frames(12);
+    for (int i = 0; i < 3000 && s.vr->encodersRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.vr->watchToolRuns();
+    }
+    ASSERT_FALSE(s.vr->encodersRunning());
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    const CaptureReport report = s.vr->report();
+    EXPECT_TRUE(report.failures.empty());
+    const std::string video = s.vr->fullPath + "out_recorder.mp4";
+    EXPECT_EQ(report.recording, video);
+    EXPECT_EQ(report.recordingFrames, 10);
+    ProcessLauncher launcher;
+    const RunResult r = launcher.run("ffprobe", {"-hide_banner", video});
+    std::string lines;
+    std::istringstream in(r.errorOutput);
+    for (std::string l; std::getline(in, l);)
+        if (auto a = l.find_first_not_of(' '); a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 ||
+                                                                           l.compare(a, 9, "stereo3d:") == 0))
+            lines += l.substr(a) + "\n";
+    EXPECT_EQ(lines, c.sideData);
+    EXPECT_EQ(probe(video), "r_frame_rate=10/1\nnb_read_frames=10\n");
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"out_recorder.log", "out_recorder.mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, RealRecording,
+    ::testing::Values(RecordingCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360,
+                                    "spherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+                      RecordingCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180,
+                                    "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [33, 0, 31, 0] \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // exiftool reads the photo-sphere set back from the still the capture wrote: the whole
 // image for 360°, the centre half of a panorama twice as wide for 180°; stereo stills
 // carry the projection type alone. The still is 64 x 32 pixels.
