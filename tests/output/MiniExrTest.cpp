@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <random>
 #include <string>
 
@@ -265,6 +267,45 @@ TEST(MiniExrFile, ShortArraysFailBeforeAnythingIsWritten) {
     EXPECT_EQ(std::filesystem::file_size(dir / "whole.exr"), Writer::fileSize(2, 2));
     EXPECT_THROW(Writer::MiniEXRWrite(dir / "no" / "folder.exr", 2, 2, 3, samples), FileError);
 }
+
+// A file past the signed 32-bit range (its size, and so its last line offsets) is refused
+// with an error that says why, before any sample is read or any byte written. The sizes sit
+// just past the limit: 313 + 16·H and 313 + 6·W + 16 first exceed 2^31 − 1 there.
+struct TooLargeCase {
+    const char* name;
+    std::uint32_t width, height;
+};
+HALOCAST_PRINT_AS_NAME(TooLargeCase)
+
+class MiniExrTooLarge : public ::testing::TestWithParam<TooLargeCase> {};
+
+TEST_P(MiniExrTooLarge, IsRefusedAndNoFileIsMade) {
+    const auto& c = GetParam();
+    ASSERT_GT(Writer::fileSize(c.width, c.height), std::uint64_t(INT32_MAX));
+    test::TempDir dir;
+    std::vector<float> samples(12, 1.0f);
+    const std::vector<std::uint8_t> halves(24, 0);
+    auto refused = [&](auto&& write, const char* form) {
+        try {
+            write();
+            ADD_FAILURE() << form << ": no error";
+        } catch (const std::length_error& e) {
+            EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << form << ": " << e.what();
+        }
+    };
+    refused([&] { Writer::MiniEXRWrite(dir / "floats.exr", c.width, c.height, 3, samples); }, "floats");
+    refused([&] { Writer::MiniEXRWrite(c.width, c.height, 3, samples); }, "floats in memory");
+    refused([&] { Writer::MiniEXRWriteHalves(dir / "halves.exr", c.width, c.height, 4, halves,
+                                             Writer::HalfSamples::Display); }, "halves");
+    EXPECT_EQ(samples, std::vector<float>(12, 1.0f));  // refused before the power touched them
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(MiniExr, MiniExrTooLarge,
+                         ::testing::Values(TooLargeCase{"ManyEmptyLines", 0, 134217709},
+                                           TooLargeCase{"OneLongLine", 357913887, 1},
+                                           TooLargeCase{"LargestWindow", 0xFFFFFFFF, 0xFFFFFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HalfCase {
     const char* name;
