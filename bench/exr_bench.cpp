@@ -147,6 +147,27 @@ void BM_OpenExr(benchmark::State& state, bool halves) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(Writer::fileSize(kWidth, kHeight)));
 }
 
+// The power alone, on one frame's samples: MiniEXR's (bit for bit std::pow's) against the
+// std::pow loop itself.
+void BM_Power(benchmark::State& state, bool ours) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(threadsOf(state)));
+    const std::vector<float> source = frame(false);
+    std::vector<float> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        samples = source;
+        state.ResumeTiming();
+        if (ours) {
+            Writer::Raise(samples);
+        } else {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples.size()), [&](const auto& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) samples[i] = std::pow(samples[i], 2.2f);
+            });
+        }
+        benchmark::DoNotOptimize(samples.data());
+    }
+}
+
 void BM_WriteFloor(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes(Writer::fileSize(kWidth, kHeight), 0x3C);
     for (auto _ : state) writeFileAtomic(target("bench-floor.exr"), bytes);
@@ -159,6 +180,8 @@ BENCHMARK_CAPTURE(BM_OpenExr, Floats, false)->Arg(1)->Arg(0)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_MiniExr, Halves, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenExr, Halves, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MiniExrHalfInput)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Power, MiniExr, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Power, StdPow, false)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

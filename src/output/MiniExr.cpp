@@ -128,7 +128,8 @@ inline std::uint16_t toHalf(std::uint32_t b, const HalfHelper::Tables& t) {
 // s^2.2 for a block of samples, in double precision: x = 2^k·m with m in [√½, √2),
 // ln m = 2·atanh((m − 1)/(m + 1)) as a series, then e^(2.2f·ln x) = 2^j·e^r with
 // |r| ≤ ln2/2 as a series; relative error below 1e-12. Written without branches so that
-// the compiler vectorises it (AVX2 where the CPU has it, SSE2 otherwise).
+// the compiler vectorises it: one clone for x86-64-v3 (AVX2 with FMA, both in the same
+// clone; "avx2,fma" would make two clones, each with one of them), SSE2 otherwise.
 //
 // std::pow(float, float) is not correctly rounded, but its result is the nearest float to
 // the exact value except where that value lies within 0.0016 of a float step of a
@@ -137,7 +138,7 @@ inline std::uint16_t toHalf(std::uint32_t b, const HalfHelper::Tables& t) {
 // the samples near a midpoint (about 1 in 100), and those outside the range where
 // both the sample and its result are normal floats (and positive), are flagged in
 // `slow` for std::pow itself. The test suite checks every float against std::pow.
-__attribute__((target_clones("avx2,fma", "default")))
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void raiseEstimate(const float* in, float* out, std::uint8_t* slow, std::size_t n) {
     const double y = double(2.2f);
     const double ln2hi = 0x1.62e42fee00000p-1, ln2lo = 0x1.a39ef35793c76p-33;  // hi·j exact for |j| < 2^20
