@@ -10,6 +10,7 @@
 #include "platform/input/Input.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/MeshRenderer.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -145,23 +146,57 @@ std::array<std::vector<float>, 3> readExr(const std::filesystem::path& file) {
     return channel;
 }
 
-// One uniform scene (the clear colour, linear light) seen by two captures: an EXR still
-// panorama (the engine's encoder, round to nearest) and a direct video EXR frame (MiniEXR,
-// display-encoded, raised, truncated) hold the same linear value to half precision.
-TEST(VideoFramesGL, AnExrFrameAndAnExrStillOfOneSceneHoldTheSameLight) {
-    const glm::vec3 linear{0.3f, 0.6f, 0.9f};
+// One uniform emissive scene (an unlit dome of one linear colour round the camera, the
+// "Materials/TestGlow" fixture) seen three ways: the main camera rendered straight into a
+// half-float target, an EXR still panorama (the engine's encoder, round to nearest) and a
+// direct video EXR frame (MiniEXR: display-encoded, raised, truncated). All three hold the
+// same linear value to half precision.
+struct GlowScene {
+    test::TestEngine e{{std::filesystem::path(HALOCAST_FIXTURES) / "resources",
+                        std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
+    Camera* camera = nullptr;
+    GlowScene() {
+        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
+        registerCaptureTypes(e->types());
+        SceneObject& dome = e->createObject("Dome");
+        dome.transform().setLocalScale({50, 50, 50});
+        auto& mesh = dome.addComponent<MeshRenderer>();
+        mesh.primitive = "sphere";
+        mesh.material = "Materials/TestGlow";
+        mesh.onWake();
+        SceneObject& cam = e->createObject("Main Camera");
+        cam.setTag("MainCamera");
+        camera = &cam.addComponent<Camera>();
+        camera->clearFlags = CameraClear::SolidColor;
+        camera->backgroundColor = {0, 0, 0, 1};
+    }
+};
+const glm::vec3 kGlow{0.3f, 0.6f, 0.9f};
+
+TEST(VideoFramesGL, AnExrFrameAnExrStillAndAHalfFloatRenderOfOneSceneHoldTheSameLight) {
+    std::array<float, 3> render{};
+    {
+        GlowScene g;
+        auto target = std::make_shared<RenderTexture>(64, 32, 24, RenderTextureFormat::ARGBHalf);
+        g.camera->targetTexture = target;
+        g.camera->render();
+        Texture2D read(64, 32, PixelFormat::RGBA16F, ColorSpace::Linear);
+        g.e->setActiveRenderTexture(target);
+        g.e->readPixels(read, {0, 0, 64, 32}, 0, 0);
+        g.e->setActiveRenderTexture(nullptr);
+        const glm::vec4 centre = read.getPixel(32, 16);
+        render = {centre.r, centre.g, centre.b};
+        for (int y = 0; y < 32; y += 5)
+            for (int x = 0; x < 64; x += 7)
+                ASSERT_EQ(glm::vec3(read.getPixel(x, y)), glm::vec3(centre))
+                    << "the render is not uniform at " << x << ", " << y;
+    }
     auto capture = [&](bool still) {
-        Gl gl;
-        registerCaptureTypes(gl.e->types());
+        GlowScene g;
         auto script = std::make_shared<ScriptedInput>();
         script->press(Key::Space, 2);
-        gl.e->input().addSource(script);
-        SceneObject& cam = gl.e->createObject("Main Camera");
-        cam.setTag("MainCamera");
-        auto& camera = cam.addComponent<Camera>();
-        camera.clearFlags = CameraClear::SolidColor;
-        camera.backgroundColor = {linear.r, linear.g, linear.b, 1};
-        auto& vr = cam.addComponent<VRCapture>();
+        g.e->input().addSource(script);
+        auto& vr = g.camera->object().addComponent<VRCapture>();
         vr.captureType = still ? VRCaptureList::StillImage : VRCaptureList::AnimationCapture;
         vr.panoramaType = still ? VRModeList::EquidistantMono : VRModeList::VideoCapture;
         vr.ImageFormatType = VRFormatList::EXR_HDRI;
@@ -169,15 +204,15 @@ TEST(VideoFramesGL, AnExrFrameAndAnExrStillOfOneSceneHoldTheSameLight) {
         vr.resolutionH = 64;
         vr.NumberOfFramesToRender = 4;
         vr.customPath = true;
-        vr.customPathFolder = gl.e.dir.path().string() + "/";
+        vr.customPathFolder = g.e.dir.path().string() + "/";
         vr.Folder = "out";
         vr.openDestinationFolder = false;
         vr.encodeToMp4 = false;
-        gl.e.frames(8);
-        gl.e->drainRoutines(16);
-        EXPECT_TRUE(gl.e.errors().empty()) << gl.e.errors().front();
+        g.e.frames(8);
+        g.e->drainRoutines(16);
+        EXPECT_TRUE(g.e.errors().empty()) << g.e.errors().front();
         std::filesystem::path file;
-        for (auto& f : std::filesystem::directory_iterator(gl.e.dir / "out"))
+        for (auto& f : std::filesystem::directory_iterator(g.e.dir / "out"))
             if (f.path().extension() == ".exr") file = f.path();
         EXPECT_FALSE(file.empty());
         return file.empty() ? std::array<std::vector<float>, 3>{} : readExr(file);
@@ -185,12 +220,13 @@ TEST(VideoFramesGL, AnExrFrameAndAnExrStillOfOneSceneHoldTheSameLight) {
     const auto still = capture(true), frame = capture(false);
     for (int c = 0; c < 3; ++c) {
         ASSERT_FALSE(still[c].empty() || frame[c].empty());
-        // Two steps of a half at this value: one for each encoder's rounding.
-        const float step = std::ldexp(1.0f, std::ilogb(linear[c]) - 10);
-        for (std::size_t i = 0; i < still[c].size(); i += 37)
-            ASSERT_NEAR(still[c][i], frame[c][0], 2 * step) << "channel " << c << " sample " << i;
+        // One step of a half at this value for each rounding on the way.
+        const float step = std::ldexp(1.0f, std::ilogb(kGlow[c]) - 10);
+        EXPECT_NEAR(render[c], kGlow[c], step) << "channel " << c;
         for (std::size_t i = 0; i < frame[c].size(); i += 37)
-            ASSERT_NEAR(frame[c][i], linear[c], 2 * step) << "channel " << c << " sample " << i;
+            ASSERT_NEAR(frame[c][i], render[c], 2 * step) << "channel " << c << " frame sample " << i;
+        for (std::size_t i = 0; i < still[c].size(); i += 37)
+            ASSERT_NEAR(still[c][i], render[c], 2 * step) << "channel " << c << " still sample " << i;
     }
 }
 
