@@ -4,6 +4,7 @@
 #include "output/MiniExr.h"
 
 #include "platform/os/Files.h"
+#include "platform/os/Process.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -399,10 +400,11 @@ TEST(MiniExrOpenExr, TheLibraryReadsEveryHalf) {
                     << names[c] << " at " << x << "," << y;
             }
 
-    if (std::system("command -v exrheader >/dev/null 2>&1") == 0) {
-        const std::string command = "exrheader '" + file.string() + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "exrheader refused the file";
-    }
+    // The openexr package's own checker (scripts/setup installs it).
+    ProcessLauncher launcher;
+    const RunResult r = launcher.run("exrheader", {file.string()});
+    EXPECT_EQ(r.exitCode, 0) << "exrheader refused the file: " << r.output << r.errorOutput;
+    EXPECT_NE(r.output.find("compression (type compression): none"), std::string::npos) << r.output;
 }
 
 }  // namespace
