@@ -399,6 +399,43 @@ TEST_F(Runs, ARecordingCutShortIsFinishedTaggedAndNamed) {
     EXPECT_NE(probe.errorOutput.find("spherical: equirectangular"), std::string::npos) << probe.errorOutput;
 }
 
+// A Ctrl-C on the terminal (SIGINT to the whole process group) during a recording ends the
+// run, not the recorder's encoder: it finishes the frames it got, and the run reports the
+// interrupt and the recording, with no failure.
+TEST_F(Runs, ACtrlCDuringARecordingKeepsTheRecording) {
+    auto args = smallRun({"--frames", "100000", "--set", kCapture + "captureType=HalocastRT", "--set",
+                          kCapture + "recordRT=true", "--set", kCapture + "videoLenght=1000"});
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    o.ownProcessGroup = true;  // the group a terminal would signal, without this test in it
+    const ProcessId pid = launcher.startDetached(kBinary, args, o);
+    const auto video = cwd / "VR_Sequence/VR_Sequence_recorder.mp4";
+    std::string out;
+    for (int i = 0; i < 3000 && out.find("frames of 128 x 64") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out += launcher.takeOutput(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames down the pipe
+    ::kill(-pid, SIGINT);
+    launcher.waitTracked();
+    out += launcher.takeOutput(pid);
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 130) << out;
+    EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
+    const auto l = lines(out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) in ", 0), 0u) << l.back();
+    EXPECT_NE(l.back().find(": recording " + video.string() + " ("), std::string::npos) << l.back();
+    EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
+    const RunResult probe = launcher.run("ffprobe", {"-v", "error", "-show_entries", "format=duration", video.string()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.errorOutput;
+}
+
 // A still capture that never saw its key says so, and so does a --press the run never
 // reached; neither makes the run fail.
 TEST_F(Runs, AStillThatWasNeverTakenIsReported) {

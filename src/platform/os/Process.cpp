@@ -115,6 +115,7 @@ struct ChildPlan {
     int source[3] = {-1, -1, -1};  // what becomes fd 0, 1, 2; -1 keeps ours
     int report = -1;
     int maxFd = 1024;
+    bool ownProcessGroup = false;  // the run leads a process group of its own
 };
 
 bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -228,6 +229,7 @@ void closeOthers(int keep, int maxFd) {
 
     int report = aboveStandard(plan.report);
     if (report < 0) ::_exit(127);
+    if (plan.ownProcessGroup && ::setpgid(0, 0) != 0) reportAndExit(report, ExecFailed, errno);
     int source[3];
     for (int i = 0; i < 3; ++i) {
         source[i] = aboveStandard(plan.source[i]);
@@ -438,6 +440,7 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
     plan.source[0] = input.get();
     plan.source[1] = options.pipeOutput ? piped.write.get() : output.get();
     plan.source[2] = output.get();
+    plan.ownProcessGroup = tracked && options.ownProcessGroup;
 
     const ProcessId pid = spawn(plan, program, !tracked);
     if (tracked) {

@@ -82,6 +82,10 @@ struct DetachedOptions {
     // /dev/null. The run sees end of input on closeInput(), and at the latest when
     // waitTracked() begins.
     bool pipeInput = false;
+    // Tracked runs only: the run leads a process group of its own, so that the signals a
+    // terminal sends to our group (Ctrl-C) do not reach it; signalTracked() still does.
+    // For a run that is ended through its input rather than by a signal.
+    bool ownProcessGroup = false;
 };
 
 // What writeInput() achieved.

@@ -146,6 +146,9 @@ bool FramePipeRecorder::begin(Camera& camera) {
         std::filesystem::remove(log_, ec);  // the log holds this recording's messages only
         DetachedOptions options;
         options.pipeInput = true;
+        // The recording ends through its input: a Ctrl-C on the terminal stops our frame
+        // loop, and the encoder then finishes what it got instead of quitting mid-frame.
+        options.ownProcessGroup = true;
         options.output = DetachedOutput::File;
         options.outputFile = log_;
         pid_ = e.processes().startDetached(encoder,

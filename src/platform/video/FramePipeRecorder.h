@@ -21,7 +21,8 @@
 // naming the program and its log (and the log's last lines); the recorder disables itself
 // and the scene goes on. No wait on the pipe lasts longer than `patience`. A recording cut
 // short by the end of the run (or the recorder's destruction) is closed as it is: the
-// video holds the frames recorded so far.
+// video holds the frames recorded so far. The encoder runs in a process group of its own,
+// so a Ctrl-C on the terminal ends the run, not the encoder: it finishes what it got.
 //
 // Thread: main thread only. Owns its target and read-back texture.
 

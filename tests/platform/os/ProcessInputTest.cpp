@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <unistd.h>
 #include <ostream>
 #include <vector>
 
@@ -86,6 +87,28 @@ TEST(ProcessInput, WaitingForTheTrackedRunsClosesTheirInput) {
     launcher.waitTracked();  // would never return if cat still had an open input
     ASSERT_TRUE(launcher.ended(pid));
     EXPECT_TRUE(launcher.ended(pid)->succeeded());
+}
+
+// A run in a group of its own is out of reach of the signals a terminal sends to ours,
+// and still ends through its input or signalTracked(); an ordinary run shares our group.
+TEST(ProcessInput, AnOwnProcessGroupKeepsTheTerminalsSignalsAway) {
+    ProcessLauncher launcher;
+    DetachedOptions o;
+    o.pipeInput = true;
+    o.output = DetachedOutput::Null;
+    const ProcessId shared = launcher.startDetached("/bin/sh", {"-c", "cat > /dev/null"}, o);
+    o.ownProcessGroup = true;
+    const ProcessId own = launcher.startDetached("/bin/sh", {"-c", "cat > /dev/null"}, o);
+    const ProcessId signalled = launcher.startDetached("/bin/sh", {"-c", "exec sleep 30"}, o);
+    EXPECT_EQ(::getpgid(shared), ::getpgrp());
+    EXPECT_EQ(::getpgid(own), own);
+    EXPECT_EQ(::getpgid(signalled), signalled);
+    launcher.closeInput(shared);
+    launcher.closeInput(own);
+    launcher.signalTracked(SIGTERM);
+    launcher.waitTracked();
+    ASSERT_TRUE(launcher.ended(own) && launcher.ended(signalled));
+    EXPECT_EQ(launcher.ended(signalled)->signal, SIGTERM);
 }
 
 TEST(ProcessInput, OnlyATrackedRunCanBeFed) {
