@@ -68,7 +68,8 @@ TEST_P(RecordRTWithoutPanorama, ConfiguresNothingAndFailsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     RecordRT, RecordRTWithoutPanorama,
     ::testing::Values(NoPanoramaCase{"Still", VRCaptureList::StillImage, VRModeList::EquidistantMono, false},
-                      NoPanoramaCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false}),
+                      NoPanoramaCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false},
+                      NoPanoramaCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
