@@ -19,6 +19,8 @@
 #include "platform/os/Process.h"
 #include "platform/os/Secrets.h"
 #include "platform/scene/TypeRegistry.h"
+#include "platform/video/VideoPlayer.h"
+#include "platform/xr/HeadsetStandIn.h"
 
 #include <CLI/CLI.hpp>
 
@@ -70,6 +72,7 @@ InstallPaths findInstall() {
 // The component types beyond the engine core's own: sound, capture, scene utilities.
 void registerAllTypes(TypeRegistry& types) {
     registerAudioTypes(types);
+    registerVideoTypes(types);
     registerCaptureTypes(types);
     registerPlaybackTypes(types);
 }
@@ -79,7 +82,7 @@ void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_
 struct RunArgs {
     std::string scene;
     std::optional<long> frames;
-    std::vector<std::string> sets, presses, prefs, screenshots;
+    std::vector<std::string> sets, presses, prefs, screenshots, heads;
     bool window = false;
     std::string resources, data;
 };
@@ -155,6 +158,8 @@ struct Run {
     Terminal terminal{::isatty(1) == 1};
     std::vector<Press> presses;
     std::vector<Screenshot> screenshots;
+    std::vector<std::pair<long, HeadPose>> headKeys;
+    HeadsetStandIn* headset = nullptr;
     std::unique_ptr<Engine> engine;
     ResourceStore* store = nullptr;
     std::unique_ptr<Scene> scene;
@@ -171,6 +176,7 @@ Failure parseTimedOptions(Run& r) {
     try {
         for (auto& p : r.args.presses) r.presses.push_back(parsePress(p));
         for (auto& s : r.args.screenshots) r.screenshots.push_back(parseScreenshot(s));
+        for (auto& h : r.args.heads) r.headKeys.push_back(parseHeadKey(h));
     } catch (const std::exception& e) {
         fail(e.what());
         return 2;
@@ -182,6 +188,12 @@ Failure makeEngine(Run& r) {
     EngineConfig config;
     config.texturePool = std::make_unique<RenderTexturePool>();
     config.audio = std::make_unique<AudioEngine>();
+    // The headset stand-in is on with a scripted head path; the player mode turns it on too.
+    auto headset = std::make_unique<HeadsetStandIn>();
+    r.headset = headset.get();
+    for (auto& [frame, pose] : r.headKeys) headset->addKey(frame, pose);
+    headset->setOn(!r.headKeys.empty());
+    config.headset = std::move(headset);
     config.dataDir = r.args.data.empty() ? r.install.data : std::filesystem::absolute(r.args.data);
     r.engine = std::make_unique<Engine>(std::move(config));
     Engine& engine = *r.engine;
@@ -220,7 +232,7 @@ Failure startGpu(Run& r) {
     try {
         auto backend = GlBackend::create(*r.store, r.args.window);
         for (auto& s : r.screenshots) backend->addScreenshot(s);
-        if (auto w = backend->windowInput()) r.engine->input().addSource(w);
+        if (auto w = backend->windowInput()) r.engine->input().addSource(std::make_shared<HeadDragInput>(w, *r.headset));
         r.engine->setRenderer(std::move(backend));
     } catch (const std::exception& e) {
         fail(e.what());
@@ -431,6 +443,8 @@ int runApplication(int argc, char** argv) {
     runCmd->add_option("--pref", runArgs.prefs, "NAME=VALUE: override a preference for this run");
     runCmd->add_flag("--window", runArgs.window, "show the display in a window");
     runCmd->add_option("--screenshot", runArgs.screenshots, "FRAME:FILE: write the display as PNG after that frame");
+    runCmd->add_option("--head", runArgs.heads,
+                       "YAW,PITCH@FRAME: a key of the scripted head path (degrees; turns the headset stand-in on)");
     runCmd->add_option("--resources", runArgs.resources, "an extra resource folder, searched first");
     runCmd->add_option("--data", runArgs.data, "the application data folder");
 

@@ -31,6 +31,7 @@ void printType(const TypeInfo& t, std::ostream& out) {
             << std::string(typeW - f.typeName.size() + 2, ' ') << def
             << std::string(def.size() < defW ? defW - def.size() : 0, ' ');
         if (f.enumNames) out << "  (" << f.enumNames->list() << ")";
+        for (auto& a : f.attributes) out << "  [" << a << "]";
         if (!f.help.empty()) out << "  " << f.help;
         out << "\n";
     }

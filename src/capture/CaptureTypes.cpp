@@ -4,7 +4,6 @@
 #include "capture/VRCapture.h"
 #include "output/WriteExr.h"
 #include "platform/scene/TypeRegistry.h"
-#include "platform/video/FramePipeRecorder.h"
 
 namespace halocast {
 
@@ -12,8 +11,6 @@ void registerCaptureTypes(TypeRegistry& types) {
     types.add<HalocastInterface>("HalocastInterface");
     types.add<VRCapture>("VRCapture");
     types.add<WriteEXR>("WriteEXR");
-    // The engine layer's recorder, which the capture configures (recordRT).
-    registerVideoTypes(types);
 }
 
 }  // namespace halocast

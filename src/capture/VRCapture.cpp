@@ -91,7 +91,9 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("StartFrame", &V::StartFrame, "engine frame counter at the start")
         .field("step", &V::step, "still-capture cycle, 0 to 3")
         .field("sequenceLength", &V::sequenceLength, "length of the sequence as text")
+        .attribute("HalocastAttribute")
         .field("RenderInfo", &V::RenderInfo, "\"Rendering\" while a direct video capture renders")
+        .attribute("HalocastAttribute")
         .field("formatString", &V::formatString, "extension of the last frame and a double quote")
         .field("restoreFOV", &V::restoreFOV, "field of view before the rig was built")
         .field("depthBufferSize", &V::depthBufferSize, "depth bits of the face textures")
@@ -387,11 +389,6 @@ void VRCapture::stillCleanUp() {
     }
     step = 0;
     waitRenderFinish = false;
-}
-
-void VRCapture::modeNotBuilt(const std::string& mode, const std::string& effect) {
-    notStarted_ = true;
-    engine().log().error("VRCapture on '" + object().path() + "': " + mode + " is not built yet; " + effect);
 }
 
 void VRCapture::releaseRigAndFaces() {

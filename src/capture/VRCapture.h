@@ -20,7 +20,7 @@
 //   output/VideoFrames.cpp      the direct video mode;
 //   output/AudioRecorder.cpp    the audio pass: its start, the audio filter hook that
 //                               records the WAV file, WriteHeader();
-//   capture/PlayerMode.cpp      a mode that is not built yet (it logs one line).
+//   capture/PlayerMode.cpp      the player mode.
 //
 // Ownership: the rig, the unwrap object, the face and readback textures belong to the
 // component; a still tears them down after each picture, the Escape abort destroys only
@@ -203,7 +203,7 @@ public:
     void onDestroy() override;
     // Finished: a still capture is idle with no scripted key press to come, an
     // animation sequence is complete, or the capture was aborted. Failed: the capture
-    // could not start (its settings, its set-up, or a mode not built yet), or a still of
+    // could not start (its settings or its set-up), or a still of
     // the run could not be taken. Working while
     // a capture runs. Endless for HalocastRT.
     RunState runState() const override;
@@ -331,7 +331,7 @@ public:
     // failure and its encoder's exit.
     void configureRecorder();
 
-    // ---- Modes that are not built yet (each logs one line and does nothing else) -------
+    // ---- Player mode (capture/PlayerMode.cpp) ------------------------------------------
     void playerSetUp();
     void playerFrameStep();
     // ---- Audio pass (output/AudioRecorder.cpp) -----------------------------------------
@@ -392,9 +392,6 @@ private:
     // Destroys the unwrap object, the panorama camera and the rig, and returns the face
     // textures and the readback target to the pool.
     void releaseRigAndFaces();
-    // A mode that is not built yet: one error line, "VRCapture on '<object>': <mode> is not
-    // built yet; <effect>", and the capture does not start.
-    void modeNotBuilt(const std::string& mode, const std::string& effect);
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);

@@ -1,5 +1,6 @@
 #pragma once
-// Registers the component types of src/playback (the scene utility components).
+// Registers the component types of src/playback: the video and audio synchronisers and
+// the scene utility components.
 
 namespace halocast {
 

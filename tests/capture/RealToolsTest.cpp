@@ -5,6 +5,7 @@
 #include "capture/ToolRuns.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Process.h"
+#include "platform/video/FramePipeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,7 @@ class RealRecording : public ::testing::TestWithParam<RecordingCase> {};
 TEST_P(RealRecording, TheRecordersVideoIsTaggedAsOneEyesPanorama) {
     const auto& c = GetParam();
     CaptureScene s(VRCaptureList::HalocastRT, c.mode);
+    registerVideoTypes(s.e->types());
     useRealTools(s);
     s.vr->captureAngle = c.angle;
     s.vr->renderQuality = 1;

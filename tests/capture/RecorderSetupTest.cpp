@@ -16,6 +16,7 @@ namespace {
 
 TEST(RecordRT, ConfiguresTheRecorderOnThePanoramaCamera) {
     CaptureScene s(VRCaptureList::HalocastRT);
+    registerVideoTypes(s.e->types());
     s.vr->recordRT = true;
     s.vr->FPS = 30;
     s.vr->videoLenght = 3;

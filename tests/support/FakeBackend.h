@@ -11,7 +11,10 @@ namespace halocast::test {
 
 class FakeBackend : public NullBackend {
 public:
-    void renderCamera(Engine&, Camera&) override { ++camerasRendered; }
+    void renderCamera(Engine&, Camera& camera) override {
+        ++camerasRendered;
+        renders.push_back(&camera);
+    }
     void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
     void blit(Texture& source, RenderTexture& destination, Material* material) override {
         blits.push_back({&source, &destination, material});
@@ -21,6 +24,7 @@ public:
     }
 
     std::uint64_t camerasRendered = 0;
+    std::vector<Camera*> renders;             // every camera rendered, in order
     std::vector<Texture*> guiTextures;        // every texture the GUI pass drew, in order
     std::vector<RenderTexture*> readSources;  // the source of every pixel read, in order
     struct Blit {

@@ -38,6 +38,8 @@ GlBackend::~GlBackend() {
 }
 
 void GlBackend::renderCamera(Engine& engine, Camera& camera) {
+    // With the headset on, it draws the display cameras per eye.
+    if (engine.headset().renderCamera(engine, camera)) return;
     const std::vector<DrawItem> items = collectDrawItems(engine.scene());
     const std::vector<LightItem> lights = collectLights(engine.scene());
     const SkyItem sky = collectSky(engine.scene());
@@ -45,6 +47,7 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
 }
 
 void GlBackend::drawUi(Engine& engine) {
+    engine.headset().present(engine);
     const Display& display = context_->display();
     drawScreenUi(engine.scene(), *renderer_, display.width(), display.height());
 }

@@ -1,9 +1,10 @@
 #pragma once
 // GlBackend: the frame loop's RenderBackend on a real OpenGL context.
 //
-// renderCamera() extracts the camera's view and the scene's draw items, lights and sky
+// renderCamera() leaves the camera to the engine's headset when that takes it (drawn per
+// eye); otherwise it extracts the camera's view and the scene's draw items, lights and sky
 // (SceneExtraction.h) and has the Renderer draw them into the camera's target texture
-// or the display. drawUi() runs the UI pass (UiPass.h). endFrame() writes the
+// or the display. drawUi() has the headset show its eyes, then runs the UI pass (UiPass.h). endFrame() writes the
 // screenshots asked for this frame and presents the display in the window, if any. It
 // owns the context, the shader library and the Renderer.
 //

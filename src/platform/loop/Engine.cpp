@@ -18,6 +18,7 @@ Engine::Engine(EngineConfig config)
       backend_(config.backend ? std::move(config.backend) : std::make_unique<NullBackend>()),
       texturePool_(std::move(config.texturePool)),
       audio_(config.audio ? std::move(config.audio) : std::make_unique<NoAudio>()),
+      headset_(config.headset ? std::move(config.headset) : std::make_unique<NoHeadset>()),
       dataDir_(config.dataDir) {
     registerPlatformTypes(types_);
     prefs_ = config.preferencesFile.empty() ? std::make_unique<Preferences>()
@@ -46,6 +47,7 @@ Engine::~Engine() {
     resources_.reset();
     texturePool_.reset();
     audio_.reset();
+    headset_.reset();
     backend_.reset();
 }
 
@@ -58,6 +60,10 @@ void Engine::setResources(std::unique_ptr<Resources> resources) { resources_ = s
 
 void Engine::setRenderer(std::unique_ptr<RenderBackend> backend) {
     backend_ = backend ? std::move(backend) : std::make_unique<NullBackend>();
+}
+
+void Engine::setHeadset(std::unique_ptr<Headset> headset) {
+    headset_ = headset ? std::move(headset) : std::make_unique<NoHeadset>();
 }
 
 TexturePool& Engine::texturePool() {
@@ -109,6 +115,7 @@ void Engine::loadScene(std::unique_ptr<Scene> scene) {
     unloadScene();
     scene_ = scene ? std::move(scene) : std::make_unique<Scene>();
     configureAudio(scene_->audioSettings());
+    headset_->setIpd(scene_->headsetIpd());
     for (auto& r : scene_->roots_) r->setScene(scene_.get());
     time_.markLevelLoad();
     auto roots = scene_->roots();

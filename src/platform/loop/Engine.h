@@ -23,6 +23,7 @@
 
 #include "platform/input/Input.h"
 #include "platform/loop/AudioBackend.h"
+#include "platform/loop/Headset.h"
 #include "platform/loop/RenderBackend.h"
 #include "platform/loop/Resources.h"
 #include "platform/loop/Scheduler.h"
@@ -56,6 +57,8 @@ struct EngineConfig {
     std::unique_ptr<TexturePool> texturePool;
     // The sound (audio/AudioEngine); default: NoAudio (no thread, no sound).
     std::unique_ptr<AudioBackend> audio;
+    // The head-mounted display (xr/HeadsetStandIn); default: NoHeadset (never on).
+    std::unique_ptr<Headset> headset;
     std::filesystem::path dataDir;                // the application data folder
     std::filesystem::path preferencesFile;        // default: the user's config folder
 };
@@ -85,6 +88,9 @@ public:
     // Throws std::logic_error when the engine was made without one.
     TexturePool& texturePool();
     AudioBackend& audio() { return *audio_; }
+    Headset& headset() { return *headset_; }
+    // nullptr installs a NoHeadset.
+    void setHeadset(std::unique_ptr<Headset> headset);
     const std::filesystem::path& dataDir() const { return dataDir_; }
 
     // The active render texture: the source of readPixels(); nullptr reads the display.
@@ -165,6 +171,7 @@ private:
     std::unique_ptr<RenderBackend> backend_;
     std::unique_ptr<TexturePool> texturePool_;
     std::unique_ptr<AudioBackend> audio_;
+    std::unique_ptr<Headset> headset_;
     std::shared_ptr<RenderTexture> activeTexture_;
     std::filesystem::path dataDir_;
     std::vector<std::weak_ptr<SceneObject>> destroyQueue_;

@@ -65,6 +65,8 @@ struct FieldDef {
     const EnumNames* enumNames = nullptr;
     std::string refTypeName;        // for ComponentRef: the referenced component type
     bool secret = false;            // never shown (describe prints "(hidden)")
+    // Marker attributes of the settings editor that the field carries (describe shows them).
+    std::vector<std::string> attributes;
     std::string help;
 
     std::function<void(Component&, const Json&)> set;  // value fields; throws FieldError
@@ -257,6 +259,12 @@ public:
             return t ? &componentObject(*t) : nullptr;
         };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // Marks the field added last with a settings-editor attribute (no run-time effect).
+    TypeBuilder& attribute(std::string name) {
+        info_.fields.back().attributes.push_back(std::move(name));
         return *this;
     }
 

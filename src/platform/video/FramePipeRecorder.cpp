@@ -67,8 +67,6 @@ void FramePipeRecorder::registerType(TypeBuilder<FramePipeRecorder>& t) {
         .field("encoder", &R::encoder, "the ffmpeg program: a path, or a name on the PATH");
 }
 
-void registerVideoTypes(TypeRegistry& types) { types.add<FramePipeRecorder>("FramePipeRecorder"); }
-
 std::vector<std::string> FramePipeRecorder::encoderArguments(int w, int h, int fps, const std::string& file) {
     const std::string rate = std::to_string(fps);
     return {"-hide_banner", "-nostats", "-y",

@@ -95,7 +95,8 @@ private:
     std::optional<std::string> failure_;
 };
 
-// Registers the video floor's component types (FramePipeRecorder).
+// Registers the video floor's component types: VideoPlayer and FramePipeRecorder
+// (VideoTypes.cpp).
 void registerVideoTypes(TypeRegistry& types);
 
 }  // namespace halocast

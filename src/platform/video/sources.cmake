@@ -1,7 +1,13 @@
 set(SOURCES
   FramePipeRecorder.cpp
+  VideoDecoder.cpp
+  VideoPlayer.cpp
+  VideoTexture.cpp
+  VideoTypes.cpp
   SphericalVideo.cpp
   SphericalV1Box.cpp
 )
-# The remux that attaches spherical side data goes through libavformat.
+# Demuxing and decoding through FFmpeg's libraries; pixel format conversion by swscale,
+# the clip's sound by swresample; the remux that attaches spherical side data goes
+# through libavformat.
 set(LIBS PkgConfig::FFMPEG)

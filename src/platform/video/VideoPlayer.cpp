@@ -1,0 +1,239 @@
+#include "platform/video/VideoPlayer.h"
+
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/Panning.h"
+#include "platform/draw/GlBackend.h"
+#include "platform/gpu/GpuContext.h"
+#include "platform/gpu/Material.h"
+#include "platform/gpu/RenderTexture.h"
+#include "platform/loop/Engine.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/video/VideoTexture.h"
+
+#include <cmath>
+
+namespace halocast {
+
+namespace {
+std::string pathOf(const std::string& url) {
+    constexpr std::string_view scheme = "file://";
+    return url.starts_with(scheme) ? url.substr(scheme.size()) : url;
+}
+}  // namespace
+
+VideoPlayer::VideoPlayer() = default;
+VideoPlayer::~VideoPlayer() = default;
+
+void VideoPlayer::registerType(TypeBuilder<VideoPlayer>& t) {
+    t.summary("plays a video file onto a texture and into a renderer's material")
+        .field("url", &VideoPlayer::url, "file:// URL or path of the clip")
+        .field("playOnAwake", &VideoPlayer::playOnAwake, "play as soon as the clip opens")
+        .field("isLooping", &VideoPlayer::isLooping, "start again at frame 0 after the last frame")
+        .field("targetMaterialRenderer", &VideoPlayer::targetMaterialRenderer, "MeshRenderer",
+               "the renderer whose material receives the frames")
+        .field("targetMaterialProperty", &VideoPlayer::targetMaterialProperty, "texture property that receives them")
+        .field("decoderThreads", &VideoPlayer::decoderThreads, "decoder threads (0: as many as FFmpeg likes)")
+        .field("volume", &VideoPlayer::volume, "volume of the clip's sound, 0 to 1")
+        .field("convertToRgb", &VideoPlayer::convertToRgb,
+               "convert each frame into the output texture (false: the target material samples the planes)");
+}
+
+std::shared_ptr<Texture> VideoPlayer::texture() const {
+    if (video_) return video_->output();
+    return black_;
+}
+
+void VideoPlayer::makePlaceholder() {
+    if (black_) return;
+    black_ = std::make_shared<RenderTexture>(4, 4, 0, RenderTextureFormat::ARGB32);
+    if (dynamic_cast<GlBackend*>(&engine().renderer()) && GpuContext::current()) clearToBlack(*black_);
+}
+
+void VideoPlayer::onWake() {
+    makePlaceholder();
+    if (!url.empty())
+        open();
+    else
+        bindTarget();
+}
+
+void VideoPlayer::onDestroy() { close(); }
+
+void VideoPlayer::setUrl(std::string u) {
+    url = std::move(u);
+    close();
+    open();
+}
+
+void VideoPlayer::close() {
+    stopSound();
+    sound_.reset();
+    decoder_.reset();
+    video_.reset();
+    frame_ = -1;
+    playing_ = false;
+    ended_ = false;
+    playClock_ = 0;
+}
+
+void VideoPlayer::open() {
+    makePlaceholder();
+    auto* gl = dynamic_cast<GlBackend*>(&engine().renderer());
+    try {
+        decoder_ = std::make_unique<VideoDecoder>(pathOf(url), decoderThreads);
+        if (auto* audio = dynamic_cast<AudioEngine*>(&engine().audio())) {
+            const int rate = audio->settings().sampleRate;
+            if (auto s = decodeVideoSound(pathOf(url), rate))
+                if (!s->samples.empty()) sound_ = std::make_shared<AudioClip>(std::move(s->samples), s->channels, rate);
+        }
+        if (gl) {
+            video_ = std::make_unique<VideoTexture>(decoder_->info(), engine().resources().makeMaterial("video_yuv"));
+            video_->clear();
+        }
+    } catch (const std::exception& e) {
+        decoder_.reset();
+        video_.reset();
+        sound_.reset();
+        engine().log().error("VideoPlayer on '" + object().path() + "': " + e.what() +
+                             "; nothing plays and its texture stays black");
+    }
+    bindTarget();
+    if (decoder_ && playOnAwake) play();
+}
+
+void VideoPlayer::bindTarget() {
+    MeshRenderer* r = targetMaterialRenderer.get();
+    if (!r || r->materials.empty()) return;
+    // The renderer's own instance of its material, so that other users of the shared one
+    // keep theirs.
+    if (!ownMaterial_) {
+        r->materials[0] = r->materials[0]->clone();
+        ownMaterial_ = true;
+    }
+    r->materials[0]->setTexture(targetMaterialProperty, texture());
+    if (video_) video_->bindPlanes(*r->materials[0]);
+    else r->materials[0]->setInt("_VideoPlanes", 0);
+}
+
+void VideoPlayer::show(const DecodedFrame& f, bool upload) {
+    frame_ = f.index;
+    if (upload && video_) {
+        auto* gl = dynamic_cast<GlBackend*>(&engine().renderer());
+        if (gl) {
+            if (convertToRgb)
+                video_->present(f, gl->renderer());
+            else
+                video_->upload(f);
+        }
+    }
+}
+
+void VideoPlayer::endReached() {
+    for (auto& fn : endListeners_) fn(*this);
+    stopSound();
+    if (isLooping) {
+        decoder_->rewind();
+        frame_ = -1;
+        playClock_ = 0;
+        advance(true, true);
+        if (playing_) startSound();
+        return;
+    }
+    ended_ = true;
+    playing_ = false;
+}
+
+void VideoPlayer::startSound() {
+    stopSound();
+    auto* audio = dynamic_cast<AudioEngine*>(&engine().audio());
+    if (!audio || !sound_ || !decoder_) return;
+    // From the picture's position: the samples of the frame shown on.
+    const std::size_t ch = std::size_t(sound_->channels());
+    const std::size_t from = std::size_t(double(std::max(0L, frame_)) / decoder_->info().frameRate *
+                                         double(sound_->sampleRate()));
+    if (from >= sound_->frames()) return;
+    playingSound_ = from == 0 ? sound_
+                              : std::make_shared<AudioClip>(std::vector<float>(sound_->samples().begin() + long(from * ch),
+                                                                               sound_->samples().end()),
+                                                            sound_->channels(), sound_->sampleRate());
+    AudioMixer::Voice v;
+    v.clip = playingSound_.get();
+    v.volume = std::clamp(volume, 0.0f, 1.0f);
+    v.spatial = false;
+    // Not panned: a mono sound on the front pair, more channels on their own outputs.
+    v.gains = panGains(audio->channels(), Vec3(0, 0, 1), false);
+    voice_ = audio->mixer().start(v);
+}
+
+void VideoPlayer::stopSound() {
+    if (voice_ < 0) return;
+    if (auto* audio = dynamic_cast<AudioEngine*>(&engine().audio())) audio->mixer().release(voice_);
+    voice_ = -1;
+    playingSound_.reset();  // after the mixer let go of it
+}
+
+bool VideoPlayer::advance(bool wait, bool upload) {
+    if (!decoder_ || ended_) return false;
+    std::optional<DecodedFrame> f;
+    bool atEnd = false;
+    try {
+        if (wait) {
+            f = decoder_->next();
+            atEnd = !f;
+        } else {
+            f = decoder_->tryNext(atEnd);
+        }
+    } catch (const VideoError& e) {
+        engine().log().error("VideoPlayer on '" + object().path() + "': " + e.what());
+        atEnd = true;
+    }
+    if (f) {
+        show(*f, upload);
+        return true;
+    }
+    if (atEnd) endReached();
+    return false;
+}
+
+void VideoPlayer::play() {
+    if (!decoder_) return;
+    if (ended_) {
+        decoder_->rewind();
+        ended_ = false;
+        frame_ = -1;
+    }
+    const bool wasPlaying = playing_;
+    playing_ = true;
+    if (frame_ < 0) advance(true, true);
+    playClock_ = double(std::max(0L, frame_)) / decoder_->info().frameRate;
+    if (!wasPlaying && playing_) startSound();
+}
+
+void VideoPlayer::pause() {
+    playing_ = false;
+    stopSound();
+}
+
+void VideoPlayer::stepForward() {
+    stopSound();
+    advance(true, true);
+}
+
+void VideoPlayer::onUpdate() {
+    if (!playing_ || !decoder_) return;
+    playClock_ += engine().time().deltaTime();
+    const long due = long(std::floor(playClock_ * decoder_->info().frameRate + 1e-6));
+    // At a capture frame rate each frame stands for a fixed slice of game time, however
+    // long it takes to render, so the picture due is waited for: a run renders the same
+    // frames on a loaded machine as on an idle one. In real time a late frame is shown
+    // when it is ready, so the frame loop never stalls on the decoder.
+    const bool wait = engine().time().captureFramerate() > 0;
+    while (playing_ && frame_ < due) {
+        const long before = frame_;
+        if (!advance(wait, true)) break;
+        if (frame_ < before) break;  // looped: frame 0 is shown
+    }
+}
+
+}  // namespace halocast

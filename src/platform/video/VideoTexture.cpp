@@ -1,0 +1,110 @@
+#include "platform/video/VideoTexture.h"
+
+#include "platform/gpu/GpuContext.h"
+#include "platform/gpu/GpuError.h"
+#include "platform/gpu/Material.h"
+#include "platform/gpu/Renderer.h"
+
+#include <epoxy/gl.h>
+
+namespace halocast {
+
+namespace {
+std::uint64_t currentContextId() {
+    GpuContext* c = GpuContext::current();
+    return c ? c->id() : 0;
+}
+}  // namespace
+
+PlaneTexture::~PlaneTexture() {
+    if (texture_ && contextId_ != 0 && contextId_ == currentContextId()) glDeleteTextures(1, &texture_);
+}
+
+std::uint32_t PlaneTexture::prepareTexture() {
+    if (texture_ && contextId_ == currentContextId()) return texture_;
+    if (currentContextId() == 0) throw GpuError("PlaneTexture: no GL context is current");
+    contextId_ = currentContextId();
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width_, height_, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    samplingChanged();
+    return texture_;
+}
+
+void PlaneTexture::upload(const std::uint8_t* rows, int stride) {
+    const GLuint name = bindableTexture();
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RED, GL_UNSIGNED_BYTE, rows);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (GLenum e = glGetError(); e != GL_NO_ERROR)
+        throw GpuError("PlaneTexture::upload: GL error " + std::to_string(e));
+}
+
+glm::mat4 yuvToRgb(YuvMatrix matrix, bool fullRange) {
+    float kr = 0.299f, kb = 0.114f;
+    if (matrix == YuvMatrix::Bt709) kr = 0.2126f, kb = 0.0722f;
+    if (matrix == YuvMatrix::Bt2020) kr = 0.2627f, kb = 0.0593f;
+    const float kg = 1.f - kr - kb;
+    // Y' and the colour differences from the sampled values.
+    const float ys = fullRange ? 1.f : 255.f / 219.f, yo = fullRange ? 0.f : -16.f / 219.f;
+    const float cs = fullRange ? 1.f : 255.f / 224.f, co = fullRange ? -128.f / 255.f : -128.f / 224.f;
+    // R' = Y' + 2(1-kr) Cr; G' = Y' - 2kb(1-kb)/kg Cb - 2kr(1-kr)/kg Cr; B' = Y' + 2(1-kb) Cb.
+    const float rv = 2.f * (1.f - kr), bu = 2.f * (1.f - kb);
+    const float gu = -2.f * kb * (1.f - kb) / kg, gv = -2.f * kr * (1.f - kr) / kg;
+    glm::mat4 m(0.f);  // m[column][row]
+    m[0] = glm::vec4(ys, ys, ys, 0);
+    m[1] = glm::vec4(0, gu * cs, bu * cs, 0);
+    m[2] = glm::vec4(rv * cs, gv * cs, 0, 0);
+    m[3] = glm::vec4(yo + rv * co, yo + (gu + gv) * co, yo + bu * co, 1);
+    return m;
+}
+
+VideoTexture::VideoTexture(const VideoInfo& info, std::shared_ptr<Material> conversion)
+    : info_(info), conversion_(std::move(conversion)) {
+    const int cw = -((-info.width) >> info.chromaShiftX), ch = -((-info.height) >> info.chromaShiftY);
+    y_ = std::make_shared<PlaneTexture>(info.width, info.height);
+    u_ = std::make_shared<PlaneTexture>(cw, ch);
+    v_ = std::make_shared<PlaneTexture>(cw, ch);
+    output_ = std::make_shared<RenderTexture>(info.width, info.height, 0, RenderTextureFormat::ARGB32);
+    conversion_->setTexture("_UTex", u_);
+    conversion_->setTexture("_VTex", v_);
+    conversion_->setMatrix("_YuvToRgb", yuvToRgb(info.matrix, info.fullRange));
+}
+
+void clearToBlack(RenderTexture& texture) {
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, texture.framebuffer());
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
+}
+
+void VideoTexture::clear() { clearToBlack(*output_); }
+
+void VideoTexture::bindPlanes(Material& material) const {
+    material.setTexture("_VideoY", y_);
+    material.setTexture("_VideoU", u_);
+    material.setTexture("_VideoV", v_);
+    material.setMatrix("_VideoYuvToRgb", yuvToRgb(info_.matrix, info_.fullRange));
+    material.setInt("_VideoPlanes", 1);
+}
+
+void VideoTexture::upload(const DecodedFrame& frame) {
+    y_->upload(frame.plane(0), frame.stride(0));
+    u_->upload(frame.plane(1), frame.stride(1));
+    v_->upload(frame.plane(2), frame.stride(2));
+}
+
+void VideoTexture::present(const DecodedFrame& frame, Renderer& renderer) {
+    upload(frame);
+    renderer.blit(*y_, output_.get(), conversion_.get());
+}
+
+}  // namespace halocast
