@@ -75,6 +75,13 @@ SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle) {
     return layout;
 }
 
+std::optional<SphericalLayout> recordingLayout(VRCaptureList type, VRModeList mode, VRCaptureAngle angle) {
+    const bool stereo = mode == VRModeList::EquidistantStereo || mode == VRModeList::EquidistantStereoSBS;
+    if (type == VRCaptureList::HalocastRT) return sphericalLayout(mode, angle);
+    if (stereo) return std::nullopt;
+    return sphericalLayout(mode, angle);
+}
+
 std::optional<PhotoSphere> photoSphere(VRModeList mode, VRCaptureAngle angle, int width, int height) {
     if (mode == VRModeList::EquidistantStereo || mode == VRModeList::EquidistantStereoSBS) return std::nullopt;
     PhotoSphere p;
@@ -355,7 +362,8 @@ void VRCapture::watchRecorder() {
     recorder_.end = launcher.ended(recorder_.pid);
     if (!recorder_.end || recorder_.stopped || recorder_.failureListed) return;
     if (recorder_.end->succeeded()) {
-        addSphericalMetadata(recorder_.video, sphericalLayout(VRModeList::EquidistantMono, captureAngle));
+        if (auto layout = recordingLayout(captureType, panoramaType, captureAngle))
+            addSphericalMetadata(recorder_.video, *layout);
         return;
     }
     engine().log().error(recorder_.program + " " + howItEnded(*recorder_.end) + " on the recording " +

@@ -286,8 +286,7 @@ public:
     bool encodersRunning() const;
     // The recorder part of watchToolRuns(): its failure and its encoder run's end. A
     // recording whose encoder exited with status 0 gets the spherical metadata of what
-    // the panorama camera shows: one eye's equirectangular panorama, so mono, 360° or
-    // the front 180° (captureAngle).
+    // the panorama camera shows (recordingLayout(), capture/ToolRuns.h).
     void watchRecorder();
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <sstream>
@@ -146,10 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "[33, 0, 31, 0] \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The recorder's video holds what the panorama camera shows, one eye's panorama, so it is
-// tagged mono, whatever the layout of the sequence: 360° or the front 180°.
+// The recorder's video holds what the panorama camera shows and is tagged so: a real-time
+// capture shows its whole layout, an animation capture one eye, a panorama only when the
+// layout is mono (a stereo eye fills half the frame: no metadata).
 struct RecordingCase {
     const char* name;
+    VRCaptureList type;
     VRModeList mode;
     VRCaptureAngle angle;
     const char* sideData;
@@ -158,9 +161,9 @@ HALOCAST_PRINT_AS_NAME(RecordingCase)
 
 class RealRecording : public ::testing::TestWithParam<RecordingCase> {};
 
-TEST_P(RealRecording, TheRecordersVideoIsTaggedAsOneEyesPanorama) {
+TEST_P(RealRecording, TheRecordersVideoIsTaggedAsWhatThePanoramaCameraShows) {
     const auto& c = GetParam();
-    CaptureScene s(VRCaptureList::HalocastRT, c.mode);
+    CaptureScene s(c.type, c.mode);
     registerVideoTypes(s.e->types());
     useRealTools(s);
     s.vr->captureAngle = c.angle;
@@ -168,6 +171,8 @@ TEST_P(RealRecording, TheRecordersVideoIsTaggedAsOneEyesPanorama) {
     s.vr->recordRT = true;
     s.vr->FPS = 10;
     s.vr->videoLenght = 1;
+    s.vr->NumberOfFramesToRender = 14;
+    s.vr->encodeToMp4 = false;
     // A real-time capture fixes no frame rate; the recording counts game time.
     s.e->time().setCaptureFramerate(10);
     s.frames(12);
@@ -192,15 +197,23 @@ TEST_P(RealRecording, TheRecordersVideoIsTaggedAsOneEyesPanorama) {
             lines += l.substr(a) + "\n";
     EXPECT_EQ(lines, c.sideData);
     EXPECT_EQ(probe(video), "r_frame_rate=10/1\nnb_read_frames=10\n");
-    EXPECT_EQ(s.files(), (std::vector<std::string>{"out_recorder.log", "out_recorder.mp4"}));
+    const auto files = s.files();
+    EXPECT_NE(std::find(files.begin(), files.end(), "out_recorder.log"), files.end());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f[0] == '.'; }), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ToolRuns, RealRecording,
-    ::testing::Values(RecordingCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360,
-                                    "spherical: equirectangular (0.000000/0.000000/0.000000) \n"},
-                      RecordingCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180,
-                                    "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [33, 0, 31, 0] \n"}),
+    ::testing::Values(
+        RecordingCase{"RealTimeTopBottom360", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo,
+                      VRCaptureAngle::_360,
+                      "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        RecordingCase{"RealTimeMono180", VRCaptureList::HalocastRT, VRModeList::EquidistantMono, VRCaptureAngle::_180,
+                      "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [33, 0, 31, 0] \n"},
+        RecordingCase{"AnimationMono360", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono,
+                      VRCaptureAngle::_360, "spherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        RecordingCase{"AnimationSideBySide", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereoSBS,
+                      VRCaptureAngle::_360, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // exiftool reads the photo-sphere set back from the still the capture wrote: the whole
