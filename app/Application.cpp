@@ -429,6 +429,9 @@ int finishRun(Run& r, int status) {
     engine.drainRoutines(16);
     waitForEncoders(r);
     engine.processes().waitTracked();
+    // A recording cut short by the end of the run had its input closed just now; how its
+    // encoder ended (and the metadata step of a finished one) is looked at here.
+    for (VRCapture* vr : captures(engine)) vr->watchToolRuns();
     r.terminal.endProgress();
 
     std::vector<CaptureReport> reports;

@@ -69,6 +69,8 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
             if (c.outcome == CaptureReport::Outcome::NotStarted) parts.push_back("nothing captured");
             break;
     }
+    if (!c.recording.empty())
+        parts.push_back("recording " + c.recording + " (" + count(c.recordingFrames, "frame", "frames") + ")");
     return join(parts, ", ");
 }
 

@@ -70,6 +70,8 @@ struct CaptureReport {
     bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
     std::string soundFile;     // the WAV file an audio pass completed
     int soundSeconds = 0;      // the seconds of sound it holds
+    std::string recording;     // the frame-pipe recorder's video, once its encoder made it
+    int recordingFrames = 0;   // the frames recorded into it
     std::vector<EncoderRun> encoders;
     std::vector<std::string> failures;  // short phrases: "ffmpeg exited with status 3"
     std::vector<std::string> notes;     // lines for the end of the run ("no still taken: ...")

@@ -2,6 +2,7 @@
 
 #include "capture/HalocastInterface.h"
 #include "capture/VRCapture.h"
+#include "output/WriteExr.h"
 #include "platform/scene/TypeRegistry.h"
 
 namespace halocast {
@@ -9,6 +10,7 @@ namespace halocast {
 void registerCaptureTypes(TypeRegistry& types) {
     types.add<HalocastInterface>("HalocastInterface");
     types.add<VRCapture>("VRCapture");
+    types.add<WriteEXR>("WriteEXR");
 }
 
 }  // namespace halocast

@@ -140,8 +140,7 @@ std::string VRCapture::missingText(const std::vector<long>& missing) const {
     return text;
 }
 
-template <class Step>
-void VRCapture::completionStep(const char* failure, Step&& step) {
+void VRCapture::completionStep(const char* failure, const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& e) {
@@ -159,7 +158,8 @@ CaptureReport VRCapture::report() const {
     r.encoders = encoderRuns_;
     r.failures = failures_;
     switch (kind_) {
-        case Kind::Animation: r.kind = CaptureReport::Kind::Sequence; break;
+        case Kind::Animation:
+        case Kind::Video: r.kind = CaptureReport::Kind::Sequence; break;
         case Kind::Still: r.kind = CaptureReport::Kind::Still; break;
         default: r.kind = CaptureReport::Kind::Other; break;
     }
@@ -192,6 +192,10 @@ CaptureReport VRCapture::report() const {
     if (kind_ == Kind::Audio && sequenceDone_) {
         r.soundFile = fullPath + Folder + ".wav";
         r.soundSeconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
+    }
+    if (recorder_.end && recorder_.end->succeeded() && !recorder_.failureListed) {
+        r.recording = recorder_.video;
+        r.recordingFrames = recorder_.frames;
     }
     if (kind_ == Kind::Still && stillsTaken_ == 0) {
         const std::string key = fieldvalue::keyName(captureKey);

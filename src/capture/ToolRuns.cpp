@@ -4,6 +4,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "platform/video/FramePipeRecorder.h"
 
 #include <algorithm>
 
@@ -72,6 +73,13 @@ SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle) {
     if (mode == VRModeList::EquidistantStereoSBS) layout.stereo = StereoLayout::LeftRight;
     layout.frontHalf = angle == VRCaptureAngle::_180;
     return layout;
+}
+
+std::optional<SphericalLayout> recordingLayout(VRCaptureList type, VRModeList mode, VRCaptureAngle angle) {
+    const bool stereo = mode == VRModeList::EquidistantStereo || mode == VRModeList::EquidistantStereoSBS;
+    if (type == VRCaptureList::HalocastRT) return sphericalLayout(mode, angle);
+    if (stereo) return std::nullopt;
+    return sphericalLayout(mode, angle);
 }
 
 std::optional<PhotoSphere> photoSphere(VRModeList mode, VRCaptureAngle angle, int width, int height) {
@@ -295,6 +303,7 @@ void VRCapture::runEncoder(bool withLayout) {
 void VRCapture::watchToolRuns() {
     ProcessLauncher& launcher = engine().processes();
     launcher.trackedRunning();
+    watchRecorder();
     for (EncoderRun& run : encoderRuns_) {
         if (run.end) continue;
         // The progress report: blocks of key=value lines, each block ending in
@@ -316,7 +325,7 @@ void VRCapture::watchToolRuns() {
         run.end = end;
         if (end->succeeded()) {
             // An interrupted run does no further work on what it left.
-            if (run.spherical && !run.stopped) addSphericalMetadata(run);
+            if (run.spherical && !run.stopped) addSphericalMetadata(run.video, *run.spherical);
             continue;
         }
         if (run.stopped) {
@@ -331,10 +340,43 @@ void VRCapture::watchToolRuns() {
     }
 }
 
-void VRCapture::addSphericalMetadata(const EncoderRun& run) {
-    const SphericalLayout& layout = *run.spherical;
+void VRCapture::watchRecorder() {
+    ProcessLauncher& launcher = engine().processes();
+    if (auto* recorder = dynamic_cast<FramePipeRecorder*>(camCaptureComponent.get())) {
+        if (recorder->encoderRun() >= 0 && recorder_.pid != recorder->encoderRun()) {
+            recorder_ = RecorderWatch{};
+            recorder_.pid = recorder->encoderRun();
+            recorder_.program = recorder->encoder;
+            recorder_.video = recorder->outputFile;
+            recorder_.log = std::filesystem::path(recorder->outputFile).replace_extension(".log").string();
+        }
+        if (recorder->failure() && !recorder_.failureListed) {
+            // The recorder logged its own error line.
+            recorder_.failureListed = true;
+            failures_.push_back("the recording failed");
+        }
+        if (recorder_.pid == recorder->encoderRun()) recorder_.frames = recorder->framesWritten();
+        if (recorder->finished() || recorder->failure()) recorder_.inputClosed = true;
+    } else if (recorder_.pid >= 0) {
+        recorder_.inputClosed = true;  // the recorder is gone: its input was closed
+    }
+    if (recorder_.pid < 0 || recorder_.end) return;
+    recorder_.end = launcher.ended(recorder_.pid);
+    if (!recorder_.end || recorder_.stopped || recorder_.failureListed) return;
+    if (recorder_.end->succeeded()) {
+        if (auto layout = recordingLayout(captureType, panoramaType, captureAngle))
+            addSphericalMetadata(recorder_.video, *layout);
+        return;
+    }
+    engine().log().error(recorder_.program + " " + howItEnded(*recorder_.end) + " on the recording " +
+                         recorder_.video + "; its output is in " + recorder_.log +
+                         tail(lastLines(recorder_.log, kTailLines)));
+    failures_.push_back("the recorder's ffmpeg " + howItEnded(*recorder_.end));
+}
+
+void VRCapture::addSphericalMetadata(const std::string& video, const SphericalLayout& layout) {
     try {
-        halocast::addSphericalMetadata(run.video, layout);
+        halocast::addSphericalMetadata(video, layout);
     } catch (const SphericalVideoError& err) {
         engine().log().error(err.what());
         failures_.push_back("spherical metadata not written");
@@ -343,16 +385,20 @@ void VRCapture::addSphericalMetadata(const EncoderRun& run) {
     const char* stereo = layout.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
                          : layout.stereo == StereoLayout::LeftRight ? "side-by-side stereo"
                                                                     : "mono";
-    engine().log().info("spherical metadata: " + run.video + " (equirectangular " +
+    engine().log().info("spherical metadata: " + video + " (equirectangular " +
                         (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
 }
 
 void VRCapture::stopToolRuns() {
     for (EncoderRun& run : encoderRuns_)
         if (!run.end) run.stopped = true;
+    if (recorder_.pid >= 0 && !recorder_.end) recorder_.stopped = true;
 }
 
 bool VRCapture::encodersRunning() const {
+    // A recording still under way keeps its input open; it is not waited for here (the
+    // command line closes it when it waits for the tracked runs).
+    if (recorder_.pid >= 0 && recorder_.inputClosed && !recorder_.end) return true;
     return std::any_of(encoderRuns_.begin(), encoderRuns_.end(), [](const EncoderRun& r) { return !r.end; });
 }
 

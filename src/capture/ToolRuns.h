@@ -51,6 +51,13 @@ const char* layoutSuffix(VRModeList mode);
 // side stereo (left eye up, or left), and the front half for 180°.
 SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle);
 
+// How the frame-pipe recorder's video lies on the sphere: it holds what the panorama
+// camera shows at resolution x resolutionH. A real-time capture's unwrap object shows the
+// whole layout there (both eyes of a stereo one); the others show one eye, which fills
+// that frame only in a mono layout. A stereo eye is half the frame, so it comes out
+// cropped (top/bottom) or with bars at its sides (side by side): no panorama, nothing.
+std::optional<SphericalLayout> recordingLayout(VRCaptureList type, VRModeList mode, VRCaptureAngle angle);
+
 // Where a still lies in the full panorama it belongs to, in pixels (the photo-sphere
 // tags that viewers need to show it as a sphere, or a part of one).
 struct PhotoSphere {

@@ -1,4 +1,5 @@
 #include "capture/VRCapture.h"
+#include "capture/ToolRuns.h"
 #include "render/Rig.h"
 
 #include "platform/audio/AudioListener.h"
@@ -9,6 +10,7 @@
 #include "platform/os/Preferences.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/video/FramePipeRecorder.h"
 
 #include <cstdint>
 
@@ -233,7 +235,7 @@ void VRCapture::onUpdate() {
 
 void VRCapture::onLateUpdate() {
     if (kind_ != Kind::NotStarted) framesRun_ = frameIndex() + 1;
-    if (!encoderRuns_.empty()) watchToolRuns();
+    if (!encoderRuns_.empty() || camCaptureComponent || recorder_.pid >= 0) watchToolRuns();
     if (hQ && kind_ == Kind::RealTime && rig) screenShot = GetScreenshotHQ(true);
     if (playPanorama) return;
     switch (kind_) {
@@ -399,11 +401,6 @@ void VRCapture::stillCleanUp() {
     waitRenderFinish = false;
 }
 
-void VRCapture::modeNotBuilt(const std::string& mode, const std::string& effect) {
-    notStarted_ = true;
-    engine().log().error("VRCapture on '" + object().path() + "': " + mode + " is not built yet; " + effect);
-}
-
 void VRCapture::releaseRigAndFaces() {
     Engine& e = engine();
     e.destroy(renderPanorama);
@@ -452,12 +449,23 @@ void VRCapture::unbind(const std::shared_ptr<Texture>& texture) {
 
 TexturePool& VRCapture::texturePool() { return engine().texturePool(); }
 
-// Start hook, recordRT with a panorama camera: hands resolution, resolutionH, FPS and
-// videoLenght to the frame-pipe recorder on panoramaCam and enables it. The recorder
-// component is not part of the engine layer yet: one line, and nothing is recorded.
+// Start hook, recordRT with a panorama camera (see VRCapture.h): the recorder on panoramaCam
+// (added there when the unwrap template carries none) records the panorama camera's view
+// at resolution x resolutionH and FPS for videoLenght seconds of game time, into
+// fullPath + Folder + "_recorder.mp4" through the tool directory's ffmpeg.
 void VRCapture::configureRecorder() {
-    engine().log().error("VRCapture on '" + object().path() +
-                         "': recordRT needs the frame-pipe recorder, which is not built yet; nothing is recorded");
+    SceneObject& pan = panoramaCam.require("panoramaCam (the panorama camera)");
+    FramePipeRecorder* recorder = pan.getComponent<FramePipeRecorder>();
+    if (!recorder) recorder = &pan.addComponent<FramePipeRecorder>();
+    camCaptureComponent = Handle<Component>(recorder->shared_from_this());
+    recorder->enabled = true;
+    recorder->setResolution = true;
+    recorder->width = resolution;
+    recorder->height = resolutionH;
+    recorder->frameRate = FPS;
+    recorder->recordingLength = float(videoLenght);
+    recorder->outputFile = fullPath + Folder + "_recorder.mp4";
+    recorder->encoder = toolDirectory(engine().dataDir()) + "ffmpeg";
 }
 
 }  // namespace halocast

@@ -7,7 +7,8 @@
 // Its member functions are defined in the folder that owns each concern:
 //   capture/VRCapture.cpp       record, field table, output folder rule, the driver hooks
 //                               (start, frame update, late frame update, destroy), the
-//                               still-capture cycle, the Escape abort, horizon levelling;
+//                               still-capture cycle, the Escape abort, horizon levelling,
+//                               the frame-pipe recorder's set-up;
 //   capture/ToolRuns.cpp        the metadata, encoder and folder runs, watchToolRuns();
 //   capture/Progress.cpp        CounterPost(), the completion steps, report() and the GUI
 //                               preview;
@@ -16,10 +17,10 @@
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
 //   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
+//   output/VideoFrames.cpp      the direct video mode;
 //   output/AudioRecorder.cpp    the audio pass: its start, the audio filter hook that
 //                               records the WAV file, WriteHeader();
-//   output/VideoFrames.cpp, capture/PlayerMode.cpp,
-//                               modes that are not built yet (each logs one line).
+//   capture/PlayerMode.cpp      the player mode.
 //
 // Ownership: the rig, the unwrap object, the face and readback textures belong to the
 // component; a still tears them down after each picture, the Escape abort destroys only
@@ -46,6 +47,7 @@
 #include "platform/scene/TypeRegistry.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -203,7 +205,7 @@ public:
     void onDestroy() override;
     // Finished: a still capture is idle with no scripted key press to come, an
     // animation sequence is complete, or the capture was aborted. Failed: the capture
-    // could not start (its settings, its set-up, or a mode not built yet), or a still of
+    // could not start (its settings or its set-up), or a still of
     // the run could not be taken. Working while
     // a capture runs. Endless for HalocastRT.
     RunState runState() const override;
@@ -318,9 +320,15 @@ public:
     void watchToolRuns();
     // The run is being interrupted: the encoder runs still going are about to be ended.
     // Each one that then ends without success is no failure of its own: no error line,
-    // and its partial video is removed (the summary says no video was made).
+    // and its partial video is removed (the summary says no video was made). The
+    // recorder's encoder, stopped too, keeps what it recorded (a cut-short recording
+    // holds the frames so far) and gets no metadata step.
     void stopToolRuns();
     bool encodersRunning() const;
+    // The recorder part of watchToolRuns(): its failure and its encoder run's end. A
+    // recording whose encoder exited with status 0 gets the spherical metadata of what
+    // the panorama camera shows (recordingLayout(), capture/ToolRuns.h).
+    void watchRecorder();
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;
 
@@ -343,11 +351,29 @@ public:
     // Opens fullPath in the desktop's file browser (not waited for).
     void openOutputFolder();
 
-    // ---- Modes that are not built yet (each logs one line and does nothing else) -------
-    void playerSetUp();
-    void playerFrameStep();
+    // ---- Direct video (output/VideoFrames.cpp) ----------------------------------------
+    // The render textures, the filter material and the frame rate at start; then each late
+    // frame update renders, filters, reads back and writes frame k − 1 while
+    // k < NumberOfFramesToRender, and the folder and encoder runs once after the last.
     void VideoRenderPrepare();
     void RenderVideo();
+    // Reads the frame back and writes its file at once (not deferred).
+    void SaveScreenshotVideo();
+    // Renders the main camera into unfilteredRt, filters it into rt through VRAA and reads
+    // rt into screenShot; nullptr (and the error line) without a main camera.
+    std::shared_ptr<Texture2D> GetVideoScreenshot();
+
+    // ---- Frame-pipe recorder (capture/VRCapture.cpp) -----------------------------------
+    // Start hook, recordRT with a panorama camera: the FramePipeRecorder on panoramaCam
+    // (added when the unwrap template has none) is enabled and records resolution x
+    // resolutionH at FPS for videoLenght seconds of game time into fullPath + Folder +
+    // "_recorder.mp4" through the tool directory's ffmpeg. watchToolRuns() lists its
+    // failure and its encoder's exit.
+    void configureRecorder();
+
+    // ---- Player mode (capture/PlayerMode.cpp) ------------------------------------------
+    void playerSetUp();
+    void playerFrameStep();
     // ---- Audio pass (output/AudioRecorder.cpp) -----------------------------------------
     // Start of the audio pass: ambisonicsSupportTest and achannels from the speaker mode
     // (the engine's delivered channel count for a mode that names none), the "channels"
@@ -362,8 +388,6 @@ public:
     // Completes and closes the WAV file (the 44-byte header over the placeholder).
     // recOutput must already be clear. Does nothing when no file is open.
     void WriteHeader();
-    // Hands resolution, FPS and videoLenght to the frame-pipe recorder on panoramaCam.
-    void configureRecorder();
 
     // The pool that face and readback textures come from: the engine's.
     TexturePool& texturePool();
@@ -408,9 +432,6 @@ private:
     // Destroys the unwrap object, the panorama camera and the rig, and returns the face
     // textures and the readback target to the pool.
     void releaseRigAndFaces();
-    // A mode that is not built yet: one error line, "VRCapture on '<object>': <mode> is not
-    // built yet; <effect>", and the capture does not start.
-    void modeNotBuilt(const std::string& mode, const std::string& effect);
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
@@ -435,10 +456,9 @@ private:
     long lastSelected() const;
     // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
     // that the next step runs.
-    template <class Step>
-    void completionStep(const char* failure, Step&& step);
+    void completionStep(const char* failure, const std::function<void()>& step);
     // The spherical metadata of a finished panorama video (see watchToolRuns()).
-    void addSphericalMetadata(const EncoderRun& run);
+    void addSphericalMetadata(const std::string& video, const SphericalLayout& layout);
     void warnAboutClearPassword();
     // Audio pass (output/AudioRecorder.cpp).
     bool StartWriting(const std::string& name);
@@ -461,6 +481,17 @@ private:
     bool joining_ = false;  // encodeSequence(): the completion steps of files other runs wrote
     std::map<long, bool> wanted_;  // fileWanted()'s decisions of the last two numbers
     std::vector<EncoderRun> encoderRuns_;
+    // The frame-pipe recorder's encoder run, as watchToolRuns() last saw it (the recorder
+    // goes with the panorama camera; its run may outlive it).
+    struct RecorderWatch {
+        ProcessId pid = -1;
+        std::string program, video, log;
+        bool inputClosed = false;  // recording finished or failed: the run is winding up
+        bool stopped = false;      // ended because the whole run was interrupted
+        int frames = 0;            // frames the recorder wrote down the pipe
+        bool failureListed = false;
+        std::optional<RunEnd> end;
+    } recorder_;
     std::vector<std::string> failures_;
     std::atomic<bool> recOutput_{false};
     // The log the audio thread reports to, set before recOutput is first set.

@@ -182,7 +182,7 @@ void VRCapture::keepPreview() {
     const RenderTextureDesc want{std::max(1, int(float(rt->width()) * fit)), std::max(1, int(float(rt->height()) * fit)),
                                  0, renderTexFormat};
     if (!preview_ || preview_->desc() != want) preview_ = std::make_shared<RenderTexture>(want);
-    engine().renderer().blit(*rt, *preview_);
+    engine().renderer().blit(*rt, *preview_, nullptr);
 }
 
 std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {

@@ -382,6 +382,60 @@ TEST_F(Runs, OnATerminalAFailedEncodeLeavesItsErrorLast) {
     EXPECT_EQ(rows[rows.size() - 4], "rendering [##############################] 100%  8 of 8 frames");
 }
 
+// A real-time capture whose recording the end of the run cuts short: the encoder finishes
+// what it got, the video is tagged as a panorama, and the summary names it.
+TEST_F(Runs, ARecordingCutShortIsFinishedTaggedAndNamed) {
+    const RunResult r = run(smallRun({"--frames", "6", "--set", kCapture + "captureType=HalocastRT", "--set",
+                                      kCapture + "recordRT=true", "--set", kCapture + "videoLenght=1000"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    const std::string video = (cwd / "VR_Sequence/VR_Sequence_recorder.mp4").string();
+    EXPECT_NE(r.output.find("spherical metadata: " + video + " (equirectangular 360°, mono)"), std::string::npos)
+        << r.output;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.back().find(": recording " + video + " ("), std::string::npos) << out.back();
+    const RunResult probe = launcher.run("ffprobe", {"-hide_banner", video});
+    EXPECT_EQ(probe.exitCode, 0) << probe.errorOutput;
+    EXPECT_NE(probe.errorOutput.find("spherical: equirectangular"), std::string::npos) << probe.errorOutput;
+}
+
+// A Ctrl-C on the terminal (SIGINT to the whole process group) during a recording ends the
+// run, not the recorder's encoder: it finishes the frames it got, and the run reports the
+// interrupt and the recording, with no failure.
+TEST_F(Runs, ACtrlCDuringARecordingKeepsTheRecording) {
+    auto args = smallRun({"--frames", "100000", "--set", kCapture + "captureType=HalocastRT", "--set",
+                          kCapture + "recordRT=true", "--set", kCapture + "videoLenght=1000"});
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    o.ownProcessGroup = true;  // the group a terminal would signal, without this test in it
+    const ProcessId pid = launcher.startDetached(kBinary, args, o);
+    const auto video = cwd / "VR_Sequence/VR_Sequence_recorder.mp4";
+    std::string out;
+    for (int i = 0; i < 3000 && out.find("frames of 128 x 64") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out += launcher.takeOutput(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames down the pipe
+    ::kill(-pid, SIGINT);
+    launcher.waitTracked();
+    out += launcher.takeOutput(pid);
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 130) << out;
+    EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
+    const auto l = lines(out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) in ", 0), 0u) << l.back();
+    EXPECT_NE(l.back().find(": recording " + video.string() + " ("), std::string::npos) << l.back();
+    EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
+    const RunResult probe = launcher.run("ffprobe", {"-v", "error", "-show_entries", "format=duration", video.string()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.errorOutput;
+}
+
 // A still capture that never saw its key says so, and so does a --press the run never
 // reached; neither makes the run fail.
 TEST_F(Runs, AStillThatWasNeverTakenIsReported) {

@@ -176,6 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
                     }()},
                     {9, std::nullopt, 0},
                     "done in 31.4 s: 1 still written to /w/VR_Sequence/ (last: img00004638001Screenshot.png)",
+                    0},
+        SummaryCase{"RealTimeWithARecording",
+                    {[] {
+                        CaptureReport c;
+                        c.recording = "/w/VR_Sequence/VR_Sequence_recorder.mp4";
+                        c.recordingFrames = 25;
+                        return c;
+                    }()},
+                    {60, 60, 0},
+                    "done in 31.4 s: recording /w/VR_Sequence/VR_Sequence_recorder.mp4 (25 frames)",
+                    0},
+        SummaryCase{"SequenceWithARecording",
+                    {[] {
+                        CaptureReport c = encoded(sequence(O::Finished, 98), 0);
+                        c.recording = "/w/VR_Sequence/VR_Sequence_recorder.mp4";
+                        c.recordingFrames = 1;
+                        return c;
+                    }()},
+                    {101, std::nullopt, 0},
+                    "done in 31.4 s: 98 frames written to /w/VR_Sequence/, video /w/VR_Sequence/VR_Sequence_360.mp4 "
+                    "(98 frames, 25 fps), recording /w/VR_Sequence/VR_Sequence_recorder.mp4 (1 frame)",
                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,9 +5,11 @@
 #include "capture/ToolRuns.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Process.h"
+#include "platform/video/FramePipeRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <sstream>
@@ -143,6 +145,75 @@ INSTANTIATE_TEST_SUITE_P(
         SphericalCase{"TopBottom180", VRModeList::EquidistantStereo, VRCaptureAngle::_180, "_360_TB",
                       "stereo3d: top and bottom\nspherical: tiled equirectangular (0.000000/0.000000/0.000000) "
                       "[33, 0, 31, 0] \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The recorder's video holds what the panorama camera shows and is tagged so: a real-time
+// capture shows its whole layout, an animation capture one eye, a panorama only when the
+// layout is mono (a stereo eye fills half the frame: no metadata).
+struct RecordingCase {
+    const char* name;
+    VRCaptureList type;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    const char* sideData;
+};
+HALOCAST_PRINT_AS_NAME(RecordingCase)
+
+class RealRecording : public ::testing::TestWithParam<RecordingCase> {};
+
+TEST_P(RealRecording, TheRecordersVideoIsTaggedAsWhatThePanoramaCameraShows) {
+    const auto& c = GetParam();
+    CaptureScene s(c.type, c.mode);
+    registerVideoTypes(s.e->types());
+    useRealTools(s);
+    s.vr->captureAngle = c.angle;
+    s.vr->renderQuality = 1;
+    s.vr->recordRT = true;
+    s.vr->FPS = 10;
+    s.vr->videoLenght = 1;
+    s.vr->NumberOfFramesToRender = 14;
+    s.vr->encodeToMp4 = false;
+    // A real-time capture fixes no frame rate; the recording counts game time.
+    s.e->time().setCaptureFramerate(10);
+    s.frames(12);
+    for (int i = 0; i < 3000 && s.vr->encodersRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.vr->watchToolRuns();
+    }
+    ASSERT_FALSE(s.vr->encodersRunning());
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    const CaptureReport report = s.vr->report();
+    EXPECT_TRUE(report.failures.empty());
+    const std::string video = s.vr->fullPath + "out_recorder.mp4";
+    EXPECT_EQ(report.recording, video);
+    EXPECT_EQ(report.recordingFrames, 10);
+    ProcessLauncher launcher;
+    const RunResult r = launcher.run("ffprobe", {"-hide_banner", video});
+    std::string lines;
+    std::istringstream in(r.errorOutput);
+    for (std::string l; std::getline(in, l);)
+        if (auto a = l.find_first_not_of(' '); a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 ||
+                                                                           l.compare(a, 9, "stereo3d:") == 0))
+            lines += l.substr(a) + "\n";
+    EXPECT_EQ(lines, c.sideData);
+    EXPECT_EQ(probe(video), "r_frame_rate=10/1\nnb_read_frames=10\n");
+    const auto files = s.files();
+    EXPECT_NE(std::find(files.begin(), files.end(), "out_recorder.log"), files.end());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f[0] == '.'; }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, RealRecording,
+    ::testing::Values(
+        RecordingCase{"RealTimeTopBottom360", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo,
+                      VRCaptureAngle::_360,
+                      "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        RecordingCase{"RealTimeMono180", VRCaptureList::HalocastRT, VRModeList::EquidistantMono, VRCaptureAngle::_180,
+                      "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [33, 0, 31, 0] \n"},
+        RecordingCase{"AnimationMono360", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono,
+                      VRCaptureAngle::_360, "spherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        RecordingCase{"AnimationSideBySide", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereoSBS,
+                      VRCaptureAngle::_360, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // exiftool reads the photo-sphere set back from the still the capture wrote: the whole

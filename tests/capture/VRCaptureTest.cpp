@@ -391,45 +391,6 @@ TEST(VRCaptureRunState, FollowsEachKindOfCapture) {
     EXPECT_TRUE(live.files().empty());
 }
 
-// Modes that are not built yet say so once and do not keep a run going.
-struct PendingModeCase {
-    const char* name;
-    VRCaptureList type;
-    VRModeList mode;
-    bool audio, play, recordRT;
-    const char* says;
-};
-HALOCAST_PRINT_AS_NAME(PendingModeCase)
-
-class PendingModes : public ::testing::TestWithParam<PendingModeCase> {};
-
-TEST_P(PendingModes, LogOneLineAndFail) {
-    const auto& c = GetParam();
-    CaptureScene s(c.type, c.mode);
-    s.vr->captureAudio = c.audio;
-    s.vr->playPanorama = c.play;
-    s.vr->recordRT = c.recordRT;
-    if (c.play) s.e->prefs().setInt("VRPlayer", 1);
-    s.frames(4);
-    const auto errs = s.e.errors();
-    ASSERT_EQ(errs.size(), 1u);
-    EXPECT_NE(errs[0].find(c.says), std::string::npos) << errs[0];
-    // A mode that is not built cannot do its job: the run ends, as a failure.
-    if (!c.recordRT) {
-        EXPECT_EQ(s.vr->runState(), RunState::Failed);
-    }
-    EXPECT_FALSE(s.vr->recOutputValue());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    VRCapture, PendingModes,
-    ::testing::Values(
-        PendingModeCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false, false, false,
-                        "direct video"},
-        PendingModeCase{"Recorder", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo, false, false, true,
-                        "frame-pipe recorder"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(VRCaptureStart, RecordRTWithAStillConfiguresNothing) {
     CaptureScene s;
     s.vr->recordRT = true;

@@ -17,7 +17,9 @@ public:
     }
     void drawUi(Engine&) override { ++uiPasses; }
     void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
-    void blit(Texture& source, RenderTexture& destination) override { blits.push_back({&source, &destination}); }
+    void blit(Texture& source, RenderTexture& destination, Material* material) override {
+        blits.push_back({&source, &destination, material});
+    }
     void readPixels(RenderTexture* source, const PixelRect&, Texture2D&, int, int) override {
         readSources.push_back(source);
     }
@@ -30,6 +32,7 @@ public:
     struct Blit {
         Texture* source;
         RenderTexture* destination;
+        Material* material;
     };
     std::vector<Blit> blits;
 };

@@ -74,7 +74,9 @@ void GlBackend::readPixels(RenderTexture* source, const PixelRect& rect, Texture
 
 void GlBackend::upload(Texture2D& texture) { texture.apply(); }
 
-void GlBackend::blit(Texture& source, RenderTexture& destination) { renderer_->blit(source, &destination); }
+void GlBackend::blit(Texture& source, RenderTexture& destination, Material* material) {
+    renderer_->blit(source, &destination, material);
+}
 
 void GlBackend::guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) {
     // GUI rectangles count from the top; the display's pixels from the bottom.

@@ -44,7 +44,7 @@ public:
     GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }
     void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) override;
     void upload(Texture2D& texture) override;
-    void blit(Texture& source, RenderTexture& destination) override;
+    void blit(Texture& source, RenderTexture& destination, Material* material) override;
     void guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) override;
 
     void addScreenshot(Screenshot s) { screenshots_.add(std::move(s)); }

@@ -17,7 +17,7 @@ public:
     GlobalShaderValues* shaderGlobals() override { return nullptr; }
     void readPixels(RenderTexture*, const PixelRect&, Texture2D&, int, int) override {}
     void upload(Texture2D&) override {}
-    void blit(Texture&, RenderTexture&) override {}
+    void blit(Texture&, RenderTexture&, Material*) override {}
     void guiDrawTexture(const Rect&, Texture&, bool, bool) override {}
 };
 

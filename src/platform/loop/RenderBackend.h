@@ -12,6 +12,7 @@ namespace halocast {
 class Camera;
 class Engine;
 class GlobalShaderValues;
+class Material;
 class RenderTexture;
 class Texture;
 class Texture2D;
@@ -40,8 +41,9 @@ public:
     virtual void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) = 0;
     // Uploads `texture`'s CPU pixels to its GPU copy.
     virtual void upload(Texture2D& texture) = 0;
-    // Draws `source` over the whole of `destination`, scaled with bilinear filtering.
-    virtual void blit(Texture& source, RenderTexture& destination) = 0;
+    // Draws `source` over the whole of `destination`: scaled with bilinear filtering, or,
+    // with a material, through its shader, which gets `source` as "_MainTex".
+    virtual void blit(Texture& source, RenderTexture& destination, Material* material) = 0;
     // Immediate-mode GUI, for onGui hooks: draws `texture` over the display in `rect`
     // (pixels, origin at the display's top-left as GUI rectangles are), fitted keeping
     // its aspect or stretched, blended or not.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +115,7 @@ struct ChildPlan {
     int source[3] = {-1, -1, -1};  // what becomes fd 0, 1, 2; -1 keeps ours
     int report = -1;
     int maxFd = 1024;
+    bool ownProcessGroup = false;  // the run leads a process group of its own
 };
 
 bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -226,6 +229,7 @@ void closeOthers(int keep, int maxFd) {
 
     int report = aboveStandard(plan.report);
     if (report < 0) ::_exit(127);
+    if (plan.ownProcessGroup && ::setpgid(0, 0) != 0) reportAndExit(report, ExecFailed, errno);
     int source[3];
     for (int i = 0; i < 3; ++i) {
         source[i] = aboveStandard(plan.source[i]);
@@ -341,6 +345,7 @@ ProcessLauncher::~ProcessLauncher() {
     for (Tracked& t : tracked_) {
         if (!t.end) ::waitpid(t.pid, &status, WNOHANG);
         if (t.output >= 0) ::close(t.output);
+        if (t.input >= 0) ::close(t.input);
     }
 }
 
@@ -408,7 +413,15 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
                                          const DetachedOptions& options, bool tracked) {
     ChildPlan plan = makePlan(program, args, options.workingDirectory, options.environment);
     if (options.pipeOutput && !tracked) cannotStart(program, "only a tracked run can pipe its output");
-    Fd input = openOrFail(program, "/dev/null", O_RDONLY);
+    if (options.pipeInput && !tracked) cannotStart(program, "only a tracked run can pipe its input");
+    Pipe inputPipe;
+    Fd input;
+    if (options.pipeInput) {
+        inputPipe = makePipe(program);
+        input = std::move(inputPipe.read);
+    } else {
+        input = openOrFail(program, "/dev/null", O_RDONLY);
+    }
     Fd output;
     switch (options.output) {
     case DetachedOutput::Terminal:
@@ -427,6 +440,7 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
     plan.source[0] = input.get();
     plan.source[1] = options.pipeOutput ? piped.write.get() : output.get();
     plan.source[2] = output.get();
+    plan.ownProcessGroup = tracked && options.ownProcessGroup;
 
     const ProcessId pid = spawn(plan, program, !tracked);
     if (tracked) {
@@ -434,10 +448,16 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
         std::erase_if(tracked_, [&](const Tracked& t) {
             if (t.pid != pid) return false;
             if (t.output >= 0) ::close(t.output);
+            if (t.input >= 0) ::close(t.input);
             return true;
         });
         Tracked t;
         t.pid = pid;
+        if (options.pipeInput) {
+            input.reset();
+            ::fcntl(inputPipe.write.get(), F_SETFL, ::fcntl(inputPipe.write.get(), F_GETFL) | O_NONBLOCK);
+            t.input = inputPipe.write.release();
+        }
         if (options.pipeOutput) {
             piped.write.reset();
             ::fcntl(piped.read.get(), F_SETFL, ::fcntl(piped.read.get(), F_GETFL) | O_NONBLOCK);
@@ -496,7 +516,77 @@ std::size_t ProcessLauncher::trackedRunning() {
     return running;
 }
 
+InputWrite ProcessLauncher::writeInput(ProcessId pid, const void* data, std::size_t size,
+                                      std::chrono::milliseconds patience) {
+    Tracked* t = find(pid);
+    if (!t || t->input < 0) return InputWrite::NoInput;
+    // SIGPIPE is held back on this thread while writing: a reader that is gone shows as
+    // EPIPE, and the signal that the write raised is taken off the pending set again.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    InputWrite result = InputWrite::Written;
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    std::size_t left = size;
+    auto lastProgress = std::chrono::steady_clock::now();
+    bool brokenPipe = false;
+    while (left > 0) {
+        const ssize_t n = ::write(t->input, at, left);
+        if (n > 0) {
+            at += n;
+            left -= std::size_t(n);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) {
+            brokenPipe = true;
+            result = InputWrite::Closed;
+            break;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            result = InputWrite::Closed;
+            break;
+        }
+        // The pipe is full: wait for room, a bounded while at a time, so that a run that
+        // ended (its end shows as POLLERR) or stopped reading cannot hold us.
+        const auto waited = std::chrono::steady_clock::now() - lastProgress;
+        if (waited >= patience) {
+            result = InputWrite::Stalled;
+            break;
+        }
+        pollfd p{t->input, POLLOUT, 0};
+        const auto slice = std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(100),
+            std::chrono::duration_cast<std::chrono::milliseconds>(patience - waited) + std::chrono::milliseconds(1));
+        const int ready = ::poll(&p, 1, int(slice.count()));
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+            result = InputWrite::Closed;
+            break;
+        }
+    }
+    if (brokenPipe) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (result != InputWrite::Written) closeInput(pid);
+    return result;
+}
+
+void ProcessLauncher::closeInput(ProcessId pid) {
+    Tracked* t = find(pid);
+    if (!t || t->input < 0) return;
+    ::close(t->input);
+    t->input = -1;
+}
+
 void ProcessLauncher::waitTracked() {
+    // A run reading our input would otherwise wait for more of it forever.
+    for (Tracked& t : tracked_)
+        if (t.input >= 0) closeInput(t.pid);
     while (trackedRunning() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -9,9 +9,11 @@
 // folder; with no PATH, /bin:/usr/bin). Files without a "#!" line are not handed to a
 // shell: they fail to start with "Exec format error".
 //
-// Children get stdin from /dev/null, an empty signal mask, SIGPIPE at its default, and
+// Children get stdin from /dev/null (or a pipe we write), an empty signal mask, SIGPIPE at its default, and
 // none of our file descriptors other than 0, 1 and 2.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +78,22 @@ struct DetachedOptions {
     // Tracked runs only: stdout goes into a pipe that the launcher reads (takeOutput()),
     // and only stderr follows `output`.
     bool pipeOutput = false;
+    // Tracked runs only: stdin is a pipe that we write with writeInput() instead of
+    // /dev/null. The run sees end of input on closeInput(), and at the latest when
+    // waitTracked() begins.
+    bool pipeInput = false;
+    // Tracked runs only: the run leads a process group of its own, so that the signals a
+    // terminal sends to our group (Ctrl-C) do not reach it; signalTracked() still does.
+    // For a run that is ended through its input rather than by a signal.
+    bool ownProcessGroup = false;
+};
+
+// What writeInput() achieved.
+enum class InputWrite {
+    Written,  // every byte is in the pipe
+    Closed,   // the run stopped reading (it exited, or closed its stdin); the input is closed
+    Stalled,  // the run took nothing for the whole patience; the input is closed
+    NoInput,  // no open input pipe for that id (never piped, or closed before)
 };
 
 // How a tracked run ended.
@@ -134,6 +152,14 @@ public:
     // order; "" when nothing new came (or for any other id). Never blocks.
     std::string takeOutput(ProcessId pid);
 
+    // Writes `size` bytes to the stdin of a tracked run with pipeInput, blocking until
+    // they are all in the pipe. Never blocks longer than `patience` without the run taking
+    // a byte, and never raises SIGPIPE: a run that exits or stops reading ends the write
+    // (Closed, Stalled) instead of stalling or killing us.
+    InputWrite writeInput(ProcessId pid, const void* data, std::size_t size, std::chrono::milliseconds patience);
+    // Closes the run's input (end of file for the run); nothing when it has none.
+    void closeInput(ProcessId pid);
+
     // How a tracked run ended, once trackedRunning() or waitTracked() has reaped it;
     // nullopt while it runs, and for an id that was never tracked.
     std::optional<RunEnd> ended(ProcessId pid) const;
@@ -151,6 +177,7 @@ private:
     struct Tracked {
         ProcessId pid = -1;
         int output = -1;  // read end of the stdout pipe (pipeOutput), else -1
+        int input = -1;   // write end of the stdin pipe (pipeInput), else -1
         std::string pending;  // read from `output`, not yet taken
         std::optional<RunEnd> end;
     };

@@ -39,8 +39,6 @@ void VideoPlayer::registerType(TypeBuilder<VideoPlayer>& t) {
                "convert each frame into the output texture (false: the target material samples the planes)");
 }
 
-void registerVideoTypes(TypeRegistry& types) { types.add<VideoPlayer>("VideoPlayer"); }
-
 std::shared_ptr<Texture> VideoPlayer::texture() const {
     if (video_) return video_->output();
     return black_;

@@ -117,7 +117,8 @@ private:
     double playClock_ = 0;  // game seconds of playing since frame 0
 };
 
-// Registers VideoPlayer.
+// Registers the video floor's component types: VideoPlayer and FramePipeRecorder
+// (VideoTypes.cpp).
 void registerVideoTypes(TypeRegistry& types);
 
 }  // namespace halocast

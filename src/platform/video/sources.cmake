@@ -1,7 +1,9 @@
 set(SOURCES
+  FramePipeRecorder.cpp
   VideoDecoder.cpp
   VideoPlayer.cpp
   VideoTexture.cpp
+  VideoTypes.cpp
   SphericalVideo.cpp
   SphericalV1Box.cpp
 )

@@ -1,0 +1,11 @@
+#include "platform/video/FramePipeRecorder.h"
+#include "platform/video/VideoPlayer.h"
+
+namespace halocast {
+
+void registerVideoTypes(TypeRegistry& types) {
+    types.add<VideoPlayer>("VideoPlayer");
+    types.add<FramePipeRecorder>("FramePipeRecorder");
+}
+
+}  // namespace halocast
