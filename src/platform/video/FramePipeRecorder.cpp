@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace halocast {
 
@@ -200,7 +202,15 @@ void FramePipeRecorder::step() {
         const InputWrite w = e.processes().writeInput(pid_, pixels.data(), pixels.size(), patience);
         if (w == InputWrite::Written) continue;
         e.processes().trackedRunning();
-        const std::optional<RunEnd> end = e.processes().ended(pid_);
+        std::optional<RunEnd> end = e.processes().ended(pid_);
+        // A pipe that broke is mostly an encoder on its way out: give it the patience to
+        // end, so the error names how it ended rather than only that it stopped reading.
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (w == InputWrite::Closed && !end && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            e.processes().trackedRunning();
+            end = e.processes().ended(pid_);
+        }
         std::string why;
         if (w == InputWrite::Stalled)
             why = "took no frame data for " + std::to_string(patience.count()) + " ms";
