@@ -20,7 +20,9 @@
 #include "platform/os/Secrets.h"
 #include "platform/scene/TypeRegistry.h"
 #include "platform/video/VideoPlayer.h"
+#include "platform/xr/GazePointer.h"
 #include "platform/xr/HeadsetStandIn.h"
+#include "player/PlayerTypes.h"
 
 #include <CLI/CLI.hpp>
 
@@ -69,12 +71,15 @@ InstallPaths findInstall() {
     return p;
 }
 
-// The component types beyond the engine core's own: sound, capture, scene utilities.
+// The component types beyond the engine core's own: sound, video, the headset's gaze
+// pointer, capture, scene utilities and the 360° player.
 void registerAllTypes(TypeRegistry& types) {
     registerAudioTypes(types);
     registerVideoTypes(types);
+    registerXrTypes(types);
     registerCaptureTypes(types);
     registerPlaybackTypes(types);
+    registerPlayerTypes(types);
 }
 
 void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
