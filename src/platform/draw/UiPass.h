@@ -18,7 +18,8 @@ struct RenderView;
 
 void drawScreenUi(Scene& scene, Renderer& renderer, int displayWidth, int displayHeight);
 
-// Images before texts, each in scene order; only those enabled on active objects.
+// In scene order (depth first, each object's components in order), so that a child draws
+// over its parent; only those enabled on active objects.
 std::vector<WorldUiItem> collectWorldUi(Scene& scene);
 // Collects and draws the scene's world-space UI into `view` (after renderView of it).
 void drawWorldUi(Scene& scene, Renderer& renderer, const RenderView& view);

@@ -666,16 +666,13 @@ void Renderer::drawUiMesh(ShaderState& state, Mesh& mesh, Texture* texture, cons
 }
 
 void Renderer::drawWorldUi(const RenderView& view, std::span<const WorldUiItem> items) {
-    std::vector<std::pair<float, const WorldUiItem*>> order;
+    std::vector<const WorldUiItem*> order;
     for (const WorldUiItem& item : items) {
         if (!((view.cullingMask >> (item.layer & 31)) & 1u)) continue;
         if (item.text.empty() && std::clamp(item.fillAmount, 0.f, 1.f) <= 0.f) continue;
-        const glm::vec4 centre = item.model * glm::vec4(item.rect.x + item.rect.width * 0.5f,
-                                                        item.rect.y + item.rect.height * 0.5f, 0.f, 1.f);
-        order.emplace_back((view.view * centre).z, &item);
+        order.push_back(&item);
     }
     if (order.empty()) return;
-    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
     ++viewSerial_;
     RenderTexture& target = resolveTarget(view.target);
     const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
@@ -683,7 +680,7 @@ void Renderer::drawWorldUi(const RenderView& view, std::span<const WorldUiItem> 
     std::shared_ptr<Shader> shader = shaders_.get("ui");
     ShaderState& state = stateOf(shader);
     font_->bindableTexture();
-    for (auto& [depth, item] : order)
+    for (const WorldUiItem* item : order)
         if (item->texture) item->texture->bindableTexture();
     bindViewTarget(target, vp);
     const glm::mat4 viewProjection = projectionMatrix(view) * view.view;
@@ -694,7 +691,7 @@ void Renderer::drawWorldUi(const RenderView& view, std::span<const WorldUiItem> 
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(shader->program());
-    for (auto& [depth, item] : order) {
+    for (const WorldUiItem* item : order) {
         const Rect& r = item->rect;
         if (!item->text.empty()) {
             if (layoutText(r, item->text, item->lineHeight))

@@ -118,8 +118,9 @@ public:
     void blit(Texture& source, RenderTexture* destination = nullptr, Material* material = nullptr);
 
     // World-space UI into the view's target and viewport, after renderView of the same
-    // view: alpha-blended, depth-tested against what the view drew (not written), farthest
-    // first (items at the same depth in the order given), seen from either side.
+    // view: alpha-blended, depth-tested against what the view drew (not written), in the
+    // order given (a later item draws over an earlier one, as on a canvas), seen from
+    // either side.
     void drawWorldUi(const RenderView& view, std::span<const WorldUiItem> items);
 
     // Screen-space UI, drawn over `target` (the Display when nullptr), alpha-blended,
