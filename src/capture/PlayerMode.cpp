@@ -20,6 +20,9 @@ void VRCapture::playerSetUp() {
     // The video is seen in the headset: one half of the top/bottom frame per eye.
     e.headset().setOn(true);
     SceneObject& player = e.instantiate(e.resources().loadTemplate("VRVideoPlayerRig"));
+    // The panorama's centre is this camera's forward at the capture: the sphere turns with
+    // the camera's heading so that the same direction shows it again.
+    player.transform().setRotation(quatFromEuler(Vec3(0, transform().eulerAngles().y, 0)));
     vrPlayer = player.handle();
     videoObject = player.handle();
     VideoPlayer& video = *player.getComponent<VideoPlayer>();

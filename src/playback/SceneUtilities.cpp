@@ -79,13 +79,18 @@ void HideRig::registerType(TypeBuilder<HideRig>& t) {
         .field("i", &HideRig::i, "frames done so far");
 }
 
-void HideRig::onStart() { VRcap = object().getComponent<VRCapture>(); }
+void HideRig::onStart() { VRcap = object().componentHandle<VRCapture>(); }
 
 void HideRig::onUpdate() {
     if (i >= iterations) return;
     cam = &need(object().getComponent<Camera>(), "the camera on this object");
     cam->cullingMask |= 1 << 10;
-    rig = need(VRcap, "the VRCapture on this object").renderPanorama;
+    // No capture (any more): a face camera is a copy of the main camera's object, this
+    // component included, and the copy's VRCapture is removed right after it is made.
+    // That copy never gets an unwrap object, like a capture that has not built it yet.
+    VRCapture* capture = VRcap.get();
+    if (!capture) return;
+    rig = capture->renderPanorama;
     if (!rig) return;  // not built yet: this frame does not count
     rigObjects.clear();
     auto collect = [&](auto&& self, SceneObject& o) -> void {

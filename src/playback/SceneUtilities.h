@@ -1,7 +1,7 @@
 #pragma once
 // The small components that scenes use beside VRCapture, or on their own when they show
 // panoramas. Each is independent; none checks the references it is given (a missing
-// camera, capture or object ends its hook with one logged line).
+// camera or object ends its hook with one logged line), but for HideRig's capture.
 //
 //   VRCompositor        renders its layer cameras, in order, into its own camera's target
 //                       every frame (each over what the ones before left).
@@ -10,6 +10,8 @@
 //   HideRig             for `iterations` frames: its camera also renders layer 10 and the
 //                       capture's unwrap object tree moves to layer 10 (the tree's panorama
 //                       camera renders layer 10 too, so that the capture still sees it).
+//                       Without a VRCapture beside it (the face cameras' copies of it),
+//                       it never finds an unwrap object and counts no frame.
 //   MouseControlVR      mouse-look while the primary button is held, pitch clamped.
 //   StereoPanorama      keeps its object (a mapping sphere) at `eyeCamera`'s position.
 //   XRQuality           sets the headset's eye-texture resolution scale at the start.
@@ -57,7 +59,9 @@ class HideRig : public Component {
 public:
     int iterations = 10;
     int i = 0;
-    VRCapture* VRcap = nullptr;
+    // A handle, as it must read as empty once its target is gone: the face cameras are
+    // copies of the capture's object, this component included, without the VRCapture.
+    Handle<VRCapture> VRcap;
     Camera* cam = nullptr;
     Handle<SceneObject> rig;
     std::vector<SceneObject*> rigObjects;

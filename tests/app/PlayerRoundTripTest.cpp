@@ -142,6 +142,8 @@ TEST(HideRigRun, TheCaptureStillReadsBackItsPanorama) {
     const std::string run = "cd '" + dir.path().string() + "' && XDG_CONFIG_HOME='" + (dir / "config").string() + "' " +
                             kBinary + " run hide.json > run.log 2>&1";
     ASSERT_EQ(std::system(run.c_str()), 0) << readTextFile(dir / "run.log");
+    // The face cameras carry copies of HideRig without a VRCapture: nothing to report.
+    EXPECT_EQ(readTextFile(dir / "run.log").find("error"), std::string::npos) << readTextFile(dir / "run.log");
     for (const char* frame : {"img00001.jpg", "img00002.jpg"}) {
         const Image pano = load(dir / "VR_Sequence" / frame, false);
         double sum = 0;

@@ -2,6 +2,7 @@
 
 #include "playback/AudioSyncWithVRCapture.h"
 #include "playback/PlaybackTypes.h"
+#include "playback/SceneUtilities.h"
 #include "playback/VideoSync.h"
 
 #include "capture/CaptureScene.h"
@@ -52,6 +53,15 @@ TEST_F(PlayerMode, PlaysTheTopBottomVideoOfTheCaptureAndCapturesNothing) {
     s.e->destroy(&s.vr->object());
     s.frames(1);
     EXPECT_EQ(s.e->prefs().getInt("VRPlayer", 7), 0);
+}
+
+TEST_F(PlayerMode, TheSphereTakesTheCamerasHeading) {
+    s.camera->transform().setEulerAngles({0, 40, 0});
+    s.e->prefs().setInt("VRPlayer", 1);
+    s.frames(1);
+    ASSERT_TRUE(s.vr->vrPlayer);
+    EXPECT_NEAR(s.vr->vrPlayer->transform().eulerAngles().y, 40, 1e-3);
+    EXPECT_NEAR(signedAngle(s.vr->vrPlayer->transform().eulerAngles().x), 0, 1e-3);
 }
 
 TEST_F(PlayerMode, PreferenceZeroOrAbsentCapturesNormally) {

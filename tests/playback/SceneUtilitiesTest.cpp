@@ -83,7 +83,9 @@ TEST(HideRig, MovesTheUnwrapTreeToLayer10AndAddsItToTheCameraForItsFrames) {
         EXPECT_EQ(h.i, iterations);
         if (iterations == 0) {
             for (SceneObject* o : s.e->scene().allObjects())
-                if (o->name() == "360Unwrapped") EXPECT_EQ(o->layer(), 11) << "iterations 0 does nothing";
+                if (o->name() == "360Unwrapped") {
+                    EXPECT_EQ(o->layer(), 11) << "iterations 0 does nothing";
+                }
             continue;
         }
         // The rig leaves the main camera every layer but the unwrap layer 11; layer 10
@@ -95,8 +97,22 @@ TEST(HideRig, MovesTheUnwrapTreeToLayer10AndAddsItToTheCameraForItsFrames) {
         for (SceneObject* o : h.rigObjects) {
             EXPECT_EQ(o->layer(), 10) << o->path();
             // The panorama camera follows its quads (a whole run checks the panorama itself).
-            if (auto* c = o->getComponent<Camera>()) EXPECT_TRUE(c->rendersLayer(10)) << o->path();
+            if (auto* c = o->getComponent<Camera>()) {
+                EXPECT_TRUE(c->rendersLayer(10)) << o->path();
+            }
         }
+        // Every face camera is a copy of the main camera's object, this HideRig included
+        // but not the VRCapture: the copies find no unwrap object, count nothing and
+        // report nothing (and read no capture that is gone).
+        int copies = 0;
+        for (SceneObject* o : s.e->scene().allObjects())
+            if (auto* copy = o->getComponent<HideRig>(); copy && copy != &h) {
+                ++copies;
+                EXPECT_EQ(copy->i, 0) << o->path();
+                EXPECT_FALSE(copy->VRcap) << o->path();
+            }
+        EXPECT_GT(copies, 0);
+        EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     }
 }
 

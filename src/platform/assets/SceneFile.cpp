@@ -5,6 +5,7 @@
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -232,7 +233,7 @@ std::vector<std::shared_ptr<SceneObject>> buildRoots(Engine& engine, const Json&
     Builder b(engine, file, baseDir, options);
     if (!doc.is_object()) b.fail("", "expected a JSON object at the top, got " + fieldvalue::describe(doc));
     if (sceneName)
-        b.expectKeys(doc, "", {"name", "objects", "audio"});
+        b.expectKeys(doc, "", {"name", "objects", "audio", "headset"});
     else
         b.expectKeys(doc, "", {"name", "objects"});
     if (doc.contains("name") && sceneName)
@@ -267,6 +268,23 @@ std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, con
             scene->setAudioSettings(readAudioSettings(doc["audio"]));
         } catch (const AudioSettingsError& e) {
             throw SceneError(file, e.key().empty() ? "/audio" : "/audio/" + e.key(), e.reason());
+        }
+    }
+    if (doc.contains("headset")) {
+        const nlohmann::json& h = doc["headset"];
+        if (!h.is_object()) throw SceneError(file, "/headset", "expected an object, got " + fieldvalue::describe(h));
+        for (auto it = h.begin(); it != h.end(); ++it)
+            if (it.key() != "ipd") throw SceneError(file, "/headset/" + it.key(), "unknown member (ipd)");
+        if (h.contains("ipd")) {
+            float ipd = 0;
+            try {
+                ipd = fieldvalue::toFloat(h["ipd"]);
+            } catch (const FieldError& e) {
+                throw SceneError(file, "/headset/ipd", e.what());
+            }
+            if (!(ipd >= 0) || !std::isfinite(ipd))
+                throw SceneError(file, "/headset/ipd", "expected a distance in metres of 0 or more, got " + h["ipd"].dump());
+            scene->setHeadsetIpd(ipd);
         }
     }
     for (auto& r : roots) scene->addRoot(r);

@@ -116,6 +116,7 @@ void Engine::loadScene(std::unique_ptr<Scene> scene) {
     unloadScene();
     scene_ = scene ? std::move(scene) : std::make_unique<Scene>();
     configureAudio(scene_->audioSettings());
+    headset_->setIpd(scene_->headsetIpd());
     for (auto& r : scene_->roots_) r->setScene(scene_.get());
     time_.markLevelLoad();
     auto roots = scene_->roots();

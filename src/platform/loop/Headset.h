@@ -24,6 +24,9 @@ public:
     virtual void setOn(bool on) = 0;
     float eyeTextureResolutionScale() const { return eyeScale_; }
     virtual void setEyeTextureResolutionScale(float scale) { eyeScale_ = scale; }
+    // Distance between the eyes, metres (the scene's, set when it loads).
+    float ipd() const { return ipd_; }
+    void setIpd(float metres) { ipd_ = metres; }
     // The head's rotation relative to the head camera's own transform.
     virtual Quat headRotation() const { return Quat(1, 0, 0, 0); }
     // The same in frame `frame` (the gaze pointer asks before the frame is drawn).
@@ -37,6 +40,7 @@ public:
 
 private:
     float eyeScale_ = 1.0f;
+    float ipd_ = 0.064f;
 };
 
 // Never on; keeps the scale it is given.

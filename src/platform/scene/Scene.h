@@ -27,6 +27,10 @@ public:
     // backend when the scene loads (preferences may still override it).
     const AudioSettings& audioSettings() const { return audio_; }
     void setAudioSettings(const AudioSettings& s) { audio_ = s; }
+    // The scene file's "headset" object: the distance between the eyes of the headset's
+    // per-eye views, metres; the engine hands it to its headset when the scene loads.
+    float headsetIpd() const { return headsetIpd_; }
+    void setHeadsetIpd(float metres) { headsetIpd_ = metres; }
 
     const std::vector<std::shared_ptr<SceneObject>>& roots() const { return roots_; }
     // Adds an object that is not in any tree as the last root.
@@ -53,6 +57,7 @@ private:
     std::string name_;
     std::string path_;
     AudioSettings audio_;
+    float headsetIpd_ = 0.064f;
     std::vector<std::shared_ptr<SceneObject>> roots_;
 };
 

@@ -65,7 +65,7 @@ bool HeadsetStandIn::renderCamera(Engine& engine, Camera& camera) {
         RenderView view = viewOf(camera);
         view.target = eyes_[eye].get();
         view.stereoEye = eye;
-        const glm::mat4 offset = glm::translate(glm::mat4(1), Vec3(eye == 0 ? -ipd / 2 : ipd / 2, 0, 0));
+        const glm::mat4 offset = glm::translate(glm::mat4(1), Vec3(eye == 0 ? -ipd() / 2 : ipd() / 2, 0, 0));
         view.view = glm::inverse(head * offset) * view.view;
         gl->renderer().renderView(view, items, lights, &sky);
         drawWorldUi(engine.scene(), gl->renderer(), view);

@@ -32,8 +32,6 @@ struct HeadPose {
 
 class HeadsetStandIn final : public Headset {
 public:
-    // Distance between the eyes, metres.
-    float ipd = 0.064f;
     // Degrees the head turns per pixel of mouse drag.
     float dragDegreesPerPixel = 0.25f;
 

@@ -124,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Surround51, Surround71, MatrixEncoded)"},
         BadCase{"AudioUnknownMember", R"({"audio": {"volume": 1}, "objects": []})",
                 "scenes/t.json: /audio/volume: unknown member (speakerMode, sampleRate, bufferLength, bufferCount, device)"},
+        BadCase{"HeadsetIpdNegative", R"({"headset": {"ipd": -0.064}, "objects": []})",
+                "scenes/t.json: /headset/ipd: expected a distance in metres of 0 or more, got -0.064"},
+        BadCase{"HeadsetIpdNotANumber", R"({"headset": {"ipd": "wide"}, "objects": []})",
+                "scenes/t.json: /headset/ipd: expected a number, got string \"wide\""},
+        BadCase{"HeadsetUnknownMember", R"({"headset": {"eyeScale": 2}, "objects": []})",
+                "scenes/t.json: /headset/eyeScale: unknown member (ipd)"},
         BadCase{"ModelWithoutImporter", R"({"objects": [{"name": "Env", "model": "x.glb"}]})",
                 "scenes/t.json: /objects/0/model: models cannot be imported here"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -134,6 +140,14 @@ TEST_F(SceneFiles, TheAudioObjectSetsTheScenesAudioSettings) {
     EXPECT_EQ(scene->audioSettings().bufferLength, 256);
     EXPECT_EQ(scene->audioSettings().sampleRate, 48000);
     EXPECT_EQ(scene->audioSettings().device, AudioDeviceChoice::Null);
+}
+
+TEST_F(SceneFiles, TheHeadsetObjectSetsTheEyeDistanceOfTheHeadsetWhenTheSceneLoads) {
+    EXPECT_FLOAT_EQ(load(R"({"objects": []})")->headsetIpd(), 0.064f);
+    auto scene = load(R"({"headset": {"ipd": 0.07}, "objects": []})");
+    EXPECT_FLOAT_EQ(scene->headsetIpd(), 0.07f);
+    e->loadScene(std::move(scene));
+    EXPECT_FLOAT_EQ(e->headset().ipd(), 0.07f);
 }
 
 TEST_F(SceneFiles, MissingFileIsOneLine) {

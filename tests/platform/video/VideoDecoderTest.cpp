@@ -51,6 +51,32 @@ TEST(VideoDecoder, RewindInTheMiddleStartsAtFrameZero) {
     EXPECT_EQ(lumaAt(*f, 3, 3), 16);
 }
 
+// The frame loop's path: polling without waiting while the worker decodes, with a
+// rewind in the middle. Every frame still comes once, in order (also run under
+// ThreadSanitizer in CI).
+TEST(VideoDecoder, PollingHandsOutEveryFrameInOrderWhileTheWorkerDecodes) {
+    test::TempDir dir;
+    const auto clip = test::counterClip(dir / "count.mp4", 24);
+    VideoDecoder d(clip.string(), 1, 2);
+    std::vector<long> got;
+    bool rewound = false, atEnd = false;
+    while (!atEnd) {
+        auto f = d.tryNext(atEnd);
+        if (!f) continue;
+        EXPECT_EQ(lumaAt(*f, 8, 8), 16 + 7 * f->index);
+        got.push_back(f->index);
+        if (f->index == 9 && !rewound) {
+            d.rewind();
+            rewound = true;
+        }
+    }
+    std::vector<long> want;
+    for (long n = 0; n <= 9; ++n) want.push_back(n);
+    for (long n = 0; n < 24; ++n) want.push_back(n);
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(d.next()) << "the end stays the end";
+}
+
 struct BadFile {
     const char* name;
     const char* contents;  // nullptr: no file at all
