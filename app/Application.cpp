@@ -289,6 +289,23 @@ void showProgress(Run& r) {
 // scene's captures have finished. Returns the exit status so far.
 int runFrames(Run& r) {
     Engine& engine = *r.engine;
+    // Scenes loaded by name (the player's menu): beside the scene of the run, then among
+    // the installation's scenes.
+    const auto first = resolveScene(r.args.scene, r.install);
+    const InstallPaths install = r.install;
+    engine.setSceneLoader([first, install](Engine& e, const std::string& name) {
+        std::error_code ec;
+        for (const auto& dir : {first.parent_path(), install.scenes}) {
+            const auto file = dir / (name + ".json");
+            if (!name.empty() && name.find('/') == std::string::npos && std::filesystem::is_regular_file(file, ec)) {
+                SceneLoadOptions options;
+                options.importModel = importModel;
+                return loadSceneFile(e, file, options, describeSceneName(file, install));
+            }
+        }
+        throw std::runtime_error("no scene named '" + name + "' beside " + first.filename().string() +
+                                 " or among the installation's scenes");
+    });
     engine.loadScene(std::move(r.scene));
     for (long frame = 0;; ++frame) {
         if (r.args.frames && frame >= *r.args.frames) break;
