@@ -129,7 +129,7 @@ def second_scene():
         video([{"type": "videoFinished"}, {"type": "NextScene", "Next": "MainScene"}], True),
         at("Note", pos, rot, components=[image([-0.8, -0.15, 1.6, 0.3], PANEL)], children=[
             at("Text", (0, 0, -0.01), components=[
-                text([-0.72, -0.06, 1.5, 0.12], "the second scene ends with its clip", 7)])]),
+                text([-0.72, -0.06, 1.5, 0.12], "the second scene ends with its clip", 6)])]),
         reticle(),
     ]
     return {"name": "SecondScene", "objects": objects}
