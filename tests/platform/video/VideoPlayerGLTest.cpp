@@ -8,6 +8,10 @@
 #include "platform/gpu/RenderTexture.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/MeshRenderer.h"
+#include "platform/gpu/Display.h"
+#include "platform/assets/ResourceStore.h"
 #include "support/TestEngine.h"
 #include "support/VideoClips.h"
 
@@ -162,6 +166,39 @@ TEST_F(VideoGL, MissingOrUndecodableFileLogsOneLineAndTheTextureStaysBlack) {
         p.play();
         EXPECT_EQ(e.errors().size(), 1u);
     }
+}
+
+TEST_F(VideoGL, ASphereThatConvertsWhereItSamplesIsBlackUntilTheFirstFrame) {
+    test::TempDir dir;
+    const auto clip = dir / "orange.mp4";
+    test::ffmpeg("-f lavfi -i color=c=0xF08020:s=32x32:r=25 -frames:v 3 -c:v libx264 -qp 0 -pix_fmt yuv420p", clip);
+    auto& cam = e->createObject("Eye").addComponent<Camera>();
+    cam.clearFlags = CameraClear::SolidColor;
+    cam.backgroundColor = {0, 0, 1, 1};
+    auto& sphere = e->createObject("Sphere");
+    sphere.transform().setLocalScale(Vec3(10));
+    auto& r = sphere.addComponent<MeshRenderer>();
+    r.mesh = e->resources().makePrimitive("sphere");
+    r.materials.push_back(e->resources().loadMaterial("Materials/VRVideo"));
+    auto p = e->types().create<VideoPlayer>();
+    p->playOnAwake = false;
+    p->convertToRgb = false;
+    p->url = clip.string();
+    p->targetMaterialRenderer = sphere.componentHandle<MeshRenderer>();
+    VideoPlayer& player = static_cast<VideoPlayer&>(sphere.attach(p));
+    auto centre = [&] {
+        const Image d = static_cast<GlBackend&>(e->renderer()).context().display().readImage();
+        const std::uint8_t* px = d.row(d.height / 2) + (d.width / 2) * 4;
+        return glm::ivec3(px[0], px[1], px[2]);
+    };
+    e.frames(1);
+    EXPECT_EQ(centre(), glm::ivec3(0)) << "planes of zeros would show green";
+    player.play();
+    e.frames(1);
+    const glm::ivec3 c = centre();
+    EXPECT_NEAR(c.x, 0xF0, 4);
+    EXPECT_NEAR(c.y, 0x80, 4);
+    EXPECT_NEAR(c.z, 0x20, 4);
 }
 
 }  // namespace
