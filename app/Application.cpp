@@ -418,8 +418,9 @@ std::string layoutName(const SphericalLayout& l) {
 Failure choosePlayClip(const std::string& given, const InstallPaths& install, PlayClip& clip) {
     clip.file = given.empty() ? install.scenes / "player" / "PlayerClip_360_TB.mp4" : std::filesystem::absolute(given);
     try {
+        // Its first frame must decode (containers need not say how many frames they hold).
         VideoDecoder probe(clip.file.string(), 1, 1);
-        if (probe.info().frameCount == 0) throw VideoError("it has no video frames");
+        if (!probe.next()) throw VideoError("it has no video frames");
     } catch (const std::exception& e) {
         fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.what());
         return 2;

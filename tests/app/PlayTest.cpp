@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, PlayLayout,
     ::testing::Values(LayoutCase{"BundledClipByItsMetadata", "", "(top/bottom stereo, 360°, from its spherical metadata)"},
                       LayoutCase{"TopBottomByName", "mine_360_TB.mp4", "(top/bottom stereo, 360°, from its name (_TB))"},
-                      LayoutCase{"SideBySideByNameInAnyCase", "trip_sbs.mp4",
+                      // Matroska does not say how many frames it holds: that is no reason to refuse it.
+                      LayoutCase{"SideBySideByNameInAnyCaseInMatroska", "trip_sbs.mkv",
                                  "(side by side stereo, 360°, from its name (_SBS))"},
                       LayoutCase{"MonoOtherwise", "holiday.mp4",
                                  "(mono, 360°, from no metadata and no _TB or _SBS in its name)"}));
