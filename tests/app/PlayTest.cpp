@@ -70,6 +70,14 @@ TEST_F(Play, AFileThatCannotBePlayedIsOneErrorLineAndStatusTwo) {
     }
 }
 
+TEST_F(Play, TheFileIsAPathNeverAProtocolOfTheDecoder) {
+    // "concat:" would make libavformat read clip.mp4; the player opens a file of that name.
+    test::counterClip(cwd / "clip.mp4", 4, 25, 64, 32);
+    const auto r = run({"concat:clip.mp4", "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(r.errorOutput.rfind("error: cannot play 'concat:clip.mp4': ", 0), 0u) << r.errorOutput;
+}
+
 TEST_F(Play, HeadlessItNeedsAFrameLimit) {
     const auto r = run({});
     EXPECT_EQ(r.exitCode, 2);
