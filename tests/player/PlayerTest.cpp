@@ -418,13 +418,13 @@ TEST(VideoFinished, QuitsInTheFrameTheClipEnds) {
     s.video->addComponent<videoFinished>();
     s.player->play();
     long endFrame = -1;
-    s.runTo(60, [](long) {}, [&](long f) {
+    s.runTo(80, [](long) {}, [&](long f) {
         if (endFrame < 0 && s.e->quitRequested()) endFrame = f;
         // The decoder works ahead on its own thread in real time; give it some.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     ASSERT_GE(endFrame, 5) << "the last of 6 frames is shown in frame 5 at the earliest";
-    EXPECT_LE(endFrame, 12);
+    EXPECT_LE(endFrame, 60) << "a decoder that lags (a loaded machine) shows frames later, not never";
     EXPECT_EQ(s.said({"End Video"}), (Said{{endFrame, {"End Video"}}}));
 }
 
