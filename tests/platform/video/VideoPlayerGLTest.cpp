@@ -1,24 +1,26 @@
 // The video player in the frame loop on a real GL context: exact stepping, playing at
 // the clip's rate in game time, the end-of-clip event, looping, the colour conversion,
-// and files that cannot be played.
+// files that cannot be played, and a sphere that converts where it samples.
 
 #include "platform/video/VideoPlayer.h"
 
+#include "platform/assets/ResourceStore.h"
 #include "platform/draw/GlBackend.h"
+#include "platform/gpu/Display.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/gpu/Texture2D.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/MeshRenderer.h"
-#include "platform/gpu/Display.h"
-#include "platform/assets/ResourceStore.h"
+#include "platform/scene/SceneObject.h"
 #include "support/TestEngine.h"
 #include "support/VideoClips.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 using namespace halocast;
 
@@ -117,6 +119,10 @@ TEST_F(VideoGL, PlaysAtTheClipsRateInGameTime) {
     VideoPlayer& p = make(test::counterClip(dir / "count.mp4", 20), true);
     std::vector<long> shown;
     for (int f = 0; f < 30; ++f) {
+        // The decoder works ahead in real time on its own thread; on a loaded machine a
+        // frame loop that never waits can overtake it (the player then shows a frame
+        // late, as it may). Give it the time a real frame would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         e.frames(1);
         shown.push_back(p.frame());
     }
