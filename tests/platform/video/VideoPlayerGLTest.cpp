@@ -128,7 +128,10 @@ TEST_F(VideoGL, PlaysAtTheClipsRateInGameTime) {
     }
     for (int f = 0; f < 30; ++f) EXPECT_EQ(shown[f], std::min(f / 2, 19)) << "frame " << f;
     EXPECT_EQ(ends, 0);
-    e.frames(20);
+    for (int f = 0; f < 20; ++f) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        e.frames(1);
+    }
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(p.frame(), 19);
 }
