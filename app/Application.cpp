@@ -20,10 +20,16 @@
 #include "platform/os/Process.h"
 #include "platform/os/Secrets.h"
 #include "platform/scene/TypeRegistry.h"
+#include "platform/video/SphericalVideo.h"
+#include "platform/video/VideoDecoder.h"
 #include "platform/video/VideoPlayer.h"
+#include "platform/xr/GazePointer.h"
 #include "platform/xr/HeadsetStandIn.h"
+#include "player/PlayerTypes.h"
+#include "player/VideoSphereLayout.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -71,12 +77,15 @@ InstallPaths findInstall() {
     return p;
 }
 
-// The component types beyond the engine core's own: sound, capture, scene utilities.
+// The component types beyond the engine core's own: sound, video, the headset's gaze
+// pointer, capture, scene utilities and the 360° player.
 void registerAllTypes(TypeRegistry& types) {
     registerAudioTypes(types);
     registerVideoTypes(types);
+    registerXrTypes(types);
     registerCaptureTypes(types);
     registerPlaybackTypes(types);
+    registerPlayerTypes(types);
 }
 
 void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
@@ -376,6 +385,23 @@ void writeRecords(Run& r) {
 // scene's captures have finished. Returns the exit status so far.
 int runFrames(Run& r) {
     Engine& engine = *r.engine;
+    // Scenes loaded by name (the player's menu): beside the scene of the run, then among
+    // the installation's scenes.
+    const auto first = resolveScene(r.args.scene, r.install);
+    const InstallPaths install = r.install;
+    engine.setSceneLoader([first, install](Engine& e, const std::string& name) {
+        std::error_code ec;
+        for (const auto& dir : {first.parent_path(), install.scenes}) {
+            const auto file = dir / (name + ".json");
+            if (!name.empty() && name.find('/') == std::string::npos && std::filesystem::is_regular_file(file, ec)) {
+                SceneLoadOptions options;
+                options.importModel = importModel;
+                return loadSceneFile(e, file, options, describeSceneName(file, install));
+            }
+        }
+        throw std::runtime_error("no scene named '" + name + "' beside " + first.filename().string() +
+                                 " or among the installation's scenes");
+    });
     engine.loadScene(std::move(r.scene));
     if (r.fileRange || r.args.resume) writeRecords(r);
     for (long frame = 0;; ++frame) {
@@ -494,6 +520,148 @@ int encode(const RunArgs& args) {
     return finishRun(r, 0);
 }
 
+// ---- halocast play ------------------------------------------------------------------
+
+// The clip `play` gives every player scene it loads, and how it covers the sphere.
+struct PlayClip {
+    std::filesystem::path file;
+    SphericalLayout layout;
+    std::string source;  // where the layout came from, for the log line
+};
+
+std::string layoutName(const SphericalLayout& l) {
+    std::string s = l.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
+                    : l.stereo == StereoLayout::LeftRight ? "side by side stereo"
+                                                          : "mono";
+    return s + (l.frontHalf ? ", 180°" : ", 360°");
+}
+
+// The clip's layout: its spherical metadata when it has some, else the name's suffix
+// (_TB, _SBS, in any case), else mono 360°. A file that cannot be played is refused
+// with one line (and exit status 2).
+Failure choosePlayClip(const std::string& given, const InstallPaths& install, PlayClip& clip) {
+    clip.file = given.empty() ? install.scenes / "player" / "PlayerClip_360_TB.mp4" : std::filesystem::absolute(given);
+    try {
+        // Its first frame must decode (containers need not say how many frames they hold).
+        VideoDecoder probe(clip.file.string(), 1, 1);
+        if (!probe.next()) throw VideoError("it has no video frames");
+    } catch (const std::exception& e) {
+        fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.what());
+        return 2;
+    }
+    std::optional<SphericalLayout> declared;
+    try {
+        declared = readSphericalLayout(clip.file);
+    } catch (const SphericalVideoError&) {
+        // Unreadable metadata is no metadata: the name decides.
+    }
+    if (declared) {
+        clip.layout = *declared;
+        clip.source = "its spherical metadata";
+        return std::nullopt;
+    }
+    std::string stem = clip.file.stem().string();
+    std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (stem.ends_with("_TB")) {
+        clip.layout.stereo = StereoLayout::TopBottom;
+        clip.source = "its name (_TB)";
+    } else if (stem.ends_with("_SBS")) {
+        clip.layout.stereo = StereoLayout::LeftRight;
+        clip.source = "its name (_SBS)";
+    } else {
+        clip.source = "no metadata and no _TB or _SBS in its name";
+    }
+    return std::nullopt;
+}
+
+// Gives every VideoPlayer of a player scene the clip, and every VideoSphereLayout its layout.
+void givePlayClip(Scene& scene, const PlayClip& clip) {
+    for (VideoPlayer* v : scene.componentsOfType<VideoPlayer>(true)) v->url = clip.file.string();
+    for (VideoSphereLayout* l : scene.componentsOfType<VideoSphereLayout>(true)) {
+        l->stereo = clip.layout.stereo;
+        l->frontHalf = clip.layout.frontHalf;
+    }
+}
+
+// A player scene by name: scenes/player/NAME.json, else scenes/NAME.json.
+std::unique_ptr<Scene> loadPlayerScene(Engine& engine, const std::string& name, const InstallPaths& install,
+                                       const PlayClip& clip) {
+    std::error_code ec;
+    std::filesystem::path file;
+    for (const auto& dir : {install.scenes / "player", install.scenes}) {
+        const auto candidate = dir / (name + ".json");
+        if (!name.empty() && name.find('/') == std::string::npos && std::filesystem::is_regular_file(candidate, ec)) {
+            file = candidate;
+            break;
+        }
+    }
+    if (file.empty()) throw std::runtime_error("the player has no scene named '" + name + "'");
+    SceneLoadOptions options;
+    options.importModel = importModel;
+    auto scene = loadSceneFile(engine, file, options, describeSceneName(file, install));
+    givePlayClip(*scene, clip);
+    return scene;
+}
+
+int play(const std::string& given, const RunArgs& args, int fps) {
+    Run r{args, findInstall()};
+    PlayClip clip;
+    if (Failure f = parseTimedOptions(r)) return *f;
+    if (Failure f = choosePlayClip(given, r.install, clip)) return *f;
+    if (!args.frames && !args.window) {
+        fail("headless, the player runs until a scene quits: give --frames N (or --window)");
+        return 2;
+    }
+    if (Failure f = makeEngine(r)) return *f;
+    Engine& engine = *r.engine;
+    const InstallPaths install = r.install;
+    engine.setSceneLoader([install, clip](Engine& e, const std::string& name) {
+        return loadPlayerScene(e, name, install, clip);
+    });
+    try {
+        r.scene = loadPlayerScene(engine, "MainScene", install, clip);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 2;
+    }
+    if (Failure f = startGpu(r)) return *f;
+    r.headset->setOn(true);
+    // Headless, game time steps exactly 1/fps per frame, so that a scripted run is the
+    // same run every time; in a window it follows the clock.
+    if (!args.window) engine.time().setCaptureFramerate(fps);
+    engine.log().info("playing " + clip.file.string() + " (" + layoutName(clip.layout) + ", from " + clip.source + ")");
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    engine.loadScene(std::move(r.scene));
+    long frame = 0;
+    for (;; ++frame) {
+        if (args.frames && frame >= *args.frames) break;
+        if (gSignal != 0 || engine.quitRequested()) break;
+        engine.runFrame();
+        r.framesRun = frame + 1;
+    }
+    engine.drainRoutines(16);
+    const long lastFrame = r.framesRun - 1;
+    for (const Press& p : r.presses)
+        if (p.frame > lastFrame)
+            engine.log().info("--press " + p.text + " was never reached: the run ended after frame " +
+                              std::to_string(lastFrame));
+    for (std::size_t i = 0; i < r.screenshots.size(); ++i)
+        if (r.screenshots[i].frame > lastFrame)
+            engine.log().info("--screenshot " + args.screenshots[i] + " was never reached: the run ended after frame " +
+                              std::to_string(lastFrame));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
+    const std::string how = gSignal == SIGINT    ? "interrupted (Ctrl-C)"
+                            : gSignal == SIGTERM ? "stopped (SIGTERM)"
+                            : engine.quitRequested() ? "quit by the scene"
+                                                     : "stopped by --frames " + std::to_string(r.framesRun);
+    engine.log().info(fmt::format("{} in {:.1f} s: {} frames played, last scene {}", how, seconds, r.framesRun,
+                                  engine.scene().name()));
+    engine.unloadScene();
+    engine.log().removeSink(r.terminalSink);
+    return gSignal == SIGINT ? 130 : gSignal == SIGTERM ? 143 : 0;
+}
+
 // ---- halocast password ---------------------------------------------------------------
 
 termios gSavedTerminal;
@@ -586,6 +754,23 @@ int runApplication(int argc, char** argv) {
     encodeCmd->add_flag("--missing", encodeArgs.missing,
                         "print the numbers of the sequence's missing files, one a line, and encode nothing");
 
+    RunArgs playArgs;
+    std::string playFile;
+    long playFrames = -1;
+    int playFps = 30;
+    auto* playCmd = app.add_subcommand("play", "the gaze-driven 360-degree video player (default: the bundled clip)");
+    playCmd->add_option("file", playFile, "a 360-degree video: mono, top/bottom or side by side");
+    playCmd->add_option("--frames", playFrames, "run frames 0 .. N-1 at most")->check(CLI::NonNegativeNumber);
+    playCmd->add_option("--press", playArgs.presses, "KEY@FRAME: the key goes down in that frame");
+    playCmd->add_option("--head", playArgs.heads, "YAW,PITCH@FRAME: a key of the scripted head path (degrees)");
+    playCmd->add_option("--screenshot", playArgs.screenshots, "FRAME:FILE: write the display as PNG after that frame");
+    playCmd->add_option("--fps", playFps, "headless: game time per frame is 1/FPS s (default 30)")
+        ->check(CLI::Range(1, 1000));
+    playCmd->add_flag("--window", playArgs.window, "show the display in a window (mouse drag turns the head)");
+    playCmd->add_option("--pref", playArgs.prefs, "NAME=VALUE: override a preference for this run");
+    playCmd->add_option("--resources", playArgs.resources, "an extra resource folder, searched first");
+    playCmd->add_option("--data", playArgs.data, "the application data folder");
+
     std::string describeType;
     auto* describeCmd = app.add_subcommand("describe", "list component types and their fields with defaults");
     describeCmd->add_option("type", describeType, "one component type");
@@ -616,6 +801,10 @@ int runApplication(int argc, char** argv) {
     }
     if (*passwordCmd) return storePassword(account);
     if (*encodeCmd) return encode(encodeArgs);
+    if (*playCmd) {
+        if (playFrames >= 0) playArgs.frames = playFrames;
+        return play(playFile, playArgs, playFps);
+    }
     if (frames >= 0) runArgs.frames = frames;
     return run(runArgs);
 }

@@ -47,6 +47,8 @@ struct PendingRef {
     const FieldDef* field;
     std::string target;
     std::string jsonPath;
+    // Event listeners: the component type and operation (the target is the object).
+    std::string listenerType, listenerOperation;
 };
 
 class Builder {
@@ -144,6 +146,10 @@ public:
             }
             const FieldDef* f = type->field(key);
             if (!f) fail(fp, "unknown field '" + key + "' of " + typeName);
+            if (f->isEvent()) {
+                listeners(*c, *f, value, fp);
+                continue;
+            }
             if (f->isReference()) {
                 if (value.is_null()) continue;
                 if (!value.is_string()) fail(fp, "expected an object path, got " + fieldvalue::describe(value));
@@ -156,6 +162,33 @@ public:
             }
         }
         o.attach(c);
+    }
+
+    // An event's listeners: [{"object": PATH, "component": TYPE, "operation": NAME}, ...],
+    // checked once every object exists (resolve).
+    void listeners(Component& c, const FieldDef& f, const Json& value, const std::string& path) {
+        if (!value.is_array()) fail(path, "expected an array of listeners, got " + fieldvalue::describe(value));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const std::string lp = path + "/" + std::to_string(i);
+            const Json& l = value[i];
+            if (!l.is_object()) fail(lp, "expected a listener {\"object\", \"component\", \"operation\"}, got " +
+                                             fieldvalue::describe(l));
+            expectKeys(l, lp, {"object", "component", "operation"});
+            auto text = [&](const char* key) {
+                if (!l.contains(key)) fail(lp, std::string("a listener needs \"") + key + "\"");
+                return field(lp + "/" + key, [&] { return fieldvalue::toString(l[key]); });
+            };
+            PendingRef r{&c, &f, text("object"), lp, text("component"), text("operation")};
+            const TypeInfo* type = engine_.types().find(r.listenerType);
+            if (!type) fail(lp + "/component", "unknown component type '" + r.listenerType + "'");
+            if (!type->operations.count(r.listenerOperation)) {
+                std::string known;
+                for (auto& [name, fn] : type->operations) known += (known.empty() ? "" : ", ") + name;
+                fail(lp + "/operation", r.listenerType + " has no operation '" + r.listenerOperation + "'" +
+                                            (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")"));
+            }
+            refs_.push_back(std::move(r));
+        }
     }
 
     // References resolve against the file's roots: a full path ("Canvas/Ring"), or a
@@ -171,7 +204,13 @@ public:
             if (!target)
                 for (auto& root : roots)
                     if ((target = root->find(r.target))) break;
-            if (!target) fail(r.jsonPath, "no object '" + r.target + "' in this file");
+            if (!target) fail(r.field->isEvent() ? r.jsonPath + "/object" : r.jsonPath, "no object '" + r.target + "' in this file");
+            if (r.field->isEvent()) {
+                if (!target->getComponent(r.listenerType))
+                    fail(r.jsonPath + "/component", "object '" + r.target + "' has no " + r.listenerType + " component");
+                r.field->event(*r.component).listeners.push_back({target->handle(), r.listenerType, r.listenerOperation});
+                continue;
+            }
             try {
                 r.field->setRef(*r.component, target);
             } catch (const FieldError& e) {
@@ -299,6 +338,7 @@ void applySetting(Scene& scene, std::string_view assignment) {
     }
     const FieldDef* f = c->type().field(fieldName);
     if (!f) fail("unknown field '" + fieldName + "' of " + typeName);
+    if (f->isEvent()) fail(fieldName + ": an event's listeners are set in the scene file");
     try {
         if (f->isReference()) {
             SceneObject* target = value.empty() || value == "null" ? nullptr : scene.find(value);

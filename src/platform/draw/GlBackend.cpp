@@ -43,7 +43,9 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
     const std::vector<DrawItem> items = collectDrawItems(engine.scene());
     const std::vector<LightItem> lights = collectLights(engine.scene());
     const SkyItem sky = collectSky(engine.scene());
-    renderer_->renderView(viewOf(camera), items, lights, &sky);
+    const RenderView view = viewOf(camera);
+    renderer_->renderView(view, items, lights, &sky);
+    drawWorldUi(engine.scene(), *renderer_, view);
 }
 
 void GlBackend::drawUi(Engine& engine) {

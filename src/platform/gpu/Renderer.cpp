@@ -651,10 +651,19 @@ void Renderer::drawScreenMesh(Mesh& mesh, Texture* texture, const glm::vec4& col
         model = glm::translate(model, glm::vec3(rect.x + rect.width * 0.5f, rect.y + rect.height * 0.5f, 0.f));
         model = glm::scale(model, glm::vec3(rect.width, rect.height, 1.f));
     }
-    setPerView(state.objectToClip, screen * model);
+    drawUiMesh(state, mesh, texture, color, uvRect, fill, screen * model);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    gl::check("Renderer screen-space drawing");
+}
+
+void Renderer::drawUiMesh(ShaderState& state, Mesh& mesh, Texture* texture, const glm::vec4& color,
+                          const glm::vec4& uvRect, const glm::vec4& fill, const glm::mat4& objectToClip) {
+    setPerView(state.objectToClip, objectToClip);
     if (state.uvRect >= 0) glUniform4fv(state.uvRect, 1, glm::value_ptr(uvRect));
     if (state.fill >= 0) glUniform4fv(state.fill, 1, glm::value_ptr(fill));
-    Material material(shader);
+    Material material(state.shader);
     material.setColor("_Color", color);
     material.setTexture("_MainTex", nullptr);
     const ShaderValue tex = std::shared_ptr<Texture>(std::shared_ptr<Texture>(), texture);
@@ -664,10 +673,51 @@ void Renderer::drawScreenMesh(Mesh& mesh, Texture* texture, const glm::vec4& col
     glBindVertexArray(vao);
     glDrawElements(GL_TRIANGLES, GLsizei(mesh.indices().size()), GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-    gl::check("Renderer screen-space drawing");
+}
+
+void Renderer::drawWorldUi(const RenderView& view, std::span<const WorldUiItem> items) {
+    std::vector<const WorldUiItem*> order;
+    for (const WorldUiItem& item : items) {
+        if (!((view.cullingMask >> (item.layer & 31)) & 1u)) continue;
+        if (item.text.empty() && std::clamp(item.fillAmount, 0.f, 1.f) <= 0.f) continue;
+        order.push_back(&item);
+    }
+    if (order.empty()) return;
+    ++viewSerial_;
+    RenderTexture& target = resolveTarget(view.target);
+    const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
+    if (vp.w <= 0 || vp.h <= 0) return;
+    std::shared_ptr<Shader> shader = shaders_.get("ui");
+    ShaderState& state = stateOf(shader);
+    font_->bindableTexture();
+    for (const WorldUiItem* item : order)
+        if (item->texture) item->texture->bindableTexture();
+    bindViewTarget(target, vp);
+    const glm::mat4 viewProjection = projectionMatrix(view) * view.view;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(shader->program());
+    for (const WorldUiItem* item : order) {
+        const Rect& r = item->rect;
+        if (!item->text.empty()) {
+            if (layoutText(r, item->text, item->lineHeight))
+                drawUiMesh(state, *textMesh_, font_.get(), item->color, {0, 0, 1, 1}, {1, 0, 0, 1},
+                           viewProjection * item->model);
+            continue;
+        }
+        glm::mat4 model = glm::translate(item->model, glm::vec3(r.x + r.width * 0.5f, r.y + r.height * 0.5f, 0.f));
+        model = glm::scale(model, glm::vec3(r.width, r.height, 1.f));
+        const glm::vec4 fill(std::clamp(item->fillAmount, 0.f, 1.f),
+                             item->fillMethod == FillMethod::Radial360 ? 1.f : 0.f, float(item->fillOrigin),
+                             item->clockwise ? 1.f : 0.f);
+        drawUiMesh(state, *unitQuad_, item->texture, item->color, {0, 0, 1, 1}, fill, viewProjection * model);
+    }
+    restoreDefaultState();
+    gl::check("Renderer::drawWorldUi");
 }
 
 void Renderer::drawScreenQuad(const ScreenQuad& q, RenderTexture* target) {
@@ -706,10 +756,17 @@ void Renderer::drawTexture(const Rect& rect, Texture& texture, ScaleMode mode, b
 
 void Renderer::drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size,
                         RenderTexture* target) {
-    if (text.empty() || size <= 0) return;
+    if (!layoutText(rect, text, size)) return;
+    drawScreenMesh(*textMesh_, font_.get(), color, {0, 0, 1, 1}, {1, 0, 0, 1}, rect, true, target, &rect);
+}
+
+bool Renderer::layoutText(const Rect& rect, std::string_view text, float size) {
+    if (text.empty() || size <= 0) return false;
     const float scale = size / float(BitmapFont::lineHeight);
     const float cellW = float(BitmapFont::cellWidth) * scale, cellH = float(BitmapFont::cellHeight) * scale;
     const float advance = float(BitmapFont::advance) * scale, line = float(BitmapFont::lineHeight) * scale;
+    // Slack for the wrap and bottom tests, in the rect's own units.
+    const float slack = std::min(0.01f, advance * 0.01f);
     std::vector<glm::vec3> positions;
     std::vector<glm::vec2> uvs;
     std::vector<std::uint32_t> indices;
@@ -720,7 +777,7 @@ void Renderer::drawText(const Rect& rect, std::string_view text, const glm::vec4
             top -= line;
             continue;
         }
-        if (x + advance > rect.x + rect.width + 0.01f && x > rect.x) {
+        if (x + advance > rect.x + rect.width + slack && x > rect.x) {
             x = rect.x;
             top -= line;
         }
@@ -736,12 +793,12 @@ void Renderer::drawText(const Rect& rect, std::string_view text, const glm::vec4
         }
         x += advance;
     }
-    if (indices.empty()) return;
+    if (indices.empty()) return false;
     textMesh_->setPositions(std::move(positions));
     textMesh_->setUvs(std::move(uvs));
     textMesh_->setNormals({});
     textMesh_->setIndices(std::move(indices));
-    drawScreenMesh(*textMesh_, font_.get(), color, {0, 0, 1, 1}, {1, 0, 0, 1}, rect, true, target, &rect);
+    return true;
 }
 
 }  // namespace halocast

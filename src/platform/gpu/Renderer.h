@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,23 @@ struct ScreenQuad {
     bool clockwise = true;  // Radial360
 };
 
+// A world-space UI element (drawn by drawWorldUi): an image filling `rect` of its
+// object's local XY plane, or, when `text` is not empty, that text laid out in `rect`
+// like drawText with lines `lineHeight` high (both in the object's local units).
+struct WorldUiItem {
+    glm::mat4 model{1.f};  // object -> world
+    Rect rect{-0.5f, -0.5f, 1.f, 1.f};
+    int layer = 0;         // tested against the view's culling mask
+    Texture* texture = nullptr;  // nullptr = plain colour
+    glm::vec4 color{1.f};        // linear
+    float fillAmount = 1.f;      // clamped to 0..1
+    FillMethod fillMethod = FillMethod::Horizontal;
+    int fillOrigin = 0;
+    bool clockwise = true;
+    std::string text;
+    float lineHeight = 0.1f;
+};
+
 enum class ScaleMode {
     StretchToFill,  // the texture covers the rectangle, distorted if need be
     ScaleAndCrop,   // covers the rectangle keeping its aspect; the excess is cut off
@@ -98,6 +116,12 @@ public:
     // material's own), or a plain copy (sRGB decoded and re-encoded as needed). The
     // pass draws a quad covering clip space with every matrix the identity.
     void blit(Texture& source, RenderTexture* destination = nullptr, Material* material = nullptr);
+
+    // World-space UI into the view's target and viewport, after renderView of the same
+    // view: alpha-blended, depth-tested against what the view drew (not written), in the
+    // order given (a later item draws over an earlier one, as on a canvas), seen from
+    // either side.
+    void drawWorldUi(const RenderView& view, std::span<const WorldUiItem> items);
 
     // Screen-space UI, drawn over `target` (the Display when nullptr), alpha-blended,
     // without depth.
@@ -142,6 +166,12 @@ private:
     void drawScreenMesh(Mesh& mesh, Texture* texture, const glm::vec4& color, const glm::vec4& uvRect,
                         const glm::vec4& fill, const Rect& rect, bool alphaBlend, RenderTexture* target,
                         const Rect* scissor);
+    // The "ui" program's draw of `mesh` with the GL state already set.
+    void drawUiMesh(ShaderState& state, Mesh& mesh, Texture* texture, const glm::vec4& color, const glm::vec4& uvRect,
+                    const glm::vec4& fill, const glm::mat4& objectToClip);
+    // Lays `text` out in `rect` (lines `size` high, in the rect's units) into textMesh_;
+    // false when nothing is drawn.
+    bool layoutText(const Rect& rect, std::string_view text, float size);
 
     GpuContext& context_;
     ShaderLibrary& shaders_;

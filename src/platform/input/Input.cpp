@@ -63,7 +63,7 @@ bool Input::key(Key k) const { return held_.test(size_t(k)); }
 
 const std::vector<Key>& Input::buttonKeys(std::string_view button) {
     static const std::map<std::string, std::vector<Key>, std::less<>> table = {
-        {"Fire1", {Key::LeftControl, Key::Mouse0}}, {"Fire2", {Key::LeftAlt, Key::Mouse1}},
+        {"Fire1", {Key::LeftControl, Key::Mouse0, Key::Return}}, {"Fire2", {Key::LeftAlt, Key::Mouse1}},
         {"Fire3", {Key::LeftShift, Key::Mouse2}},   {"Jump", {Key::Space}},
         {"Submit", {Key::Return}},                  {"Cancel", {Key::Escape}},
     };

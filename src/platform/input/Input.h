@@ -4,7 +4,7 @@
 // The engine samples every source once at the start of each frame (before the frame
 // updates); everything a component reads during that frame comes from that sample.
 // Sources are the window (SDL events) or a script of timed events for headless runs and
-// tests. Virtual buttons: "Fire1" (LeftControl, Mouse0), "Fire2" (LeftAlt, Mouse1),
+// tests. Virtual buttons: "Fire1" (LeftControl, Mouse0, Return), "Fire2" (LeftAlt, Mouse1),
 // "Fire3" (LeftShift, Mouse2), "Jump" (Space), "Submit" (Return), "Cancel" (Escape).
 // Axes: "Mouse X", "Mouse Y" (mouse motion this frame), "Horizontal", "Vertical"
 // (arrows and A/D/W/S, −1..1).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace halocast {
 
@@ -179,7 +180,7 @@ std::shared_ptr<SceneObject> copyTree(Engine& engine, const SceneObject& src, Co
     for (auto& c : src.components()) {
         auto copy = engine.types().create(c->type());
         for (auto& f : c->type().fields)
-            if (!f.isReference()) f.set(*copy, f.get(*c));
+            if (!f.isReference() && !f.isEvent()) f.set(*copy, f.get(*c));
         copy->enabled = c->enabled;
         Component& attached = dst->attach(copy);
         attached.copyRuntimeFrom(*c);
@@ -195,6 +196,16 @@ SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* paren
     auto root = copyTree(*this, original, plan);
     for (auto& [src, dst] : plan.components) {
         for (auto& f : src->type().fields) {
+            if (f.isEvent()) {
+                // Listeners inside the copied subtree move to the copies, like references.
+                SceneEvent& to = f.event(*dst);
+                to = f.event(const_cast<Component&>(*src));
+                for (EventListener& l : to.listeners) {
+                    auto it = plan.objects.find(l.object.get());
+                    if (it != plan.objects.end()) l.object = it->second->handle();
+                }
+                continue;
+            }
             if (!f.isReference()) continue;
             SceneObject* target = f.getRef(*src);
             auto it = plan.objects.find(target);
@@ -309,6 +320,9 @@ void Engine::runFrame() {
     input_.beginFrame(time_.frameCount());
     runStarts();
     forEachActive([&](Component& c) {
+        if (c.started_) guarded(c, "events", [&] { c.onProcessEvents(); });
+    });
+    forEachActive([&](Component& c) {
         if (c.started_) guarded(c, "update", [&] { c.onUpdate(); });
     });
     scheduler_.runDue();
@@ -338,7 +352,23 @@ void Engine::runFrame() {
     } catch (const std::exception& ex) {
         log_.error(std::string("display: ") + ex.what());
     }
+    carryOutRequests();
     time_.advance();
+}
+
+void Engine::carryOutRequests() {
+    const std::optional<std::string> request = std::exchange(sceneRequest_, std::nullopt);
+    if (!request || quitRequested()) return;
+    const std::string& name = *request;
+    std::unique_ptr<Scene> next;
+    try {
+        if (!sceneLoader_) throw std::runtime_error("this application loads no scenes by name");
+        next = sceneLoader_(*this, name);
+    } catch (const std::exception& ex) {
+        log_.error("cannot load the scene '" + name + "': " + ex.what());
+        return;
+    }
+    loadScene(std::move(next));
 }
 
 void Engine::drainRoutines(int maxFrames) {

@@ -9,7 +9,9 @@
 //
 // The frame (runFrame), in order:
 //   0. sample input;
-//   1. start hooks of components that have not started, then frame updates;
+//   1. start hooks of components that have not started, then event processing (the
+//      onProcessEvents hooks: the gaze pointer delivers its enter and leave events),
+//      then frame updates;
 //   2. due routines (next frame, seconds) and named operations whose delay ran out;
 //   3. late frame updates, then the audio update (AudioBackend::frameUpdate);
 //   4. rendering of every enabled camera on an active object (by depth, then creation order);
@@ -18,7 +20,11 @@
 //      asked to draw (voteDrawing);
 //   6. end-of-frame routines;
 //   7. removal of destroyed objects and components (onDestroy first);
-//   8. time advances (frame counter + 1, game time + delta).
+//   8. the requests of the frame: a quit request ends the run (the application stops
+//      before the next frame; no scene is loaded), else the last scene load requested
+//      in the frame replaces the active scene (earlier ones of the same frame are
+//      dropped);
+//   9. time advances (frame counter + 1, game time + delta).
 // Each hook and routine step runs inside a catch: a failure is logged as one error line
 // naming the object, the component and the hook, ends that hook for this frame, and the
 // frame goes on.
@@ -38,6 +44,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,8 +152,20 @@ public:
     // else Failed when any failed, else Endless, Finished or Idle.
     RunState runState();
 
+    // Application quit: the run ends after this frame (the command line exits 0).
     void requestQuit() { quit_ = true; }
     bool quitRequested() const { return quit_ || input_.quitRequested(); }
+
+    // Scene loading by name: `name` is handed to the scene loader at the end of the frame
+    // (step 8) and the scene it returns replaces the active one. A later request in the
+    // same frame replaces an earlier one; a quit request in the frame wins over both. A
+    // name the loader cannot load (it throws) is logged as one error line naming it, and
+    // the active scene stays.
+    using SceneLoader = std::function<std::unique_ptr<Scene>(Engine&, const std::string& name)>;
+    void setSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
+    void requestSceneLoad(std::string name) { sceneRequest_ = std::move(name); }
+    // The scene load requested in this frame (nullopt when none).
+    const std::optional<std::string>& pendingSceneLoad() const { return sceneRequest_; }
 
     // Runs `fn` and logs a failure as "<object path> <Type>.<hook>: <message>".
     // Returns false when it failed.
@@ -166,6 +185,7 @@ private:
     void callOnDestroy(SceneObject& o);
     void removeComponent(Component& c);
     void configureAudio(const AudioSettings& sceneSettings);
+    void carryOutRequests();
 
     Log log_;
     Time time_;
@@ -189,6 +209,8 @@ private:
     DrawVote drawVote_ = DrawVote::None;
     bool quit_ = false;
     bool loading_ = false;
+    SceneLoader sceneLoader_;
+    std::optional<std::string> sceneRequest_;
 };
 
 // Registers the engine layer's own component types (Camera, MeshRenderer, Light, UI, ...).

@@ -29,6 +29,8 @@ public:
     void setIpd(float metres) { ipd_ = metres; }
     // The head's rotation relative to the head camera's own transform.
     virtual Quat headRotation() const { return Quat(1, 0, 0, 0); }
+    // The same in frame `frame` (the gaze pointer asks before the frame is drawn).
+    virtual Quat headRotationAt(long /*frame*/) const { return headRotation(); }
 
     // Frame step 4: draws `camera` per eye when the headset takes it; false when the
     // camera should draw as usual.

@@ -10,6 +10,8 @@
 //                 every reference is resolved, at addComponent/instantiate, or when an
 //                 inactive object is first activated).
 //   onStart       once, before the component's first frame update (the frame's first step).
+//   onProcessEvents every frame, after the start hooks and before the frame updates:
+//                 event sources (the gaze pointer) deliver their events to the scene.
 //   onUpdate      every frame, step 1 of the frame.
 //   onLateUpdate  every frame, after the due routines and named operations (step 3).
 //   onGui         every frame, after camera rendering (step 5).
@@ -48,6 +50,7 @@ public:
 
     virtual void onWake() {}
     virtual void onStart() {}
+    virtual void onProcessEvents() {}
     virtual void onUpdate() {}
     virtual void onLateUpdate() {}
     virtual void onGui() {}

@@ -14,10 +14,12 @@
 // Field values cross the table as JSON. Setting a value that has the wrong type or is
 // out of range throws FieldError with a reason a user can act on; the caller adds the
 // file and JSON path (scene loader) or the --set text. Object references are stored as
-// paths and resolved by the loader after every object of the file exists.
+// paths and resolved by the loader after every object of the file exists; so are the
+// objects of an event's listeners (SceneEvent).
 
 #include "platform/scene/Color.h"
 #include "platform/scene/Handle.h"
+#include "platform/scene/SceneEvent.h"
 #include "platform/scene/Transform.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +49,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class FieldKind { Bool, Int, UInt16, Float, String, Enum, Key, Vec2, Vec3, Vec4, Color, ObjectRef, ComponentRef };
+enum class FieldKind { Bool, Int, UInt16, Float, String, Enum, Key, Vec2, Vec3, Vec4, Color, ObjectRef, ComponentRef, Event };
 
 // Names and values of an enumeration, in declaration order.
 struct EnumNames {
@@ -75,8 +77,12 @@ struct FieldDef {
     // the object lacks the referenced component type.
     std::function<void(Component&, SceneObject*)> setRef;
     std::function<SceneObject*(const Component&)> getRef;
+    // Event fields: the event itself (its listeners are set by the loader and copied by
+    // instantiation; `get` shows them, `set` is not used).
+    std::function<SceneEvent&(Component&)> event;
 
     bool isReference() const { return kind == FieldKind::ObjectRef || kind == FieldKind::ComponentRef; }
+    bool isEvent() const { return kind == FieldKind::Event; }
 };
 
 struct TypeInfo {
@@ -262,6 +268,19 @@ public:
         return *this;
     }
 
+    // An event whose listeners the scene sets (SceneEvent).
+    TypeBuilder& field(std::string name, SceneEvent C::*member, std::string help = {}) {
+        FieldDef f;
+        f.name = std::move(name);
+        f.kind = FieldKind::Event;
+        f.typeName = "event";
+        f.help = std::move(help);
+        f.event = [member](Component& c) -> SceneEvent& { return self(c).*member; };
+        f.get = [member](const Component& c) { return eventJson(cself(c).*member); };
+        info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
     // Marks the field added last with a settings-editor attribute (no run-time effect).
     TypeBuilder& attribute(std::string name) {
         info_.fields.back().attributes.push_back(std::move(name));
@@ -292,6 +311,7 @@ private:
     }
     template <class T>
     static Handle<T> componentOn(SceneObject& o);
+    static Json eventJson(const SceneEvent& e);
     static std::string objectPath(const SceneObject& o);
     static Handle<SceneObject> handleOf(SceneObject& o);
     static SceneObject& componentObject(const Component& c);
@@ -356,6 +376,15 @@ Handle<SceneObject> TypeBuilder<C>::handleOf(SceneObject& o) {
 template <class C>
 std::string TypeBuilder<C>::objectPath(const SceneObject& o) {
     return o.path();
+}
+template <class C>
+Json TypeBuilder<C>::eventJson(const SceneEvent& e) {
+    Json out = Json::array();
+    for (const EventListener& l : e.listeners) {
+        const SceneObject* o = l.object.get();
+        out.push_back({{"object", o ? Json(o->path()) : Json()}, {"component", l.component}, {"operation", l.operation}});
+    }
+    return out;
 }
 template <class C>
 SceneObject& TypeBuilder<C>::componentObject(const Component& c) {

@@ -4,6 +4,7 @@ set(SOURCES
   Scene.cpp
   Component.cpp
   TypeRegistry.cpp
+  SceneEvent.cpp
   Camera.cpp
   PlatformTypes.cpp
   MeshRenderer.cpp

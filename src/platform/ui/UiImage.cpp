@@ -24,7 +24,10 @@ void UiImage::copyRuntimeFrom(const Component& original) { texture = static_cast
 void UiImage::registerType(TypeBuilder<UiImage>& t) {
     t.summary("screen-space image with a fill amount")
         .field("color", &UiImage::color)
-        .field("rect", &UiImage::rect, "x, y, width, height on the display, normalised, origin lower-left")
+        .field("rect", &UiImage::rect,
+               "x, y, width, height on the display, normalised, origin lower-left (world space: in the object's "
+               "local XY plane)")
+        .field("worldSpace", &UiImage::worldSpace, "drawn in the world at its object instead of on the display")
         .field("fillMethod", &UiImage::fillMethod, fillNames())
         .field("fillOrigin", &UiImage::fillOrigin)
         .property("fillAmount", &UiImage::fillAmount, &UiImage::setFillAmount, "0 to 1")

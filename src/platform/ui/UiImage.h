@@ -5,6 +5,10 @@
 // lower-left). The fill amount is kept within 0..1 (NaN reads as 0) and, with the
 // Horizontal method, shows the left part of the rectangle; with Radial360 a pie slice
 // growing clockwise from `fillOrigin` (0 bottom, 1 right, 2 top, 3 left). Drawn by the render backend's UI pass.
+//
+// With `worldSpace` the image is part of the world instead: `rect` is then in its
+// object's local XY plane (local units, origin at the object), and every camera draws
+// it after the scene, per eye in the headset (see Renderer::drawWorldUi).
 
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
@@ -22,6 +26,7 @@ public:
 
     Color color{1, 1, 1, 1};
     Vec4 rect{0.4f, 0.45f, 0.2f, 0.1f};
+    bool worldSpace = false;
     FillMethod fillMethod = FillMethod::Horizontal;
     int fillOrigin = 0;
     std::string sprite;  // resource path of the image's texture ("" = plain colour)

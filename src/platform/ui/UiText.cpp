@@ -7,7 +7,8 @@ void UiText::registerType(TypeBuilder<UiText>& t) {
         .field("text", &UiText::text)
         .field("color", &UiText::color)
         .field("rect", &UiText::rect, "x, y, width, height on the display, normalised, origin lower-left")
-        .field("fontSize", &UiText::fontSize, "pixels");
+        .field("fontSize", &UiText::fontSize, "pixels (world space: hundredths of a local unit)")
+        .field("worldSpace", &UiText::worldSpace, "drawn in the world at its object instead of on the display");
 }
 
 }  // namespace halocast

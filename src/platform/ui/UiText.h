@@ -1,6 +1,8 @@
 #pragma once
 // UiText: a line of screen-space text, placed like a UiImage (`rect` normalised on the
-// display, origin lower-left) and drawn by the render backend's UI pass.
+// display, origin lower-left) and drawn by the render backend's UI pass. With
+// `worldSpace` it lies in its object's local XY plane like a world-space UiImage, and
+// `fontSize` counts in hundredths of a local unit (a line 24 high is 0.24 units).
 
 #include "platform/scene/Color.h"
 #include "platform/scene/Component.h"
@@ -15,7 +17,8 @@ public:
     std::string text;
     Color color{1, 1, 1, 1};
     Vec4 rect{0.4f, 0.4f, 0.2f, 0.05f};
-    int fontSize = 24;  // pixels
+    int fontSize = 24;  // pixels (world space: hundredths of a local unit)
+    bool worldSpace = false;
 
     static void registerType(TypeBuilder<UiText>& t);
 };

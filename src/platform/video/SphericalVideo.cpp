@@ -260,4 +260,35 @@ void addSphericalMetadata(const std::filesystem::path& video, const SphericalLay
     temporary.path.clear();
 }
 
+std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
+    lastLibavError.clear();
+    AVFormatContext* raw = nullptr;
+    check(avformat_open_input(&raw, fileUrl(video).c_str(), nullptr, nullptr), video, "cannot open the video");
+    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr), video, "cannot read its streams");
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* st = input->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        const AVSphericalMapping* sph = nullptr;
+        const AVStereo3D* stereo = nullptr;
+        for (int s = 0; s < st->nb_side_data; ++s) {
+            const AVPacketSideData& sd = st->side_data[s];
+            if (sd.type == AV_PKT_DATA_SPHERICAL && sd.size >= sizeof(AVSphericalMapping))
+                sph = reinterpret_cast<const AVSphericalMapping*>(sd.data);
+            if (sd.type == AV_PKT_DATA_STEREO3D && sd.size >= sizeof(AVStereo3D))
+                stereo = reinterpret_cast<const AVStereo3D*>(sd.data);
+        }
+        if (!sph) return std::nullopt;
+        SphericalLayout layout;
+        if (stereo && stereo->type == AV_STEREO3D_TOPBOTTOM) layout.stereo = StereoLayout::TopBottom;
+        if (stereo && stereo->type == AV_STEREO3D_SIDEBYSIDE) layout.stereo = StereoLayout::LeftRight;
+        layout.frontHalf = sph->projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE && sph->bound_left >= 0x3f000000u &&
+                           sph->bound_right >= 0x3f000000u;
+        return layout;
+    }
+    fail(video, "it has no video stream");
+}
+
 }  // namespace halocast

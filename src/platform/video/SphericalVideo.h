@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,14 @@ private:
 // Any metadata of either version already present is replaced. A failure names `video`
 // (never the temporary file) and leaves no temporary file behind.
 void addSphericalMetadata(const std::filesystem::path& video, const SphericalLayout& layout);
+
+// The layout the first video stream of `video` declares in its spherical metadata (the
+// version 2 boxes, or whatever else libavformat reads as spherical side data), or
+// nullopt when it declares none. A stereo mode other than top/bottom and side by side
+// reads as mono; a tiled equirectangular projection cut a quarter off each side (the
+// bounds addSphericalMetadata writes) reads as frontHalf. Throws SphericalVideoError
+// when the file cannot be opened as a video.
+std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video);
 
 // ---- The pieces (used by addSphericalMetadata(), and on their own by tests) ---------
 

@@ -1,5 +1,7 @@
 #include "platform/video/VideoTexture.h"
 
+#include <vector>
+
 #include "platform/gpu/GpuContext.h"
 #include "platform/gpu/GpuError.h"
 #include "platform/gpu/Material.h"
@@ -86,7 +88,18 @@ void clearToBlack(RenderTexture& texture) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
 }
 
-void VideoTexture::clear() { clearToBlack(*output_); }
+void VideoTexture::clear() {
+    clearToBlack(*output_);
+    // The planes too: a material that converts where it samples them shows black, not
+    // the green of all-zero planes, until the first frame arrives.
+    auto fill = [](PlaneTexture& plane, std::uint8_t value) {
+        const std::vector<std::uint8_t> rows(std::size_t(plane.width()) * std::size_t(plane.height()), value);
+        plane.upload(rows.data(), plane.width());
+    };
+    fill(*y_, info_.fullRange ? 0 : 16);
+    fill(*u_, 128);
+    fill(*v_, 128);
+}
 
 void VideoTexture::bindPlanes(Material& material) const {
     material.setTexture("_VideoY", y_);

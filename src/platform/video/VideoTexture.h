@@ -52,7 +52,7 @@ public:
     VideoTexture(const VideoInfo& info, std::shared_ptr<Material> conversion);
 
     const std::shared_ptr<RenderTexture>& output() const { return output_; }
-    // Fills the output with black (needs the context current).
+    // Fills the output and the planes with black (needs the context current).
     void clear();
     // Uploads the frame's planes and converts them into the output.
     void present(const DecodedFrame& frame, Renderer& renderer);

@@ -2,6 +2,7 @@
 
 #include "platform/draw/GlBackend.h"
 #include "platform/draw/SceneExtraction.h"
+#include "platform/draw/UiPass.h"
 #include "platform/gpu/Display.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
@@ -34,6 +35,7 @@ HeadPose HeadsetStandIn::poseAt(long frame) const {
 }
 
 Quat HeadsetStandIn::headRotation() const { return rotationOf(poseAt(frame_)); }
+Quat HeadsetStandIn::headRotationAt(long frame) const { return rotationOf(poseAt(frame)); }
 
 void HeadsetStandIn::drag(float dx, float dy) {
     dragged_.yaw += dx * dragDegreesPerPixel;
@@ -66,6 +68,7 @@ bool HeadsetStandIn::renderCamera(Engine& engine, Camera& camera) {
         const glm::mat4 offset = glm::translate(glm::mat4(1), Vec3(eye == 0 ? -ipd() / 2 : ipd() / 2, 0, 0));
         view.view = glm::inverse(head * offset) * view.view;
         gl->renderer().renderView(view, items, lights, &sky);
+        drawWorldUi(engine.scene(), gl->renderer(), view);
     }
     drew_ = true;
     return true;

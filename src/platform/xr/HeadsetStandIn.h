@@ -38,6 +38,7 @@ public:
     bool isOn() const override { return on_; }
     void setOn(bool on) override { on_ = on; }
     Quat headRotation() const override;
+    Quat headRotationAt(long frame) const override;
 
     // A key of the scripted head path; a path replaces the mouse drag.
     void addKey(long frame, HeadPose pose) { keys_[frame] = pose; }

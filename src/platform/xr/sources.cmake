@@ -1,3 +1,4 @@
 set(SOURCES
   HeadsetStandIn.cpp
+  GazePointer.cpp
 )

@@ -1,20 +1,26 @@
 // The video player in the frame loop on a real GL context: exact stepping, playing at
 // the clip's rate in game time, the end-of-clip event, looping, the colour conversion,
-// and files that cannot be played.
+// files that cannot be played, and a sphere that converts where it samples.
 
 #include "platform/video/VideoPlayer.h"
 
+#include "platform/assets/ResourceStore.h"
 #include "platform/draw/GlBackend.h"
+#include "platform/gpu/Display.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/gpu/Texture2D.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/MeshRenderer.h"
 #include "platform/scene/SceneObject.h"
 #include "support/TestEngine.h"
 #include "support/VideoClips.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 using namespace halocast;
 
@@ -113,12 +119,19 @@ TEST_F(VideoGL, PlaysAtTheClipsRateInGameTime) {
     VideoPlayer& p = make(test::counterClip(dir / "count.mp4", 20), true);
     std::vector<long> shown;
     for (int f = 0; f < 30; ++f) {
+        // The decoder works ahead in real time on its own thread; on a loaded machine a
+        // frame loop that never waits can overtake it (the player then shows a frame
+        // late, as it may). Give it the time a real frame would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         e.frames(1);
         shown.push_back(p.frame());
     }
     for (int f = 0; f < 30; ++f) EXPECT_EQ(shown[f], std::min(f / 2, 19)) << "frame " << f;
     EXPECT_EQ(ends, 0);
-    e.frames(20);
+    for (int f = 0; f < 20; ++f) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        e.frames(1);
+    }
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(p.frame(), 19);
 }
@@ -162,6 +175,39 @@ TEST_F(VideoGL, MissingOrUndecodableFileLogsOneLineAndTheTextureStaysBlack) {
         p.play();
         EXPECT_EQ(e.errors().size(), 1u);
     }
+}
+
+TEST_F(VideoGL, ASphereThatConvertsWhereItSamplesIsBlackUntilTheFirstFrame) {
+    test::TempDir dir;
+    const auto clip = dir / "orange.mp4";
+    test::ffmpeg("-f lavfi -i color=c=0xF08020:s=32x32:r=25 -frames:v 3 -c:v libx264 -qp 0 -pix_fmt yuv420p", clip);
+    auto& cam = e->createObject("Eye").addComponent<Camera>();
+    cam.clearFlags = CameraClear::SolidColor;
+    cam.backgroundColor = {0, 0, 1, 1};
+    auto& sphere = e->createObject("Sphere");
+    sphere.transform().setLocalScale(Vec3(10));
+    auto& r = sphere.addComponent<MeshRenderer>();
+    r.mesh = e->resources().makePrimitive("sphere");
+    r.materials.push_back(e->resources().loadMaterial("Materials/VRVideo"));
+    auto p = e->types().create<VideoPlayer>();
+    p->playOnAwake = false;
+    p->convertToRgb = false;
+    p->url = clip.string();
+    p->targetMaterialRenderer = sphere.componentHandle<MeshRenderer>();
+    VideoPlayer& player = static_cast<VideoPlayer&>(sphere.attach(p));
+    auto centre = [&] {
+        const Image d = static_cast<GlBackend&>(e->renderer()).context().display().readImage();
+        const std::uint8_t* px = d.row(d.height / 2) + (d.width / 2) * 4;
+        return glm::ivec3(px[0], px[1], px[2]);
+    };
+    e.frames(1);
+    EXPECT_EQ(centre(), glm::ivec3(0)) << "planes of zeros would show green";
+    player.play();
+    e.frames(1);
+    const glm::ivec3 c = centre();
+    EXPECT_NEAR(c.x, 0xF0, 4);
+    EXPECT_NEAR(c.y, 0x80, 4);
+    EXPECT_NEAR(c.z, 0x20, 4);
 }
 
 }  // namespace

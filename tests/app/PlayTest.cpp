@@ -1,0 +1,87 @@
+// `halocast play` on the command line: the clip's layout as the log line names it, and a
+// file that cannot be played refused with one line and exit status 2.
+
+#include "platform/os/Process.h"
+#include "support/TestEngine.h"
+#include "support/VideoClips.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace halocast;
+
+namespace {
+
+const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
+
+struct Play : ::testing::Test {
+    test::TempDir cwd;
+    ProcessLauncher launcher;
+    RunResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), "play");
+        RunOptions o;
+        o.workingDirectory = cwd.path();
+        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+        return launcher.run(kBinary, args, o);
+    }
+};
+
+struct LayoutCase {
+    std::string name;
+    std::string file;  // "" = the bundled clip
+    std::string says;
+};
+HALOCAST_PRINT_AS_NAME(LayoutCase)
+
+struct PlayLayout : Play, ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(PlayLayout, ComesFromTheMetadataElseTheNameElseMono) {
+    const LayoutCase& c = GetParam();
+    std::vector<std::string> args{"--frames", "2"};
+    if (!c.file.empty()) {
+        test::counterClip(cwd / c.file, 4, 25, 64, 32);
+        args.insert(args.begin(), c.file);
+    }
+    const auto r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_EQ(r.errorOutput, "");
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, PlayLayout,
+    ::testing::Values(LayoutCase{"BundledClipByItsMetadata", "", "(top/bottom stereo, 360°, from its spherical metadata)"},
+                      LayoutCase{"TopBottomByName", "mine_360_TB.mp4", "(top/bottom stereo, 360°, from its name (_TB))"},
+                      // Matroska does not say how many frames it holds: that is no reason to refuse it.
+                      LayoutCase{"SideBySideByNameInAnyCaseInMatroska", "trip_sbs.mkv",
+                                 "(side by side stereo, 360°, from its name (_SBS))"},
+                      LayoutCase{"MonoOtherwise", "holiday.mp4",
+                                 "(mono, 360°, from no metadata and no _TB or _SBS in its name)"}));
+
+TEST_F(Play, AFileThatCannotBePlayedIsOneErrorLineAndStatusTwo) {
+    std::ofstream(cwd / "notes_TB.mp4") << "not a video\n";
+    for (const char* file : {"missing.mp4", "notes_TB.mp4"}) {
+        const auto r = run({file, "--frames", "5"});
+        EXPECT_EQ(r.exitCode, 2) << file;
+        EXPECT_EQ(r.output, "") << file;
+        EXPECT_EQ(r.errorOutput.rfind(std::string("error: cannot play '") + file + "': ", 0), 0u) << r.errorOutput;
+        EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
+    }
+}
+
+TEST_F(Play, TheFileIsAPathNeverAProtocolOfTheDecoder) {
+    // "concat:" would make libavformat read clip.mp4; the player opens a file of that name.
+    test::counterClip(cwd / "clip.mp4", 4, 25, 64, 32);
+    const auto r = run({"concat:clip.mp4", "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(r.errorOutput.rfind("error: cannot play 'concat:clip.mp4': ", 0), 0u) << r.errorOutput;
+}
+
+TEST_F(Play, HeadlessItNeedsAFrameLimit) {
+    const auto r = run({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.errorOutput.find("give --frames N"), std::string::npos) << r.errorOutput;
+}
+
+}  // namespace
