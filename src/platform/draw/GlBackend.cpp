@@ -8,6 +8,9 @@
 #include "platform/input/WindowInput.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
+
+#include <algorithm>
 
 namespace halocast {
 
@@ -38,7 +41,15 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
     const std::vector<DrawItem> items = collectDrawItems(engine.scene());
     const std::vector<LightItem> lights = collectLights(engine.scene());
     const SkyItem sky = collectSky(engine.scene());
-    renderer_->renderView(viewOf(camera), items, lights, &sky);
+    const Preferences& prefs = engine.prefs();
+    ShadowSettings shadow;
+    shadow.enabled = prefs.getInt("shadows", 1) != 0;
+    shadow.size = std::clamp(prefs.getInt("shadowMapSize", 2048), 16, context_->maxTextureSize());
+    shadow.distance = prefs.getFloat("shadowDistance", 60.0f);
+    shadows_.update(*renderer_, engine.scene(), camera, items, lights, shadow);
+    RenderView view = viewOf(camera);
+    view.samples = std::clamp(prefs.getInt("msaaSamples", 4), 1, 16);
+    renderer_->renderView(view, items, lights, &sky);
 }
 
 void GlBackend::drawUi(Engine& engine) {

@@ -2,8 +2,14 @@
 // GlBackend: the frame loop's RenderBackend on a real OpenGL context.
 //
 // renderCamera() extracts the camera's view and the scene's draw items, lights and sky
-// (SceneExtraction.h) and has the Renderer draw them into the camera's target texture
-// or the display. drawUi() runs the UI pass (UiPass.h). endFrame() writes the
+// (SceneExtraction.h), brings the sun's shadow map up to date (SunShadows.h) and has
+// the Renderer draw them into the camera's target texture or the display.
+//
+// Preferences read at each camera render (defaults in brackets):
+//   "msaaSamples" [4]: samples of cameras drawing into target textures with depth (the
+//     capture rig's faces), resolved before the texture is used; 1 turns it off;
+//   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [2048] texels;
+//   "shadowDistance" [60] metres around the main camera. drawUi() runs the UI pass (UiPass.h). endFrame() writes the
 // screenshots asked for this frame and presents the display in the window, if any. It
 // owns the context, the shader library and the Renderer.
 //
@@ -11,6 +17,7 @@
 // shaders); a screenshot that cannot be written throws FileError naming the file.
 
 #include "platform/draw/Screenshots.h"
+#include "platform/draw/SunShadows.h"
 #include "platform/gpu/GpuContext.h"
 #include "platform/gpu/Renderer.h"
 #include "platform/gpu/Shader.h"
@@ -47,6 +54,7 @@ public:
     void addScreenshot(Screenshot s) { screenshots_.add(std::move(s)); }
 
     GpuContext& context() { return *context_; }
+    const SunShadows& shadows() const { return shadows_; }
     Renderer& renderer() { return *renderer_; }
     ShaderLibrary& shaders() { return *shaders_; }
     // Input from the window (keys, mouse, close); nullptr when headless.
@@ -58,6 +66,7 @@ private:
     std::unique_ptr<ShaderLibrary> shaders_;
     std::unique_ptr<Renderer> renderer_;
     Screenshots screenshots_;
+    SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
 };
 

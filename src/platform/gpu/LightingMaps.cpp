@@ -191,4 +191,47 @@ void ShadowMap::bind(int size) {
     glViewport(0, 0, size_, size_);
 }
 
+MultisampleBuffer::~MultisampleBuffer() { release(); }
+
+void MultisampleBuffer::release() {
+    if (gl::ownsNames(contextId_)) {
+        if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+        const GLuint buffers[] = {colour_, depth_};
+        glDeleteRenderbuffers(2, buffers);
+    }
+    framebuffer_ = colour_ = depth_ = 0;
+    contextId_ = 0;
+    width_ = height_ = samples_ = asked_ = 0;
+}
+
+std::uint32_t MultisampleBuffer::framebuffer(int width, int height, bool half, int samples) {
+    if (gl::ownsNames(contextId_) && width == width_ && height == height_ && half == half_ && samples == asked_)
+        return framebuffer_;
+    release();
+    contextId_ = gl::requireContext("MultisampleBuffer").id();
+    GLint most = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    width_ = width, height_ = height, half_ = half, asked_ = samples;
+    samples_ = std::clamp(samples, 1, int(most));
+    glGenRenderbuffers(1, &colour_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, half ? GL_RGBA16F : GL_SRGB8_ALPHA8, width, height);
+    glGenRenderbuffers(1, &depth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        release();
+        throw GpuError("the driver refused a " + std::to_string(width) + "x" + std::to_string(height) + " buffer with " +
+                       std::to_string(samples) + " samples");
+    }
+    return framebuffer_;
+}
+
 }  // namespace halocast

@@ -85,4 +85,26 @@ private:
     int size_ = 0;
 };
 
+// A multisampled colour and depth buffer for drawing a view before it is resolved into
+// its target: remade when the size, format or sample count changes.
+class MultisampleBuffer {
+public:
+    MultisampleBuffer() = default;
+    ~MultisampleBuffer();
+    MultisampleBuffer(const MultisampleBuffer&) = delete;
+    MultisampleBuffer& operator=(const MultisampleBuffer&) = delete;
+
+    // The framebuffer for a `width` x `height` target, half-float or 8-bit sRGB; the
+    // sample count is capped at the driver's maximum (see samples()).
+    std::uint32_t framebuffer(int width, int height, bool half, int samples);
+    int samples() const { return samples_; }
+
+private:
+    void release();
+    std::uint64_t contextId_ = 0;
+    std::uint32_t framebuffer_ = 0, colour_ = 0, depth_ = 0;
+    int width_ = 0, height_ = 0, samples_ = 0, asked_ = 0;
+    bool half_ = false;
+};
+
 }  // namespace halocast

@@ -26,26 +26,32 @@ void Mesh::setPositions(std::vector<glm::vec3> positions) {
     positions_ = std::move(positions);
     recalculateBounds();
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setNormals(std::vector<glm::vec3> normals) {
     normals_ = std::move(normals);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setUvs(std::vector<glm::vec2> uvs) {
     uvs_ = std::move(uvs);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setColors(std::vector<glm::vec4> colors) {
     colors_ = std::move(colors);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setTangents(std::vector<glm::vec4> tangents) {
     tangents_ = std::move(tangents);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setIndices(std::vector<std::uint32_t> indices) {
     indices_ = std::move(indices);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setSubMeshes(std::vector<SubMesh> subMeshes) { subMeshes_ = std::move(subMeshes); }
 

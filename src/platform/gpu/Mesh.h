@@ -55,6 +55,8 @@ public:
     Mesh& operator=(const Mesh&) = delete;
 
     const std::string& name() const { return name_; }
+    // Grows with every change of the vertex data or indices.
+    std::uint64_t revision() const { return revision_; }
     void setName(std::string name) { name_ = std::move(name); }
 
     // Setting positions recalculates the bounds. Other arrays must be empty or match
@@ -121,6 +123,7 @@ private:
     std::vector<SubMesh> subMeshes_;
     Bounds bounds_;
     bool dirty_ = true;
+    std::uint64_t revision_ = 0;
     std::uint64_t contextId_ = 0;
     std::uint32_t vao_ = 0;
     std::uint32_t buffers_[6] = {0, 0, 0, 0, 0, 0};

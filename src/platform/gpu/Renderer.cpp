@@ -72,6 +72,7 @@ Renderer::Renderer(GpuContext& context, ShaderLibrary& shaders) : context_(conte
     glGenVertexArrays(1, &emptyVao_);
     environment_ = std::make_unique<EnvironmentMaps>(context_, shaders_);
     shadowMap_ = std::make_unique<ShadowMap>();
+    multisample_ = std::make_unique<MultisampleBuffer>();
 }
 
 Renderer::~Renderer() {
@@ -307,10 +308,10 @@ void setPerView(int location, const glm::mat4& m) {
     if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(m));
 }
 
-// Binds `target`'s framebuffer with viewport and scissor on `vp`, sRGB encoding on and
-// blending off.
-void bindViewTarget(RenderTexture& target, const PixelViewport& vp) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+// Binds `framebuffer` with viewport and scissor on `vp`, sRGB encoding on and blending
+// off.
+void bindViewTarget(GLuint framebuffer, const PixelViewport& vp) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(vp.x, vp.y, vp.w, vp.h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vp.x, vp.y, vp.w, vp.h);
@@ -393,7 +394,14 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
         environment_->update(*sky, *white_, emptyVao_);
         environmentReady_ = true;
     }
-    bindViewTarget(target, vp);
+    const bool multisampled = view.samples > 1 && view.target && target.depthBits() > 0 &&
+                              (view.clear == ClearMode::Skybox || view.clear == ClearMode::SolidColor);
+    const GLuint targetFramebuffer = target.framebuffer();
+    const GLuint drawFramebuffer =
+        multisampled ? multisample_->framebuffer(target.width(), target.height(),
+                                                 target.format() == RenderTextureFormat::ARGBHalf, view.samples)
+                     : targetFramebuffer;
+    bindViewTarget(drawFramebuffer, vp);
     const ViewState vs = viewStateOf(view, vp.w, vp.h, lights, sky);
     clearAsViewSays(view);
     if (view.clear == ClearMode::Skybox && sky) drawSky(vs, *sky);
@@ -402,6 +410,13 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
     collectVisible(view, items, vs, opaque, blended);
     drawVisible(drawOrder(opaque, blended), vs);
     restoreDefaultState();
+    if (multisampled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
+        glBlitFramebuffer(vp.x, vp.y, vp.x + vp.w, vp.y + vp.h, vp.x, vp.y, vp.x + vp.w, vp.y + vp.h,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+    }
     gl::check("Renderer::renderView");
 }
 

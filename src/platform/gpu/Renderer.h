@@ -102,6 +102,7 @@ struct ShadowInfo {
 
 class EnvironmentMaps;
 class ShadowMap;
+class MultisampleBuffer;
 
 class Renderer {
 public:
@@ -196,6 +197,7 @@ private:
     RenderStats stats_;
     std::unique_ptr<EnvironmentMaps> environment_;
     std::unique_ptr<ShadowMap> shadowMap_;
+    std::unique_ptr<MultisampleBuffer> multisample_;
     ShadowInfo shadowInfo_;
     bool environmentReady_ = false;
 };
