@@ -55,6 +55,25 @@ int textureRef(const tinygltf::Model& model, const tinygltf::TextureInfo& info, 
     return info.index;
 }
 
+// The same checks for the normal and occlusion textures, whose infos are their own types.
+template <typename Info>
+int dataTextureRef(const tinygltf::Model& model, const Info& info, const std::string& who,
+                   std::vector<std::string>& warnings) {
+    tinygltf::TextureInfo plain;
+    plain.index = info.index;
+    plain.texCoord = info.texCoord;
+    plain.extensions = info.extensions;
+    return textureRef(model, plain, who, warnings);
+}
+int normalRef(const tinygltf::Model& model, const tinygltf::NormalTextureInfo& info, const std::string& who,
+              std::vector<std::string>& warnings) {
+    return dataTextureRef(model, info, who, warnings);
+}
+int occlusionRef(const tinygltf::Model& model, const tinygltf::OcclusionTextureInfo& info, const std::string& who,
+                 std::vector<std::string>& warnings) {
+    return dataTextureRef(model, info, who, warnings);
+}
+
 // An N-number factor; `fallback` when the file gives none.
 template <std::size_t N>
 glm::vec<N, float> factor(const std::vector<double>& v, glm::vec<N, float> fallback, const std::string& who) {
@@ -169,9 +188,14 @@ std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vec
                 fail(who + " has an emissive strength that is not a number >= 0");
             mat.emissiveFactor *= float(s.GetNumberAsDouble());
         }
-        if (src.normalTexture.index >= 0 || src.occlusionTexture.index >= 0 ||
-            pbr.metallicRoughnessTexture.index >= 0)
-            warnings.push_back(who + " has normal, occlusion or metallic-roughness textures, which are not imported");
+        mat.metallicRoughnessTexture =
+            textureRef(model, pbr.metallicRoughnessTexture, who + " metallic-roughness texture", warnings);
+        mat.normalTexture = normalRef(model, src.normalTexture, who + " normal texture", warnings);
+        mat.normalScale = float(src.normalTexture.scale);
+        mat.occlusionTexture = occlusionRef(model, src.occlusionTexture, who + " occlusion texture", warnings);
+        mat.occlusionStrength = float(src.occlusionTexture.strength);
+        if (!std::isfinite(mat.normalScale) || !std::isfinite(mat.occlusionStrength))
+            fail(who + " has a normal scale or occlusion strength that is not a finite number");
         materials.push_back(mat);
     }
     return materials;

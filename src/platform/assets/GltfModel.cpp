@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/assets/GltfInternal.h"
+#include "platform/gpu/Mesh.h"
 
 namespace halocast {
 
@@ -250,7 +251,17 @@ private:
         readUv0(prim, attributeAccessor(src, "TEXCOORD_0"), who);
         readColors(prim, attributeAccessor(src, "COLOR_0"), who);
         readTriangles(prim, src.indices, who);
-        if (prim.normals.empty()) generateNormals(prim);
+        const bool fileNormals = !prim.normals.empty();
+        if (!fileNormals) generateNormals(prim);
+        // File tangents go with the file's normals (generated flat normals split the
+        // vertices); otherwise a normal texture gets tangents made from the uvs.
+        if (fileNormals) readTangents(prim, attributeAccessor(src, "TANGENT"), who);
+        const bool normalMapped = src.material >= 0 && std::size_t(src.material) < m_.materials.size() &&
+                                  m_.materials[std::size_t(src.material)].normalTexture.index >= 0;
+        if (prim.tangents.empty() && normalMapped) {
+            prim.tangents = computeTangents(prim.positions, prim.normals, prim.uv0, prim.indices);
+            prim.generatedTangents = true;
+        }
         return prim;
     }
 
@@ -277,6 +288,21 @@ private:
             v = mirrorPoint(v);
             const float len = glm::length(v);
             v = len > 0 ? v / len : glm::vec3(0, 1, 0);
+        }
+    }
+
+    // TANGENT (accessor -1: none), mirrored with the handedness turned (see GltfModel.h).
+    void readTangents(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        if (accessor < 0) return;
+        const auto f = accessors_.readFloats(accessor, {"TANGENT of " + who, {TINYGLTF_TYPE_VEC4},
+                                                        {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+        checkVertexCount(f.size() / 4, prim.positions.size(), "TANGENT", who);
+        prim.tangents.resize(prim.positions.size());
+        for (std::size_t v = 0; v < prim.tangents.size(); ++v) {
+            glm::vec3 t(-f[4 * v], f[4 * v + 1], f[4 * v + 2]);
+            const float len = glm::length(t);
+            t = len > 0 ? t / len : glm::vec3(1, 0, 0);
+            prim.tangents[v] = glm::vec4(t, f[4 * v + 3] < 0 ? 1.f : -1.f);
         }
     }
 

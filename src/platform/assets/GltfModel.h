@@ -31,9 +31,9 @@
 // buffer, a broken reference. Its what() is one line, "<file>: <what is wrong>", with
 // <file> the path as given; a file that requires an extension other than
 // KHR_materials_unlit and KHR_materials_emissive_strength fails too. Unsupported but
-// harmless content (points and lines, morph weights, skins, a second texture coordinate
-// set, texture transforms, cubic-spline tangents) is skipped or simplified and described
-// in GltfModel::warnings.
+// harmless content (points and lines, a second texture coordinate set, texture
+// transforms, cubic-spline tangents) is skipped or simplified and described in
+// GltfModel::warnings.
 //
 // Thread: loadGltf keeps no state between calls and may run on any thread.
 
@@ -64,11 +64,16 @@ struct GltfPrimitive {
     std::vector<glm::vec3> normals;    // unit length; generated when the file has none
     std::vector<glm::vec2> uv0;        // TEXCOORD_0 as (u, 1 - v); (0, 0) when absent
     std::vector<glm::vec4> colors;     // COLOR_0, linear RGBA; white when absent
+    // TANGENT in our space (xyz mirrored, w negated: v grows along w * cross(n, t)), or
+    // generated from the uvs (computeTangents) when the file has none; empty when the
+    // material has no normal texture and the file no tangents.
+    std::vector<glm::vec4> tangents;
     std::vector<std::uint32_t> indices;
     int material = -1;                 // index into GltfModel::materials
     bool hasUv0 = false;
     bool hasColors = false;
     bool generatedNormals = false;
+    bool generatedTangents = false;
 };
 
 struct GltfMesh {
@@ -87,6 +92,14 @@ struct GltfMaterial {
     int emissiveTexture = -1;               // index into GltfModel::textures, sRGB
     float metallic = 1;
     float roughness = 1;
+    // Linear data textures (indices into GltfModel::textures, -1 none): roughness in G,
+    // metallic in B; the tangent-space normal (xy scaled by normalScale); occlusion in R
+    // (mixed in by occlusionStrength).
+    int metallicRoughnessTexture = -1;
+    int normalTexture = -1;
+    float normalScale = 1;
+    int occlusionTexture = -1;
+    float occlusionStrength = 1;
     bool unlit = false;                     // KHR_materials_unlit
     GltfAlphaMode alphaMode = GltfAlphaMode::Opaque;
     float alphaCutoff = 0.5f;               // used with GltfAlphaMode::Mask

@@ -24,7 +24,8 @@ WrapMode wrapOf(GltfWrap w) {
 struct Importer {
     Engine& engine;
     const GltfModel& model;
-    std::vector<std::shared_ptr<Texture2D>> textures;
+    std::vector<std::shared_ptr<Texture2D>> textures;        // colour (sRGB)
+    std::vector<std::shared_ptr<Texture2D>> dataTextures;    // linear, made on first use
     std::vector<std::shared_ptr<Material>> materials;
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::vector<std::vector<std::shared_ptr<Material>>> meshMaterials;
@@ -33,6 +34,20 @@ struct Importer {
     std::shared_ptr<Texture2D> texture(int i) {
         if (i < 0 || std::size_t(i) >= textures.size()) return nullptr;
         return textures[std::size_t(i)];
+    }
+
+    // Texture `i` holding data (normals, roughness, occlusion): sampled as it is stored.
+    std::shared_ptr<Texture2D> dataTexture(int i) {
+        const auto colour = texture(i);
+        if (!colour) return nullptr;
+        auto& slot = dataTextures[std::size_t(i)];
+        if (!slot) {
+            const GltfTexture& t = model.textures[std::size_t(i)];
+            slot = std::make_shared<Texture2D>(model.images[std::size_t(t.image)].pixels, ColorSpace::Linear);
+            slot->setWrapMode(colour->wrapMode());
+            slot->setFilterMode(colour->filterMode());
+        }
+        return slot;
     }
 
     void build() {
@@ -48,6 +63,7 @@ struct Importer {
                                                                  : FilterMode::Bilinear);
             textures.push_back(tex);
         }
+        dataTextures.resize(textures.size());
         for (auto& m : model.materials) {
             auto mat = engine.resources().makeMaterial(m.unlit ? "unlit" : "standard", m.name);
             mat->setColor("_Color", m.baseColorFactor);
@@ -56,6 +72,17 @@ struct Importer {
             if (auto t = texture(m.emissiveTexture)) mat->setTexture("_EmissionTex", t);
             mat->setFloat("_Metallic", m.metallic);
             mat->setFloat("_Glossiness", 1.0f - m.roughness);
+            if (auto t = dataTexture(m.metallicRoughnessTexture)) mat->setTexture("_MetallicRoughnessTex", t);
+            if (auto t = dataTexture(m.occlusionTexture)) {
+                mat->setTexture("_OcclusionTex", t);
+                mat->setFloat("_OcclusionStrength", m.occlusionStrength);
+            }
+            if (auto t = dataTexture(m.normalTexture)) {
+                mat->setTexture("_BumpMap", t);
+                mat->setFloat("_BumpScale", m.normalScale);
+            }
+            // Alpha only blends or cuts; opaque surfaces are written with alpha 1.
+            if (m.alphaMode != GltfAlphaMode::Blend) mat->setFloat("_Opaque", 1.0f);
             if (m.alphaMode == GltfAlphaMode::Mask) mat->setFloat("_Cutoff", m.alphaCutoff);
             if (m.alphaMode == GltfAlphaMode::Blend) mat->setBlendMode(BlendMode::AlphaBlend);
             if (m.doubleSided) mat->setCullMode(CullMode::Off);
@@ -67,8 +94,10 @@ struct Importer {
             mesh->setName(gm.name);
             std::vector<glm::vec3> pos, nrm;
             std::vector<glm::vec2> uv;
-            std::vector<glm::vec4> col;
+            std::vector<glm::vec4> col, tan;
             std::vector<std::uint32_t> idx;
+            bool anyTangents = false;
+            for (auto& p : gm.primitives) anyTangents = anyTangents || !p.tangents.empty();
             std::vector<SubMesh> subs;
             std::vector<std::shared_ptr<Material>> mats;
             for (auto& p : gm.primitives) {
@@ -77,6 +106,10 @@ struct Importer {
                 nrm.insert(nrm.end(), p.normals.begin(), p.normals.end());
                 uv.insert(uv.end(), p.uv0.begin(), p.uv0.end());
                 col.insert(col.end(), p.colors.begin(), p.colors.end());
+                if (anyTangents) {
+                    if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
+                    else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
+                }
                 subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size())});
                 for (auto i : p.indices) idx.push_back(base + i);
                 if (p.material >= 0 && std::size_t(p.material) < materials.size()) {
@@ -90,6 +123,7 @@ struct Importer {
             mesh->setNormals(std::move(nrm));
             mesh->setUvs(std::move(uv));
             mesh->setColors(std::move(col));
+            mesh->setTangents(std::move(tan));
             mesh->setIndices(std::move(idx));
             mesh->setSubMeshes(std::move(subs));
             mesh->recalculateBounds();
