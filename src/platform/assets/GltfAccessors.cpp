@@ -54,6 +54,7 @@ std::size_t componentCount(int type) {
         case TINYGLTF_TYPE_VEC2: return 2;
         case TINYGLTF_TYPE_VEC3: return 3;
         case TINYGLTF_TYPE_VEC4: return 4;
+        case TINYGLTF_TYPE_MAT4: return 16;  // float matrices only: columns are unpadded
     }
     return 0;
 }

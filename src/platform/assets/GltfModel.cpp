@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "platform/assets/GltfInternal.h"
 #include "platform/gpu/Mesh.h"
 
@@ -188,6 +190,7 @@ public:
         out_.textures = gltf_detail::importTextures(m_, warnings_);
         out_.materials = gltf_detail::importMaterials(m_, warnings_);
         importMeshes();
+        importSkins();
         importNodes();
         importScenes();
         importAnimations();
@@ -203,6 +206,7 @@ private:
     const std::string& tinyWarnings_;
     GltfModel out_;
     std::vector<std::string> warnings_;
+    bool targetWarned_ = false;
 
     void warn(const std::string& text) { warnings_.push_back(text); }
 
@@ -221,6 +225,7 @@ private:
             const tinygltf::Mesh& src = m_.meshes[i];
             GltfMesh mesh;
             mesh.name = src.name;
+            for (double w : src.weights) mesh.weights.push_back(float(w));
             for (std::size_t p = 0; p < src.primitives.size(); ++p) {
                 const std::string who = "mesh " + str(i) + " primitive " + str(p);
                 if (auto prim = importPrimitive(src.primitives[p], who)) mesh.primitives.push_back(std::move(*prim));
@@ -242,7 +247,6 @@ private:
             return std::nullopt;
         }
         checkMaterialRef(src.material, who);
-        if (!src.targets.empty()) warn(who + " has morph targets, which are not imported");
 
         GltfPrimitive prim;
         prim.material = src.material;
@@ -250,6 +254,8 @@ private:
         readNormals(prim, attributeAccessor(src, "NORMAL"), who);
         readUv0(prim, attributeAccessor(src, "TEXCOORD_0"), who);
         readColors(prim, attributeAccessor(src, "COLOR_0"), who);
+        readSkin(prim, attributeAccessor(src, "JOINTS_0"), attributeAccessor(src, "WEIGHTS_0"), who);
+        readTargets(prim, src, who);
         readTriangles(prim, src.indices, who);
         const bool fileNormals = !prim.normals.empty();
         if (!fileNormals) generateNormals(prim);
@@ -288,6 +294,53 @@ private:
             v = mirrorPoint(v);
             const float len = glm::length(v);
             v = len > 0 ? v / len : glm::vec3(0, 1, 0);
+        }
+    }
+
+    // JOINTS_0 and WEIGHTS_0 (either -1: no skin).
+    void readSkin(GltfPrimitive& prim, int jointsAccessor, int weightsAccessor, const std::string& who) const {
+        if (jointsAccessor < 0 || weightsAccessor < 0) return;
+        const std::size_t n = prim.positions.size();
+        const auto j = accessors_.readValues(
+            jointsAccessor,
+            {"JOINTS_0 of " + who,
+             {TINYGLTF_TYPE_VEC4},
+             {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+             false});
+        const auto w = accessors_.readFloats(weightsAccessor,
+                                             {"WEIGHTS_0 of " + who,
+                                              {TINYGLTF_TYPE_VEC4},
+                                              {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
+        checkVertexCount(j.size() / 4, n, "JOINTS_0", who);
+        checkVertexCount(w.size() / 4, n, "WEIGHTS_0", who);
+        prim.joints.resize(n);
+        prim.weights.resize(n);
+        for (std::size_t v = 0; v < n; ++v) {
+            prim.joints[v] = glm::uvec4(unsigned(j[4 * v]), unsigned(j[4 * v + 1]), unsigned(j[4 * v + 2]),
+                                        unsigned(j[4 * v + 3]));
+            prim.weights[v] = glm::vec4(w[4 * v], w[4 * v + 1], w[4 * v + 2], w[4 * v + 3]);
+        }
+    }
+
+    // The morph targets' POSITION and NORMAL deltas, mirrored (other attributes of a
+    // target are not used).
+    void readTargets(GltfPrimitive& prim, const tinygltf::Primitive& src, const std::string& who) {
+        for (std::size_t k = 0; k < src.targets.size(); ++k) {
+            MorphTarget target;
+            const std::string of = " of " + who + " morph target " + str(k);
+            for (const auto& [name, accessor] : src.targets[k]) {
+                if (name == "POSITION" || name == "NORMAL") {
+                    auto values = accessors_.readVec3(accessor, name + of);
+                    checkVertexCount(values.size(), prim.positions.size(), name.c_str(), who);
+                    for (auto& v : values) v = mirrorPoint(v);
+                    (name == "POSITION" ? target.positions : target.normals) = std::move(values);
+                } else if (!targetWarned_) {
+                    warn(who + " morph target " + str(k) + " moves " + name + ", which is not imported");
+                    targetWarned_ = true;
+                }
+            }
+            prim.targets.push_back(std::move(target));
         }
     }
 
@@ -385,6 +438,7 @@ private:
                 faceNormal(prim.positions[t[0]], prim.positions[t[1]], prim.positions[t[2]]);
             for (std::uint32_t v : t) {
                 flat.positions.push_back(prim.positions[v]);
+                if (!prim.joints.empty()) flat.joints.push_back(prim.joints[v]), flat.weights.push_back(prim.weights[v]);
                 flat.uv0.push_back(prim.uv0[v]);
                 flat.colors.push_back(prim.colors[v]);
                 flat.normals.push_back(normal);
@@ -392,7 +446,18 @@ private:
         }
         flat.indices.resize(n);
         for (std::size_t i = 0; i < n; ++i) flat.indices[i] = std::uint32_t(i);
+        for (MorphTarget& target : prim.targets) {
+            MorphTarget split;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t v = prim.indices[i];
+                if (!target.positions.empty()) split.positions.push_back(target.positions[v]);
+                if (!target.normals.empty()) split.normals.push_back(target.normals[v]);
+            }
+            target = std::move(split);
+        }
         prim.positions = std::move(flat.positions);
+        prim.joints = std::move(flat.joints);
+        prim.weights = std::move(flat.weights);
         prim.uv0 = std::move(flat.uv0);
         prim.colors = std::move(flat.colors);
         prim.normals = std::move(flat.normals);
@@ -413,6 +478,40 @@ private:
         for (std::size_t v = 0; v < sum.size(); ++v) {
             const float len = glm::length(sum[v]);
             prim.normals[v] = len > 0 ? sum[v] / len : glm::vec3(0, 1, 0);
+        }
+    }
+
+    // ---- skins ----
+
+    void importSkins() {
+        for (std::size_t i = 0; i < m_.skins.size(); ++i) {
+            const tinygltf::Skin& src = m_.skins[i];
+            const std::string who = "skin " + str(i);
+            GltfSkin skin;
+            skin.name = src.name;
+            for (int j : src.joints) {
+                if (j < 0 || std::size_t(j) >= m_.nodes.size())
+                    fail(who + " has joint " + str(j) + ", but the file has " + str(m_.nodes.size()) + " node(s)");
+                skin.joints.push_back(j);
+            }
+            skin.inverseBind.assign(skin.joints.size(), glm::mat4(1.f));
+            if (src.inverseBindMatrices >= 0) {
+                const auto f = accessors_.readFloats(
+                    src.inverseBindMatrices,
+                    {"inverse bind matrices of " + who, {TINYGLTF_TYPE_MAT4}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+                if (f.size() / 16 < skin.joints.size())
+                    fail(who + " has " + str(f.size() / 16) + " inverse bind matrices for " +
+                         str(skin.joints.size()) + " joints");
+                // Mirrored: M' = S M S with S = diag(-1, 1, 1).
+                const glm::mat4 mirror = glm::scale(glm::mat4(1.f), glm::vec3(-1, 1, 1));
+                for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+                    glm::mat4 m;
+                    for (int c = 0; c < 4; ++c)
+                        for (int r = 0; r < 4; ++r) m[c][r] = f[j * 16 + std::size_t(c * 4 + r)];
+                    skin.inverseBind[j] = mirror * m * mirror;
+                }
+            }
+            out_.skins.push_back(std::move(skin));
         }
     }
 
@@ -447,7 +546,6 @@ private:
     void importNodes() {
         const std::size_t count = m_.nodes.size();
         out_.nodes.resize(count);
-        bool skinWarned = false;
         for (std::size_t i = 0; i < count; ++i) {
             const tinygltf::Node& src = m_.nodes[i];
             const std::string who = "node " + str(i);
@@ -457,10 +555,10 @@ private:
                 fail(who + " refers to mesh " + str(src.mesh) + ", but the file has " + str(m_.meshes.size()) +
                      " mesh(es)");
             node.mesh = src.mesh;
-            if (src.skin >= 0 && !skinWarned) {
-                warn(who + " is skinned; skins are not imported, meshes stay in their bind pose");
-                skinWarned = true;
-            }
+            if (src.skin >= 0 && std::size_t(src.skin) >= m_.skins.size())
+                fail(who + " refers to skin " + str(src.skin) + ", but the file has " + str(m_.skins.size()) +
+                     " skin(s)");
+            node.skin = src.skin;
 
             glm::vec3 t(0), s(1);
             glm::quat r(1, 0, 0, 0);
@@ -555,6 +653,8 @@ private:
             channel.path = AnimationPath::Rotation;
         } else if (src.target_path == "scale") {
             channel.path = AnimationPath::Scale;
+        } else if (src.target_path == "weights") {
+            channel.path = AnimationPath::Weights;
         } else {
             warn(who + " animates '" + src.target_path + "', which is not imported");
             return std::nullopt;
@@ -599,7 +699,29 @@ private:
         // For CUBICSPLINE each key stores in-tangent, value, out-tangent.
         const std::size_t valueSlot = cubic ? 1 : 0;
         const std::string role = "values of " + who;
-        if (channel.path == AnimationPath::Rotation) {
+        if (channel.path == AnimationPath::Weights) {
+            const tinygltf::Node& node = m_.nodes[std::size_t(channel.node)];
+            std::size_t targets = 0;
+            if (node.mesh >= 0 && std::size_t(node.mesh) < m_.meshes.size() &&
+                !m_.meshes[std::size_t(node.mesh)].primitives.empty())
+                targets = m_.meshes[std::size_t(node.mesh)].primitives.front().targets.size();
+            if (targets == 0) {
+                warn(who + " animates the weights of a node without morph targets; skipped");
+                return std::nullopt;
+            }
+            const auto f = accessors_.readFloats(sampler.output,
+                                                 {role,
+                                                  {TINYGLTF_TYPE_SCALAR},
+                                                  {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
+            if (f.size() != keys * perKey * targets)
+                fail(who + " has " + str(f.size()) + " weights for " + str(keys) + " key times and " + str(targets) +
+                     " morph targets");
+            channel.weightCount = int(targets);
+            for (std::size_t k = 0; k < keys; ++k)
+                for (std::size_t t = 0; t < targets; ++t) channel.weights.push_back(f[(k * perKey + valueSlot) * targets + t]);
+        } else if (channel.path == AnimationPath::Rotation) {
             std::size_t components = 0;
             const auto f = accessors_.readFloats(sampler.output,
                                                  {role,

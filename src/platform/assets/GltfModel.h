@@ -46,6 +46,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/scene/AnimationClip.h"
+#include "platform/scene/MeshDeformation.h"
 #include "platform/image/Image.h"
 
 namespace halocast {
@@ -68,6 +69,11 @@ struct GltfPrimitive {
     // generated from the uvs (computeTangents) when the file has none; empty when the
     // material has no normal texture and the file no tangents.
     std::vector<glm::vec4> tangents;
+    // JOINTS_0 and WEIGHTS_0 (both empty without a skin), and the morph targets'
+    // POSITION and NORMAL deltas (mirrored).
+    std::vector<glm::uvec4> joints;
+    std::vector<glm::vec4> weights;
+    std::vector<MorphTarget> targets;
     std::vector<std::uint32_t> indices;
     int material = -1;                 // index into GltfModel::materials
     bool hasUv0 = false;
@@ -79,6 +85,13 @@ struct GltfPrimitive {
 struct GltfMesh {
     std::string name;
     std::vector<GltfPrimitive> primitives;  // TRIANGLES primitives only, in file order
+    std::vector<float> weights;             // default morph target weights
+};
+
+struct GltfSkin {
+    std::string name;
+    std::vector<int> joints;                // node indices
+    std::vector<glm::mat4> inverseBind;     // per joint, our space (identity when absent)
 };
 
 enum class GltfAlphaMode { Opaque, Mask, Blend };
@@ -135,6 +148,7 @@ struct GltfNode {
     glm::quat rotation{1, 0, 0, 0};
     glm::vec3 scale{1, 1, 1};
     int mesh = -1;  // index into GltfModel::meshes
+    int skin = -1;  // index into GltfModel::skins
 };
 
 struct GltfScene {
@@ -145,6 +159,7 @@ struct GltfScene {
 struct GltfModel {
     std::vector<GltfNode> nodes;
     std::vector<GltfMesh> meshes;
+    std::vector<GltfSkin> skins;
     std::vector<GltfMaterial> materials;
     std::vector<GltfTexture> textures;
     std::vector<GltfImage> images;

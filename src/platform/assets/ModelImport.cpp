@@ -9,6 +9,8 @@
 #include "platform/scene/Animator.h"
 #include "platform/scene/MeshRenderer.h"
 
+#include <algorithm>
+
 namespace halocast {
 
 namespace {
@@ -29,7 +31,16 @@ struct Importer {
     std::vector<std::shared_ptr<Material>> materials;
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::vector<std::vector<std::shared_ptr<Material>>> meshMaterials;
+    // Per mesh: its skin weights and morph targets over the combined vertices (null
+    // when it has neither).
+    std::vector<std::shared_ptr<MeshDeformation>> meshDeformations;
     std::vector<std::string> nodePaths;
+    struct Skinned {
+        MeshRenderer* renderer;
+        int skin;
+        int depth;  // objects from the import parent down to the renderer's
+    };
+    std::vector<Skinned> skinned;
 
     std::shared_ptr<Texture2D> texture(int i) {
         if (i < 0 || std::size_t(i) >= textures.size()) return nullptr;
@@ -96,8 +107,18 @@ struct Importer {
             std::vector<glm::vec2> uv;
             std::vector<glm::vec4> col, tan;
             std::vector<std::uint32_t> idx;
-            bool anyTangents = false;
-            for (auto& p : gm.primitives) anyTangents = anyTangents || !p.tangents.empty();
+            bool anyTangents = false, anySkin = false;
+            std::size_t targetCount = 0;
+            for (auto& p : gm.primitives) {
+                anyTangents = anyTangents || !p.tangents.empty();
+                anySkin = anySkin || !p.joints.empty();
+                targetCount = std::max(targetCount, p.targets.size());
+            }
+            std::shared_ptr<MeshDeformation> deformation;
+            if (anySkin || targetCount > 0) {
+                deformation = std::make_shared<MeshDeformation>();
+                deformation->targets.resize(targetCount);
+            }
             std::vector<SubMesh> subs;
             std::vector<std::shared_ptr<Material>> mats;
             for (auto& p : gm.primitives) {
@@ -106,6 +127,7 @@ struct Importer {
                 nrm.insert(nrm.end(), p.normals.begin(), p.normals.end());
                 uv.insert(uv.end(), p.uv0.begin(), p.uv0.end());
                 col.insert(col.end(), p.colors.begin(), p.colors.end());
+                if (deformation) appendDeformation(*deformation, p, anySkin);
                 if (anyTangents) {
                     if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
                     else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
@@ -129,10 +151,36 @@ struct Importer {
             mesh->recalculateBounds();
             meshes.push_back(mesh);
             meshMaterials.push_back(std::move(mats));
+            meshDeformations.push_back(std::move(deformation));
         }
     }
 
-    void node(int index, SceneObject& parent, const std::string& parentPath) {
+    // Appends primitive `p`'s skin weights and morph deltas (zeros where it has none) to
+    // `d`, whose vertex arrays cover the primitives before it.
+    static void appendDeformation(MeshDeformation& d, const GltfPrimitive& p, bool skin) {
+        const std::size_t n = p.positions.size();
+        if (skin) {
+            if (p.joints.empty()) {
+                d.joints.insert(d.joints.end(), n, glm::uvec4(0));
+                d.weights.insert(d.weights.end(), n, glm::vec4(0));
+            } else {
+                d.joints.insert(d.joints.end(), p.joints.begin(), p.joints.end());
+                d.weights.insert(d.weights.end(), p.weights.begin(), p.weights.end());
+            }
+        }
+        for (std::size_t k = 0; k < d.targets.size(); ++k) {
+            MorphTarget& t = d.targets[k];
+            const MorphTarget* from = k < p.targets.size() ? &p.targets[k] : nullptr;
+            auto extend = [&](std::vector<glm::vec3>& into, const std::vector<glm::vec3>* values) {
+                if (values && !values->empty()) into.insert(into.end(), values->begin(), values->end());
+                else into.insert(into.end(), n, glm::vec3(0));
+            };
+            extend(t.positions, from ? &from->positions : nullptr);
+            extend(t.normals, from ? &from->normals : nullptr);
+        }
+    }
+
+    void node(int index, SceneObject& parent, const std::string& parentPath, int depth) {
         const GltfNode& n = model.nodes[std::size_t(index)];
         const std::string name = n.name.empty() ? "node" + std::to_string(index) : n.name;
         SceneObject& o = engine.createObject(name, &parent);
@@ -145,8 +193,23 @@ struct Importer {
             auto& r = o.addComponent<MeshRenderer>();
             r.mesh = meshes[std::size_t(n.mesh)];
             r.materials = meshMaterials[std::size_t(n.mesh)];
+            if (const auto& d = meshDeformations[std::size_t(n.mesh)]) {
+                const GltfMesh& gm = model.meshes[std::size_t(n.mesh)];
+                r.morphWeights = gm.weights;
+                r.morphWeights.resize(d->targets.size(), 0.f);
+                if (d->skinned() && n.skin >= 0) {
+                    auto own = std::make_shared<MeshDeformation>(*d);
+                    own->inverseBind = model.skins[std::size_t(n.skin)].inverseBind;
+                    r.deformation = std::move(own);
+                    skinned.push_back({&r, n.skin, depth});
+                } else if (!d->targets.empty()) {
+                    auto morphOnly = std::make_shared<MeshDeformation>();
+                    morphOnly->targets = d->targets;
+                    r.deformation = std::move(morphOnly);
+                }
+            }
         }
-        for (int c : n.children) node(c, o, path);
+        for (int c : n.children) node(c, o, path, depth + 1);
     }
 };
 
@@ -163,7 +226,12 @@ void importModel(Engine& engine, SceneObject& parent, const std::filesystem::pat
     else
         for (std::size_t i = 0; i < model.nodes.size(); ++i)
             if (model.nodes[i].parent < 0) roots.push_back(int(i));
-    for (int r : roots) im.node(r, parent, "");
+    for (int r : roots) im.node(r, parent, "", 1);
+    // Joints are named by their paths from the import parent, known once every node is made.
+    for (const auto& s : im.skinned) {
+        s.renderer->jointRootLevels = s.depth;
+        for (int j : model.skins[std::size_t(s.skin)].joints) s.renderer->jointPaths.push_back(im.nodePaths[std::size_t(j)]);
+    }
     if (!model.animations.empty()) {
         auto& anim = parent.addComponent<Animator>();
         anim.clips = std::make_shared<const std::vector<AnimationClip>>(model.animations);
