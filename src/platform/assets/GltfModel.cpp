@@ -706,7 +706,7 @@ private:
                 !m_.meshes[std::size_t(node.mesh)].primitives.empty())
                 targets = m_.meshes[std::size_t(node.mesh)].primitives.front().targets.size();
             if (targets == 0) {
-                warn(who + " animates the weights of a node without morph targets; skipped");
+                warn(who + " animates 'weights' of node " + str(channel.node) + ", whose mesh has no morph targets; skipped");
                 return std::nullopt;
             }
             const auto f = accessors_.readFloats(sampler.output,
