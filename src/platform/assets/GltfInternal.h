@@ -6,6 +6,7 @@
 // loadGltf prefixes the file name and rethrows it as AssetError.
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,6 +77,25 @@ private:
     void applySparse(const tinygltf::Accessor& a, const std::string& who, std::size_t components, std::size_t csize,
                      std::size_t elementSize, std::vector<double>& values) const;
 };
+
+// ---- KHR_draco_mesh_compression (GltfDraco.cpp) ----
+
+inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
+
+// A decoded Draco mesh: every attribute the extension names, as floats (normalised
+// integers mapped as their accessors say), `components[name]` per point, and the
+// triangle list.
+struct DracoPrimitive {
+    std::size_t vertexCount = 0;
+    std::map<std::string, std::vector<float>> attributes;
+    std::map<std::string, std::size_t> components;
+    std::vector<std::uint32_t> indices;
+};
+
+bool isDracoCompressed(const tinygltf::Primitive& src);
+// Decodes the primitive's Draco buffer view; fails on data libdraco cannot decode.
+DracoPrimitive decodeDraco(const tinygltf::Model& model, const AccessorReader& accessors,
+                           const tinygltf::Primitive& src, const std::string& who);
 
 // Images, textures and materials, index for index as in the file (GltfMaterials.cpp).
 // Warnings are appended to `warnings`.

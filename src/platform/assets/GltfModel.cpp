@@ -12,6 +12,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/assets/GltfInternal.h"
 #include "platform/gpu/Mesh.h"
 
@@ -111,6 +113,50 @@ std::size_t checkGlbContainer(const std::vector<unsigned char>& bytes) {
     return length;
 }
 
+// tinygltf (2.7) rejects a primitive whose indices accessor has no buffer view, which is
+// how a Draco-compressed primitive declares its indices (they are in the Draco data).
+// Drops "indices" from such primitives in the JSON; the Draco data gives them.
+std::string withoutDracoIndices(const std::string& text, bool& changed) {
+    changed = false;
+    if (text.find(gltf_detail::kDracoExtension) == std::string::npos) return text;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array()) return text;
+    for (auto& mesh : doc["meshes"]) {
+        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+        for (auto& prim : mesh["primitives"]) {
+            if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
+                !prim["extensions"].contains(gltf_detail::kDracoExtension) || !prim.contains("indices"))
+                continue;
+            prim.erase("indices");
+            changed = true;
+        }
+    }
+    return changed ? doc.dump() : text;
+}
+
+// The same for a binary file: its JSON chunk rewritten, the container rebuilt around it.
+std::vector<unsigned char> glbWithoutDracoIndices(const std::vector<unsigned char>& bytes, std::size_t length) {
+    const std::size_t jsonLength = readU32(bytes.data() + 12);
+    bool changed = false;
+    const std::string json(reinterpret_cast<const char*>(bytes.data() + 20), jsonLength);
+    std::string rewritten = withoutDracoIndices(json, changed);
+    if (!changed) return {};
+    while (rewritten.size() % 4) rewritten += ' ';
+    auto put = [](std::vector<unsigned char>& out, std::uint32_t v) {
+        for (int s = 0; s < 32; s += 8) out.push_back(std::uint8_t(v >> s));
+    };
+    std::vector<unsigned char> out;
+    const std::size_t rest = 20 + jsonLength;  // the chunks after the JSON one, unchanged
+    put(out, kGlbMagic);
+    put(out, 2);
+    put(out, std::uint32_t(12 + 8 + rewritten.size() + (length - rest)));
+    put(out, std::uint32_t(rewritten.size()));
+    put(out, kChunkJson);
+    out.insert(out.end(), rewritten.begin(), rewritten.end());
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(rest), bytes.begin() + std::ptrdiff_t(length));
+    return out;
+}
+
 // tinygltf resolves a relative URI against the model's folder and then against the
 // working folder; only the model's folder counts.
 struct FsContext {
@@ -207,12 +253,14 @@ private:
     GltfModel out_;
     std::vector<std::string> warnings_;
     bool targetWarned_ = false;
+    bool dracoWarned_ = false;
 
     void warn(const std::string& text) { warnings_.push_back(text); }
 
     // Extensions a file may require: the importer reads everything they define.
     void checkRequiredExtensions() const {
-        static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength"};
+        static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength",
+                                                gltf_detail::kDracoExtension};
         for (const std::string& name : m_.extensionsRequired)
             if (std::find(std::begin(supported), std::end(supported), name) == std::end(supported))
                 fail("requires the extension " + name + ", which is not supported");
@@ -250,6 +298,17 @@ private:
 
         GltfPrimitive prim;
         prim.material = src.material;
+        if (gltf_detail::isDracoCompressed(src)) {
+            fromDraco(prim, gltf_detail::decodeDraco(m_, accessors_, src, who), who);
+            for (const auto& [name, accessor] : src.attributes)
+                if (name != "POSITION" && name != "NORMAL" && name != "TEXCOORD_0" && name != "COLOR_0" &&
+                    name != "JOINTS_0" && name != "WEIGHTS_0" && name != "TANGENT" && !dracoWarned_) {
+                    warn(who + " is Draco-compressed; its " + name + " is not imported");
+                    dracoWarned_ = true;
+                }
+            readTargets(prim, src, who);
+            return finishPrimitive(prim, src, /*fileNormals=*/!prim.normals.empty(), false);
+        }
         readPositions(prim, position, who);
         readNormals(prim, attributeAccessor(src, "NORMAL"), who);
         readUv0(prim, attributeAccessor(src, "TEXCOORD_0"), who);
@@ -258,17 +317,27 @@ private:
         readTargets(prim, src, who);
         readTriangles(prim, src.indices, who);
         const bool fileNormals = !prim.normals.empty();
-        if (!fileNormals) generateNormals(prim);
         // File tangents go with the file's normals (generated flat normals split the
-        // vertices); otherwise a normal texture gets tangents made from the uvs.
+        // vertices).
         if (fileNormals) readTangents(prim, attributeAccessor(src, "TANGENT"), who);
+        return finishPrimitive(prim, src, fileNormals, true);
+    }
+
+    // Normals where the file has none, and tangents from the uvs for a normal texture
+    // where it has none.
+    GltfPrimitive finishPrimitive(GltfPrimitive& prim, const tinygltf::Primitive& src, bool fileNormals,
+                                  bool) const {
+        if (!fileNormals) {
+            prim.tangents.clear();
+            generateNormals(prim);
+        }
         const bool normalMapped = src.material >= 0 && std::size_t(src.material) < m_.materials.size() &&
                                   m_.materials[std::size_t(src.material)].normalTexture.index >= 0;
         if (prim.tangents.empty() && normalMapped) {
             prim.tangents = computeTangents(prim.positions, prim.normals, prim.uv0, prim.indices);
             prim.generatedTangents = true;
         }
-        return prim;
+        return std::move(prim);
     }
 
     void checkMaterialRef(int material, const std::string& who) const {
@@ -295,6 +364,62 @@ private:
             const float len = glm::length(v);
             v = len > 0 ? v / len : glm::vec3(0, 1, 0);
         }
+    }
+
+    // A decoded Draco primitive's attributes in our space, and its triangles with the
+    // winding turned.
+    void fromDraco(GltfPrimitive& prim, const gltf_detail::DracoPrimitive& d, const std::string& who) const {
+        const std::size_t n = d.vertexCount;
+        auto values = [&](const char* name, std::size_t minComponents, std::size_t maxComponents,
+                          std::size_t* components) -> const std::vector<float>* {
+            const auto it = d.attributes.find(name);
+            if (it == d.attributes.end()) return nullptr;
+            const std::size_t c = d.components.at(name);
+            if (c < minComponents || c > maxComponents)
+                fail(who + ": Draco attribute " + name + " has " + str(c) + " components");
+            *components = c;
+            return &it->second;
+        };
+        std::size_t c = 0;
+        const auto* p = values("POSITION", 3, 3, &c);
+        if (!p) fail(who + " is Draco-compressed without POSITION");
+        prim.positions.resize(n);
+        for (std::size_t v = 0; v < n; ++v) prim.positions[v] = mirrorPoint({(*p)[3 * v], (*p)[3 * v + 1], (*p)[3 * v + 2]});
+        if (const auto* f = values("NORMAL", 3, 3, &c)) {
+            prim.normals.resize(n);
+            for (std::size_t v = 0; v < n; ++v) {
+                glm::vec3 nv = mirrorPoint({(*f)[3 * v], (*f)[3 * v + 1], (*f)[3 * v + 2]});
+                const float len = glm::length(nv);
+                prim.normals[v] = len > 0 ? nv / len : glm::vec3(0, 1, 0);
+            }
+        }
+        prim.uv0.assign(n, glm::vec2(0));
+        if (const auto* f = values("TEXCOORD_0", 2, 2, &c)) {
+            for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {(*f)[2 * v], 1.0f - (*f)[2 * v + 1]};
+            prim.hasUv0 = true;
+        }
+        prim.colors.assign(n, glm::vec4(1));
+        if (const auto* f = values("COLOR_0", 3, 4, &c)) {
+            for (std::size_t v = 0; v < n; ++v)
+                prim.colors[v] = {(*f)[c * v], (*f)[c * v + 1], (*f)[c * v + 2], c == 4 ? (*f)[c * v + 3] : 1.0f};
+            prim.hasColors = true;
+        }
+        std::size_t cw = 0;
+        const auto* j = values("JOINTS_0", 4, 4, &c);
+        const auto* w = values("WEIGHTS_0", 4, 4, &cw);
+        if (j && w) {
+            prim.joints.resize(n);
+            prim.weights.resize(n);
+            for (std::size_t v = 0; v < n; ++v) {
+                prim.joints[v] = glm::uvec4(unsigned((*j)[4 * v]), unsigned((*j)[4 * v + 1]), unsigned((*j)[4 * v + 2]),
+                                            unsigned((*j)[4 * v + 3]));
+                prim.weights[v] = {(*w)[4 * v], (*w)[4 * v + 1], (*w)[4 * v + 2], (*w)[4 * v + 3]};
+            }
+        }
+        prim.indices = d.indices;
+        if (prim.indices.size() % 3 != 0)
+            fail(who + " has " + str(prim.indices.size()) + " Draco indices, not a multiple of 3");
+        flipTriangleWinding(prim.indices);
     }
 
     // JOINTS_0 and WEIGHTS_0 (either -1: no skin).
@@ -772,12 +897,18 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     try {
         if (isGlb(bytes)) {
             const std::size_t length = checkGlbContainer(bytes);
-            ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(length), base);
+            const std::vector<unsigned char> rewritten = glbWithoutDracoIndices(bytes, length);
+            if (!rewritten.empty())
+                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()), base);
+            else
+                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(length), base);
         } else {
             const std::string extension = std::filesystem::path(path).extension().string();
             if (extension == ".glb" || extension == ".GLB") fail("not a binary glTF file (no 'glTF' header)");
-            ok = reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                            unsigned(bytes.size()), base);
+            bool changed = false;
+            const std::string text =
+                withoutDracoIndices(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), changed);
+            ok = reader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), base);
         }
     } catch (const Invalid&) {
         throw;

@@ -217,6 +217,13 @@ struct Importer {
 
 void importModel(Engine& engine, SceneObject& parent, const std::filesystem::path& file) {
     const GltfModel model = loadGltf(file.string());
+    // What the import left out or simplified, once per line and model.
+    std::vector<std::string> said;
+    for (const std::string& w : model.warnings) {
+        if (std::find(said.begin(), said.end(), w) != said.end()) continue;
+        said.push_back(w);
+        engine.log().info("warning: " + w);
+    }
     Importer im{engine, model};
     im.build();
     im.nodePaths.assign(model.nodes.size(), std::string());
