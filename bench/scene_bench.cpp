@@ -91,8 +91,9 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
     state.SetItemsProcessed(state.iterations() * 6);
 }
 
-// As a capture renders by default: multisampled, the shadow map drawn once (a still scene).
-void BM_DemoSixFaces1024(benchmark::State& state) { sixFaces(state, 4, 1, false); }
+// As a capture renders by default: not multisampled, the shadow map drawn once (a still
+// scene).
+void BM_DemoSixFaces1024(benchmark::State& state) { sixFaces(state, 1, 1, false); }
 BENCHMARK(BM_DemoSixFaces1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Args: msaa samples, shadows (0 off, 1 drawn every iteration).

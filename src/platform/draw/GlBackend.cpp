@@ -44,11 +44,11 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
     const Preferences& prefs = engine.prefs();
     ShadowSettings shadow;
     shadow.enabled = prefs.getInt("shadows", 1) != 0;
-    shadow.size = std::clamp(prefs.getInt("shadowMapSize", 2048), 16, context_->maxTextureSize());
-    shadow.distance = prefs.getFloat("shadowDistance", 60.0f);
+    shadow.size = std::clamp(prefs.getInt("shadowMapSize", 1024), 16, context_->maxTextureSize());
+    shadow.distance = prefs.getFloat("shadowDistance", 40.0f);
     shadows_.update(*renderer_, engine.scene(), camera, items, lights, shadow);
     RenderView view = viewOf(camera);
-    view.samples = std::clamp(prefs.getInt("msaaSamples", 4), 1, 16);
+    view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
     renderer_->renderView(view, items, lights, &sky);
 }
 

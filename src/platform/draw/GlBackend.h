@@ -6,10 +6,11 @@
 // the Renderer draw them into the camera's target texture or the display.
 //
 // Preferences read at each camera render (defaults in brackets):
-//   "msaaSamples" [4]: samples of cameras drawing into target textures with depth (the
-//     capture rig's faces), resolved before the texture is used; 1 turns it off;
-//   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [2048] texels;
-//   "shadowDistance" [60] metres around the main camera. drawUi() runs the UI pass (UiPass.h). endFrame() writes the
+//   "msaaSamples" [1]: samples of cameras drawing into target textures with depth (the
+//     capture rig's faces), resolved before the texture is used; 1 is off (4 costs
+//     about twice the face rendering on Mesa's software rasteriser, see bench_scene);
+//   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [1024] texels;
+//   "shadowDistance" [40] metres around the main camera. drawUi() runs the UI pass (UiPass.h). endFrame() writes the
 // screenshots asked for this frame and presents the display in the window, if any. It
 // owns the context, the shader library and the Renderer.
 //

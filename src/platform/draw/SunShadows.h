@@ -24,8 +24,8 @@ class Scene;
 
 struct ShadowSettings {
     bool enabled = true;
-    int size = 2048;         // texels per side
-    float distance = 60.0f;  // metres from the main camera, per axis
+    int size = 1024;         // texels per side
+    float distance = 40.0f;  // metres from the main camera, per axis
 };
 
 class SunShadows {
