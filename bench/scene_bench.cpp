@@ -26,8 +26,8 @@ namespace {
 
 const char* const kEngineModel = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
 
-// msaa: the "msaaSamples" preference; shadows: 0 off, 1 the map drawn again each
-// iteration; engineModel: the engine scene in place of the demo.
+// msaa: the "msaaSamples" preference; shadows: 0 off, 1 on (drawn once: nothing moves),
+// 2 on and drawn again each iteration; engineModel: the engine scene in place of the demo.
 void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) {
     EngineConfig c;
     c.texturePool = std::make_unique<RenderTexturePool>();
@@ -80,7 +80,7 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
     Texture2D probe(1, 1, PixelFormat::RGBA8);
     float turn = 0.01f;
     for (auto _ : state) {
-        if (sun && shadows) {
+        if (sun && shadows == 2) {
             sun->transform().rotate({0, 1, 0}, turn, Space::World);
             turn = -turn;
         }
@@ -96,9 +96,9 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
 void BM_DemoSixFaces1024(benchmark::State& state) { sixFaces(state, 1, 1, false); }
 BENCHMARK(BM_DemoSixFaces1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Args: msaa samples, shadows (0 off, 1 drawn every iteration).
+// Args: msaa samples, shadows (0 off, 1 drawn once, 2 drawn every iteration).
 void BM_DemoLighting(benchmark::State& state) { sixFaces(state, int(state.range(0)), int(state.range(1)), false); }
-BENCHMARK(BM_DemoLighting)->Args({1, 0})->Args({1, 1})->Args({4, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoLighting)->Args({1, 0})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EngineModelLighting(benchmark::State& state) {
     if (!std::filesystem::exists(kEngineModel)) {
@@ -107,7 +107,7 @@ void BM_EngineModelLighting(benchmark::State& state) {
     }
     sixFaces(state, int(state.range(0)), int(state.range(1)), true);
 }
-BENCHMARK(BM_EngineModelLighting)->Args({1, 0})->Args({1, 1})->Args({4, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineModelLighting)->Args({1, 0})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
