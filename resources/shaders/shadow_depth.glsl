@@ -9,8 +9,9 @@ in vec4 hc_Color;
 out vec2 vUv;
 out float vAlpha;
 uniform vec4 _UvTransform = vec4(1.0, 1.0, 0.0, 0.0);
+uniform vec4 _UvRotation = vec4(1.0, 0.0, 0.0, 1.0);
 void main() {
-    vUv = hc_TexCoord * _UvTransform.xy + _UvTransform.zw;
+    vUv = mat2(_UvRotation.xy, _UvRotation.zw) * (hc_TexCoord * _UvTransform.xy) + _UvTransform.zw;
     vAlpha = hc_Color.a;
     gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0);
 }

@@ -19,13 +19,14 @@ out vec4 vTangent;
 out vec2 vUv;
 out vec4 vColor;
 uniform vec4 _UvTransform = vec4(1.0, 1.0, 0.0, 0.0);  // scale xy, offset zw
+uniform vec4 _UvRotation = vec4(1.0, 0.0, 0.0, 1.0);   // 2 x 2 matrix after the scale, columns xy, zw
 
 void main() {
     vec4 world = hc_ObjectToWorld * vec4(hc_Position, 1.0);
     vPosition = world.xyz;
     vNormal = hc_NormalMatrix * hc_Normal;
     vTangent = vec4(mat3(hc_ObjectToWorld) * hc_Tangent.xyz, hc_Tangent.w);
-    vUv = hc_TexCoord * _UvTransform.xy + _UvTransform.zw;
+    vUv = mat2(_UvRotation.xy, _UvRotation.zw) * (hc_TexCoord * _UvTransform.xy) + _UvTransform.zw;
     vColor = hc_Color;
     gl_Position = hc_WorldToClip * world;
 }

@@ -31,8 +31,8 @@
 // buffer, a broken reference. Its what() is one line, "<file>: <what is wrong>", with
 // <file> the path as given; a file that requires an extension other than
 // KHR_materials_unlit and KHR_materials_emissive_strength fails too. Unsupported but
-// harmless content (points and lines, a second texture coordinate set, texture
-// transforms, cubic-spline tangents) is skipped or simplified and described in
+// harmless content (points and lines, a second texture coordinate set, differing texture
+// transforms within one material, cubic-spline tangents) is skipped or simplified and described in
 // GltfModel::warnings.
 //
 // Thread: loadGltf keeps no state between calls and may run on any thread.
@@ -114,6 +114,9 @@ struct GltfMaterial {
     int occlusionTexture = -1;
     float occlusionStrength = 1;
     bool unlit = false;                     // KHR_materials_unlit
+    // KHR_texture_transform as an affine map of our uvs (column-major, on (u, v, 1)),
+    // shared by all of the material's textures; identity without one.
+    glm::mat3 uvTransform{1.f};
     GltfAlphaMode alphaMode = GltfAlphaMode::Opaque;
     float alphaCutoff = 0.5f;               // used with GltfAlphaMode::Mask
     bool doubleSided = false;

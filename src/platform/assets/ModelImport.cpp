@@ -81,6 +81,11 @@ struct Importer {
             if (auto t = texture(m.baseColorTexture)) mat->setTexture("_MainTex", t);
             mat->setColor("_EmissionColor", glm::vec4(m.emissiveFactor, 1));
             if (auto t = texture(m.emissiveTexture)) mat->setTexture("_EmissionTex", t);
+            if (m.uvTransform != glm::mat3(1.f)) {
+                const glm::mat3& t = m.uvTransform;
+                mat->setVector("_UvTransform", glm::vec4(1, 1, t[2][0], t[2][1]));
+                mat->setVector("_UvRotation", glm::vec4(t[0][0], t[0][1], t[1][0], t[1][1]));
+            }
             mat->setFloat("_Metallic", m.metallic);
             mat->setFloat("_Glossiness", 1.0f - m.roughness);
             if (auto t = dataTexture(m.metallicRoughnessTexture)) mat->setTexture("_MetallicRoughnessTex", t);

@@ -286,3 +286,29 @@ TEST(GltfModel, ImportedFilesHaveNoWarningsBeyondTheSkippedPrimitive) {
 
 }  // namespace
 }  // namespace halocast
+
+namespace halocast {
+namespace {
+
+// KHR_texture_transform, on the test-model package's transform test: offsets move our uvs
+// as glTF's, and a rotation turns glTF's uvs (v down) by the angle, u towards v.
+TEST(GltfModel, TextureTransformsBecomeMapsOfOurUvs) {
+    const std::string file = "/usr/share/assimp/models/glTF2/textureTransform/TextureTransformTest.gltf";
+    const GltfModel model = loadGltf(file);
+    auto named = [&](const std::string& name) -> const GltfMaterial& {
+        for (const GltfMaterial& m : model.materials)
+            if (m.name == name) return m;
+        throw std::runtime_error("no material " + name);
+    };
+    auto apply = [](const GltfMaterial& m, glm::vec2 uv) { return glm::vec2(m.uvTransform * glm::vec3(uv, 1)); };
+    expectNear(glm::vec3(apply(named("Offset U"), {0.25f, 0.75f}), 0), {0.75f, 0.75f, 0});
+    // glTF's v offset of 0.5 moves down the image: our v goes down by 0.5.
+    expectNear(glm::vec3(apply(named("Offset V"), {0.25f, 0.75f}), 0), {0.25f, 0.25f, 0});
+    // glTF (1, 0) -> (cos r, -sin r), our (1, 1) -> (cos r, 1 + sin r), r = pi / 8.
+    expectNear(glm::vec3(apply(named("Rotation"), {1, 1}), 0), {0.9238795f, 1.3826834f, 0});
+    EXPECT_EQ(named("Correct").uvTransform, glm::mat3(1.f));
+    for (const std::string& w : model.warnings) EXPECT_EQ(w.find("texture transform"), std::string::npos) << w;
+}
+
+}  // namespace
+}  // namespace halocast
