@@ -257,13 +257,18 @@ private:
 
     void warn(const std::string& text) { warnings_.push_back(text); }
 
-    // Extensions a file may require: the importer reads everything they define.
-    void checkRequiredExtensions() const {
+    // Extensions a file may require: the importer reads everything they define. Others
+    // that it only uses are ignored, with a warning.
+    void checkRequiredExtensions() {
         static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength",
-                                                gltf_detail::kDracoExtension};
+                                                gltf_detail::kDracoExtension, "KHR_texture_transform"};
+        auto known = [&](const std::string& name) {
+            return std::find(std::begin(supported), std::end(supported), name) != std::end(supported);
+        };
         for (const std::string& name : m_.extensionsRequired)
-            if (std::find(std::begin(supported), std::end(supported), name) == std::end(supported))
-                fail("requires the extension " + name + ", which is not supported");
+            if (!known(name)) fail("requires the extension " + name + ", which is not supported");
+        for (const std::string& name : m_.extensionsUsed)
+            if (!known(name)) warn("uses the extension " + name + ", which is not supported; what it adds is ignored");
     }
 
     // ---- meshes ----
