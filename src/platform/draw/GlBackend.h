@@ -26,6 +26,8 @@
 
 #include <memory>
 
+struct __GLsync;  // GLsync
+
 namespace halocast {
 
 class Engine;
@@ -69,6 +71,9 @@ private:
     Screenshots screenshots_;
     SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
+    // Headless, the end of the previous frame's GL work (a GLsync): each frame waits for
+    // it, so at most one frame is in flight.
+    ::__GLsync* frameFence_ = nullptr;
 };
 
 }  // namespace halocast
