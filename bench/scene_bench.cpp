@@ -8,6 +8,7 @@
 #include "capture/CaptureTypes.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/RenderTexturePool.h"
@@ -36,6 +37,7 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
     ResourceStore& store = ResourceStore::install(engine, {std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"});
     SceneLoadOptions o;
     o.importModel = importModel;
+    registerAudioTypes(engine.types());  // the demo has a listener and a sound
     registerCaptureTypes(engine.types());
     engine.prefs().addOverride("msaaSamples=" + std::to_string(msaa));
     engine.prefs().addOverride(std::string("shadows=") + (shadows ? "1" : "0"));
