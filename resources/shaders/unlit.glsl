@@ -25,10 +25,12 @@ out vec4 hc_FragColor;
 uniform vec4 _Color = vec4(1.0);
 uniform sampler2D _MainTex;
 uniform float _Cutoff = 0.0;
+uniform float _Opaque = 0.0;  // 1: alpha only cuts (below _Cutoff); written as 1
 
 void main() {
     vec4 c = _Color * texture(_MainTex, vUv) * vColor;
     if (c.a < _Cutoff) discard;
+    if (_Opaque > 0.5) c.a = 1.0;
     hc_FragColor = c;
 }
 #endif

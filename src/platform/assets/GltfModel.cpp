@@ -287,11 +287,11 @@ private:
         }
     }
 
-    // A TRIANGLES primitive with POSITION, in our space; nullopt (with a warning) for
-    // one that is not drawn as triangles.
+    // A primitive with POSITION, in our space, as a triangle, line or point list; nullopt
+    // (with a warning) for one without positions or with a mode glTF does not define.
     std::optional<GltfPrimitive> importPrimitive(const tinygltf::Primitive& src, const std::string& who) {
-        if (src.mode != TINYGLTF_MODE_TRIANGLES) {
-            warn(who + ": mode " + modeName(src.mode) + " is not supported (only TRIANGLES); skipped");
+        if (src.mode < TINYGLTF_MODE_POINTS || src.mode > TINYGLTF_MODE_TRIANGLE_FAN) {
+            warn(who + ": mode " + str(src.mode) + " is not a glTF primitive mode; skipped");
             return std::nullopt;
         }
         const int position = attributeAccessor(src, "POSITION");
@@ -304,6 +304,11 @@ private:
         GltfPrimitive prim;
         prim.material = src.material;
         if (gltf_detail::isDracoCompressed(src)) {
+            if (src.mode != TINYGLTF_MODE_TRIANGLES) {
+                warn(who + " is Draco-compressed with mode " + modeName(src.mode) +
+                     ", which is not supported (only TRIANGLES); skipped");
+                return std::nullopt;
+            }
             fromDraco(prim, gltf_detail::decodeDraco(m_, accessors_, src, who), who);
             for (const auto& [name, accessor] : src.attributes)
                 if (name != "POSITION" && name != "NORMAL" && name != "TEXCOORD_0" && name != "COLOR_0" &&
@@ -320,7 +325,7 @@ private:
         readColors(prim, attributeAccessor(src, "COLOR_0"), who);
         readSkin(prim, attributeAccessor(src, "JOINTS_0"), attributeAccessor(src, "WEIGHTS_0"), who);
         readTargets(prim, src, who);
-        readTriangles(prim, src.indices, who);
+        readIndexList(prim, src.indices, src.mode, who);
         const bool fileNormals = !prim.normals.empty();
         // File tangents go with the file's normals (generated flat normals split the
         // vertices).
@@ -332,6 +337,16 @@ private:
     // where it has none.
     GltfPrimitive finishPrimitive(GltfPrimitive& prim, const tinygltf::Primitive& src, bool fileNormals,
                                   bool) const {
+        if (prim.topology != GltfTopology::Triangles) {
+            // Nothing to make normals or tangents from: unlit without normals, and
+            // normal-mapped only with the file's tangents.
+            if (!fileNormals) {
+                prim.normals.assign(prim.positions.size(), glm::vec3(0, 1, 0));
+                prim.tangents.clear();
+                prim.unlitLinesOrPoints = true;
+            }
+            return std::move(prim);
+        }
         if (!fileNormals) {
             prim.tangents.clear();
             generateNormals(prim);
@@ -531,19 +546,56 @@ private:
         prim.hasColors = true;
     }
 
-    // The triangle list from index accessor `accessor` (-1: the vertices in order),
-    // with the winding turned to our convention.
-    void readTriangles(GltfPrimitive& prim, int accessor, const std::string& who) const {
+    // The index list from index accessor `accessor` (-1: the vertices in order), drawn
+    // as `mode` says, made a triangle, line or point list: strips, fans and loops are
+    // unrolled, triangles turned to our winding.
+    void readIndexList(GltfPrimitive& prim, int accessor, int mode, const std::string& who) const {
         const std::size_t n = prim.positions.size();
+        std::vector<std::uint32_t> in;
         if (accessor >= 0) {
-            prim.indices = accessors_.readIndices(accessor, "indices of " + who, n);
+            in = accessors_.readIndices(accessor, "indices of " + who, n);
         } else {
-            prim.indices.resize(n);
-            for (std::size_t v = 0; v < n; ++v) prim.indices[v] = std::uint32_t(v);
+            in.resize(n);
+            for (std::size_t v = 0; v < n; ++v) in[v] = std::uint32_t(v);
         }
-        if (prim.indices.size() % 3 != 0)
-            fail(who + " has " + str(prim.indices.size()) + " indices, not a multiple of 3 for TRIANGLES");
-        flipTriangleWinding(prim.indices);
+        std::vector<std::uint32_t>& out = prim.indices;
+        switch (mode) {
+            case TINYGLTF_MODE_POINTS:
+                prim.topology = GltfTopology::Points;
+                out = std::move(in);
+                return;
+            case TINYGLTF_MODE_LINE:
+                if (in.size() % 2 != 0)
+                    fail(who + " has " + str(in.size()) + " indices, not a multiple of 2 for LINES");
+                prim.topology = GltfTopology::Lines;
+                out = std::move(in);
+                return;
+            case TINYGLTF_MODE_LINE_STRIP:
+            case TINYGLTF_MODE_LINE_LOOP:
+                prim.topology = GltfTopology::Lines;
+                for (std::size_t i = 0; i + 1 < in.size(); ++i) out.push_back(in[i]), out.push_back(in[i + 1]);
+                if (mode == TINYGLTF_MODE_LINE_LOOP && in.size() > 2) out.push_back(in.back()), out.push_back(in[0]);
+                return;
+            case TINYGLTF_MODE_TRIANGLE_STRIP:
+                // Every other triangle of a strip runs the other way round; each is
+                // listed with the strip's first winding.
+                for (std::size_t i = 0; i + 2 < in.size(); ++i) {
+                    out.push_back(in[i]);
+                    out.push_back(in[i + (i % 2 ? 2 : 1)]);
+                    out.push_back(in[i + (i % 2 ? 1 : 2)]);
+                }
+                break;
+            case TINYGLTF_MODE_TRIANGLE_FAN:
+                for (std::size_t i = 1; i + 1 < in.size(); ++i)
+                    out.push_back(in[i]), out.push_back(in[i + 1]), out.push_back(in[0]);
+                break;
+            default:
+                if (in.size() % 3 != 0)
+                    fail(who + " has " + str(in.size()) + " indices, not a multiple of 3 for TRIANGLES");
+                out = std::move(in);
+        }
+        prim.topology = GltfTopology::Triangles;
+        flipTriangleWinding(out);
     }
 
     // Normals for a primitive whose file has none, flat or smooth as the options say.

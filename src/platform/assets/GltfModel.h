@@ -58,8 +58,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A triangle list. All per-vertex arrays have positions.size() entries; every index is
-// < positions.size() and indices.size() is a multiple of 3.
+// How a primitive's indices are drawn: the file's strips, fans and loops are turned into
+// these lists (with winding kept) on import.
+enum class GltfTopology { Triangles, Lines, Points };
+
+// A triangle, line or point list. All per-vertex arrays have positions.size() entries;
+// every index is < positions.size(); indices.size() is a multiple of 3 for triangles
+// and of 2 for lines.
 struct GltfPrimitive {
     std::vector<glm::vec3> positions;  // metres, our space
     std::vector<glm::vec3> normals;    // unit length; generated when the file has none
@@ -75,16 +80,20 @@ struct GltfPrimitive {
     std::vector<glm::vec4> weights;
     std::vector<MorphTarget> targets;
     std::vector<std::uint32_t> indices;
+    GltfTopology topology = GltfTopology::Triangles;
     int material = -1;                 // index into GltfModel::materials
     bool hasUv0 = false;
     bool hasColors = false;
     bool generatedNormals = false;
     bool generatedTangents = false;
+    // Lines and points without NORMAL are not lit: they show their base colour (normals
+    // are then (0, 1, 0) placeholders).
+    bool unlitLinesOrPoints = false;
 };
 
 struct GltfMesh {
     std::string name;
-    std::vector<GltfPrimitive> primitives;  // TRIANGLES primitives only, in file order
+    std::vector<GltfPrimitive> primitives;  // in file order
     std::vector<float> weights;             // default morph target weights
 };
 

@@ -23,12 +23,22 @@ WrapMode wrapOf(GltfWrap w) {
     }
 }
 
+Topology topologyOf(GltfTopology t) {
+    switch (t) {
+        case GltfTopology::Lines: return Topology::Lines;
+        case GltfTopology::Points: return Topology::Points;
+        default: return Topology::Triangles;
+    }
+}
+
 struct Importer {
     Engine& engine;
     const GltfModel& model;
     std::vector<std::shared_ptr<Texture2D>> textures;        // colour (sRGB)
     std::vector<std::shared_ptr<Texture2D>> dataTextures;    // linear, made on first use
     std::vector<std::shared_ptr<Material>> materials;
+    // Unlit copies of `materials` for lines and points without normals, made on first use.
+    std::vector<std::shared_ptr<Material>> unlitTwins;
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::vector<std::vector<std::shared_ptr<Material>>> meshMaterials;
     // Per mesh: its skin weights and morph targets over the combined vertices (null
@@ -104,6 +114,7 @@ struct Importer {
             if (m.doubleSided) mat->setCullMode(CullMode::Off);
             materials.push_back(mat);
         }
+        unlitTwins.resize(materials.size() + 1);  // the last: the fallback's
         std::shared_ptr<Material> fallback;
         for (auto& gm : model.meshes) {
             auto mesh = std::make_shared<Mesh>();
@@ -137,13 +148,23 @@ struct Importer {
                     if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
                     else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
                 }
-                subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size())});
+                subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size()), topologyOf(p.topology)});
                 for (auto i : p.indices) idx.push_back(base + i);
-                if (p.material >= 0 && std::size_t(p.material) < materials.size()) {
-                    mats.push_back(materials[std::size_t(p.material)]);
+                const bool own = p.material >= 0 && std::size_t(p.material) < materials.size();
+                if (!own && !fallback) fallback = engine.resources().makeMaterial("standard", "default");
+                const std::shared_ptr<Material>& lit = own ? materials[std::size_t(p.material)] : fallback;
+                if (p.unlitLinesOrPoints) {
+                    auto& twin = unlitTwins[own ? std::size_t(p.material) : materials.size()];
+                    if (!twin) {
+                        // From the store, which binds its shader once there is a GL context.
+                        twin = engine.resources().makeMaterial("unlit", lit->name());
+                        for (const auto& [name, value] : lit->properties()) twin->setValue(name, value);
+                        twin->setBlendMode(lit->blendMode());
+                        twin->setCullMode(lit->cullMode());
+                    }
+                    mats.push_back(twin);
                 } else {
-                    if (!fallback) fallback = engine.resources().makeMaterial("standard", "default");
-                    mats.push_back(fallback);
+                    mats.push_back(lit);
                 }
             }
             mesh->setPositions(std::move(pos));

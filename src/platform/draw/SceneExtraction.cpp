@@ -104,10 +104,7 @@ Mesh* drawnMesh(MeshRenderer& r) {
         copy->setUvs(r.mesh->uvs());
         copy->setColors(r.mesh->colors());
         copy->setIndices(r.mesh->indices());
-        std::vector<SubMesh> subs;
-        if (r.mesh->subMeshCount() > 1)
-            for (int i = 0; i < int(r.mesh->subMeshCount()); ++i) subs.push_back(r.mesh->subMesh(i));
-        copy->setSubMeshes(std::move(subs));
+        copy->setSubMeshes(r.mesh->subMeshes());
         r.deformedMesh = std::move(copy);
     }
     deform(*r.mesh, d, pose, weights, *r.deformedMesh);
@@ -149,7 +146,8 @@ std::vector<DrawItem> collectDrawItems(Scene& scene) {
         Mesh* mesh = drawnMesh(*r);
         for (int i = 0; i < subs; ++i) {
             Material* m = r->materials[std::size_t(std::min<int>(i, int(r->materials.size()) - 1))].get();
-            items.push_back({mesh, m, model, layer, subs > 1 ? i : -1});
+            // A mesh's one sub-mesh may draw lines or points: it is drawn by its own range.
+            items.push_back({mesh, m, model, layer, r->mesh->subMeshes().empty() ? -1 : i});
         }
     }
     return items;

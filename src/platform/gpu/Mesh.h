@@ -16,8 +16,10 @@
 // Tangents (for normal maps): xyz is the unit direction in which u grows, w (+1 or -1)
 // the handedness: the direction in which v grows is w * cross(normal, tangent).
 //
-// Sub-meshes are index ranges (one per material of an imported primitive group); a mesh
-// with none set is one sub-mesh covering every index (or every vertex).
+// Sub-meshes are index ranges (one per material of an imported primitive group), each
+// drawn as triangles, lines (every two indices) or points; a mesh with none set is one
+// triangle sub-mesh covering every index (or every vertex). Normal and tangent
+// recalculation reads the whole index list as triangles.
 //
 // Upload: CPU data is sent to the GPU lazily, on the first draw after a change.
 // Thread: setters need no context; drawing and destruction of the GL buffers happen on
@@ -41,9 +43,12 @@ struct Bounds {
     glm::vec3 extents() const { return (max - min) * 0.5f; }
 };
 
+enum class Topology : std::uint8_t { Triangles, Lines, Points };
+
 struct SubMesh {
     std::uint32_t first = 0;  // first index (or vertex, when not indexed)
     std::uint32_t count = 0;  // number of indices (or vertices)
+    Topology topology = Topology::Triangles;
 };
 
 class Mesh {
@@ -69,6 +74,8 @@ public:
     // Empty means not indexed. Indices must be below the number of positions.
     void setIndices(std::vector<std::uint32_t> indices);
     void setSubMeshes(std::vector<SubMesh> subMeshes);
+    // As set (empty: one triangle sub-mesh over everything).
+    const std::vector<SubMesh>& subMeshes() const { return subMeshes_; }
 
     const std::vector<glm::vec3>& positions() const { return positions_; }
     const std::vector<glm::vec3>& normals() const { return normals_; }

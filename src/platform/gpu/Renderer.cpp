@@ -353,11 +353,15 @@ void applyMaterialState(StateCache& cache, const Material& material, const glm::
 void drawSubMesh(const DrawItem& item) {
     glBindVertexArray(item.mesh->vertexArray());
     const SubMesh range = item.mesh->subMesh(item.subMesh);
+    // Lines and points are one pixel wide, GL's defaults.
+    const GLenum mode = range.topology == Topology::Lines    ? GL_LINES
+                        : range.topology == Topology::Points ? GL_POINTS
+                                                             : GL_TRIANGLES;
     if (item.mesh->isIndexed())
-        glDrawElements(GL_TRIANGLES, GLsizei(range.count), GL_UNSIGNED_INT,
+        glDrawElements(mode, GLsizei(range.count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(std::uintptr_t(range.first) * sizeof(std::uint32_t)));
     else
-        glDrawArrays(GL_TRIANGLES, GLint(range.first), GLsizei(range.count));
+        glDrawArrays(mode, GLint(range.first), GLsizei(range.count));
 }
 
 // Leaves GL in the renderer's resting state: no VAO, scissor, blending, culling or

@@ -250,13 +250,20 @@ TEST_P(AsymmetricModel, InterleavedAttributesAndDefaults) {
     for (const glm::vec4& c : sign.colors) EXPECT_EQ(c, glm::vec4(1));
 }
 
-TEST_P(AsymmetricModel, LinePrimitiveIsSkippedWithAWarning) {
+TEST_P(AsymmetricModel, LinePrimitiveIsALineListShownUnlit) {
     const GltfNode& marker = model.nodes.at(std::size_t(nodeNamed(model, "Marker")));
-    EXPECT_EQ(model.meshes.at(std::size_t(marker.mesh)).primitives.size(), 1u);
-    const auto it = std::find_if(model.warnings.begin(), model.warnings.end(),
-                                 [](const std::string& w) { return w.find("LINES") != std::string::npos; });
-    ASSERT_NE(it, model.warnings.end());
-    EXPECT_EQ(it->rfind(path() + ": mesh 1 primitive 1", 0), 0u) << *it;
+    const GltfMesh& mesh = model.meshes.at(std::size_t(marker.mesh));
+    ASSERT_EQ(mesh.primitives.size(), 2u);
+    EXPECT_EQ(mesh.primitives[0].topology, GltfTopology::Triangles);
+    const GltfPrimitive& line = mesh.primitives[1];
+    EXPECT_EQ(line.topology, GltfTopology::Lines);
+    // Its indices as in the file (no winding to turn), over the marker's three points.
+    EXPECT_EQ(line.indices, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(line.positions.size(), 3u);
+    // Without NORMAL: no normals made from it, shown in its colour.
+    EXPECT_TRUE(line.unlitLinesOrPoints);
+    EXPECT_FALSE(line.generatedNormals);
+    for (const std::string& w : model.warnings) EXPECT_EQ(w.find("LINES"), std::string::npos) << w;
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, AsymmetricModel,
@@ -276,12 +283,11 @@ TEST(GltfModel, SmoothNormalsKeepSharedVertices) {
     for (const glm::vec3& n : p.normals) expectNear(n, {0, 0, -1});
 }
 
-TEST(GltfModel, ImportedFilesHaveNoWarningsBeyondTheSkippedPrimitive) {
+TEST(GltfModel, ImportedFilesHaveNoWarnings) {
     const GltfModel model = loadGltf(fixture("asymmetric.gltf"));
     std::string all;
     for (const std::string& w : model.warnings) all += w + "\n";
-    ASSERT_EQ(model.warnings.size(), 1u) << all;
-    EXPECT_NE(model.warnings[0].find("LINES"), std::string::npos);
+    EXPECT_TRUE(model.warnings.empty()) << all;
 }
 
 }  // namespace
