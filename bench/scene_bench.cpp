@@ -21,9 +21,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 using namespace halocast;
 
 namespace {
+
+// CPU seconds of the whole process (every thread: the software rasteriser's too).
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 const char* const kEngineModel = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
 
@@ -81,6 +90,7 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
         if (auto* l = obj->getComponent<Light>(); l && l->type == LightKind::Directional && !sun) sun = l;
     Texture2D probe(1, 1, PixelFormat::RGBA8);
     float turn = 0.01f;
+    const double cpu0 = processCpuSeconds();
     for (auto _ : state) {
         if (sun && shadows == 2) {
             sun->transform().rotate({0, 1, 0}, turn, Space::World);
@@ -91,6 +101,9 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
         probe.readPixels(*faces.back()->targetTexture, {0, 0, 1, 1}, 0, 0);
     }
     state.SetItemsProcessed(state.iterations() * 6);
+    // On a shared machine the wall time follows the load; the CPU time spent per frame
+    // (all threads) much less so.
+    state.counters["cpu_ms"] = 1e3 * (processCpuSeconds() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // As a capture renders by default: not multisampled, the shadow map drawn once (a still

@@ -23,19 +23,17 @@ vec2 hcEquirect(vec3 d) {
     return vec2(atan(d.x, d.z) / (2.0 * HC_PI) + 0.5, asin(clamp(d.y, -1.0, 1.0)) / HC_PI + 0.5);
 }
 
-// Fraction of the shadowed light reaching `position` (1: lit), filtered over 2 x 2
-// comparisons a texel and a half apart, each itself bilinear (a 4 x 4 texel footprint),
-// with the lookup moved along the normal by a texel-sized amount against acne.
+// Fraction of the shadowed light reaching `position` (1: lit): one comparison lookup,
+// filtered bilinearly by the sampler over 2 x 2 texels (four taps cost a software
+// rasteriser a fifth of the frame for little visible difference), with the lookup moved
+// along the normal by a texel-sized amount against acne.
 float hcShadow(vec3 position, vec3 n, vec3 l) {
     float slope = clamp(1.0 - dot(n, l), 0.0, 1.0);
     vec3 p = position + n * (hc_ShadowTexel.y * (0.75 + 1.5 * slope));
     vec4 s = hc_WorldToShadow * vec4(p, 1.0);
     vec3 c = s.xyz / s.w;
     if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0) return 1.0;
-    float d = 0.75 * hc_ShadowTexel.x;
-    float sum = texture(hc_ShadowMap, vec3(c.xy + vec2(-d, -d), c.z)) + texture(hc_ShadowMap, vec3(c.xy + vec2(d, -d), c.z)) +
-                texture(hc_ShadowMap, vec3(c.xy + vec2(-d, d), c.z)) + texture(hc_ShadowMap, vec3(c.xy + vec2(d, d), c.z));
-    return sum * 0.25;
+    return texture(hc_ShadowMap, c);
 }
 
 
