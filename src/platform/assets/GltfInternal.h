@@ -52,7 +52,12 @@ class AccessorReader {
 public:
     explicit AccessorReader(const tinygltf::Model& model) : m_(model) {}
 
-    // Checks every buffer view against its buffer; the other members rely on it.
+    // Decodes every buffer view compressed with EXT_meshopt_compression (from the range
+    // of the buffer its extension names); fails on data that does not decode. Call
+    // before checkBufferViews.
+    void decodeCompressedViews();
+    // Checks every buffer view against its buffer (a decoded one against its decoded
+    // bytes); the other members rely on it.
     void checkBufferViews() const;
     // The bytes of buffer view `index` (already checked against its buffer).
     const unsigned char* viewData(int index) const;
@@ -71,6 +76,7 @@ public:
 
 private:
     const tinygltf::Model& m_;
+    std::map<int, std::vector<unsigned char>> decoded_;  // view index -> its decoded bytes
 
     void checkRange(int viewIndex, std::size_t offset, std::size_t count, std::size_t elementSize, std::size_t stride,
                     const std::string& who) const;
@@ -81,6 +87,7 @@ private:
 // ---- KHR_draco_mesh_compression (GltfDraco.cpp) ----
 
 inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
+inline constexpr const char* kMeshoptExtension = "EXT_meshopt_compression";
 
 // A decoded Draco mesh: every attribute the extension names, as floats (normalised
 // integers mapped as their accessors say), `components[name]` per point, and the

@@ -113,21 +113,41 @@ std::size_t checkGlbContainer(const std::vector<unsigned char>& bytes) {
     return length;
 }
 
-// tinygltf (2.7) rejects a primitive whose indices accessor has no buffer view, which is
-// how a Draco-compressed primitive declares its indices (they are in the Draco data).
-// Drops "indices" from such primitives in the JSON; the Draco data gives them.
-std::string withoutDracoIndices(const std::string& text, bool& changed) {
+// Two things tinygltf (2.7) cannot read are rewritten in the JSON before it sees it:
+// - it rejects a primitive whose indices accessor has no buffer view, which is how a
+//   Draco-compressed primitive declares its indices (they are in the Draco data):
+//   "indices" is dropped from such primitives;
+// - it wants bytes for every buffer, but the fallback buffer of EXT_meshopt_compression
+//   may have none (its views are decoded from another buffer): such a buffer is given a
+//   one-byte data URI, and the views' decoded bytes are what the importer reads.
+std::string preparedForTinygltf(const std::string& text, bool& changed) {
     changed = false;
-    if (text.find(gltf_detail::kDracoExtension) == std::string::npos) return text;
+    const bool draco = text.find(gltf_detail::kDracoExtension) != std::string::npos;
+    const bool meshopt = text.find(gltf_detail::kMeshoptExtension) != std::string::npos;
+    if (!draco && !meshopt) return text;
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array()) return text;
-    for (auto& mesh : doc["meshes"]) {
-        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
-        for (auto& prim : mesh["primitives"]) {
-            if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
-                !prim["extensions"].contains(gltf_detail::kDracoExtension) || !prim.contains("indices"))
+    if (doc.is_discarded() || !doc.is_object()) return text;
+    if (draco && doc.contains("meshes") && doc["meshes"].is_array()) {
+        for (auto& mesh : doc["meshes"]) {
+            if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+            for (auto& prim : mesh["primitives"]) {
+                if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
+                    !prim["extensions"].contains(gltf_detail::kDracoExtension) || !prim.contains("indices"))
+                    continue;
+                prim.erase("indices");
+                changed = true;
+            }
+        }
+    }
+    if (meshopt && doc.contains("buffers") && doc["buffers"].is_array()) {
+        for (auto& buffer : doc["buffers"]) {
+            if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("extensions") ||
+                !buffer["extensions"].is_object() || !buffer["extensions"].contains(gltf_detail::kMeshoptExtension))
                 continue;
-            prim.erase("indices");
+            const auto& ext = buffer["extensions"][gltf_detail::kMeshoptExtension];
+            if (!ext.is_object() || !ext.contains("fallback") || ext["fallback"] != true) continue;
+            buffer["uri"] = "data:application/octet-stream;base64,AA==";
+            buffer["byteLength"] = 1;
             changed = true;
         }
     }
@@ -135,11 +155,11 @@ std::string withoutDracoIndices(const std::string& text, bool& changed) {
 }
 
 // The same for a binary file: its JSON chunk rewritten, the container rebuilt around it.
-std::vector<unsigned char> glbWithoutDracoIndices(const std::vector<unsigned char>& bytes, std::size_t length) {
+std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned char>& bytes, std::size_t length) {
     const std::size_t jsonLength = readU32(bytes.data() + 12);
     bool changed = false;
     const std::string json(reinterpret_cast<const char*>(bytes.data() + 20), jsonLength);
-    std::string rewritten = withoutDracoIndices(json, changed);
+    std::string rewritten = preparedForTinygltf(json, changed);
     if (!changed) return {};
     while (rewritten.size() % 4) rewritten += ' ';
     auto put = [](std::vector<unsigned char>& out, std::uint32_t v) {
@@ -231,6 +251,7 @@ public:
 
     GltfModel run() {
         checkRequiredExtensions();
+        accessors_.decodeCompressedViews();
         accessors_.checkBufferViews();
         out_.images = gltf_detail::importImages(m_, accessors_, tinyWarnings_);
         out_.textures = gltf_detail::importTextures(m_, warnings_);
@@ -261,7 +282,8 @@ private:
     // that it only uses are ignored, with a warning.
     void checkRequiredExtensions() {
         static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength",
-                                                gltf_detail::kDracoExtension, "KHR_texture_transform"};
+                                                gltf_detail::kDracoExtension, gltf_detail::kMeshoptExtension,
+                                                "KHR_texture_transform"};
         auto known = [&](const std::string& name) {
             return std::find(std::begin(supported), std::end(supported), name) != std::end(supported);
         };
@@ -954,7 +976,7 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     try {
         if (isGlb(bytes)) {
             const std::size_t length = checkGlbContainer(bytes);
-            const std::vector<unsigned char> rewritten = glbWithoutDracoIndices(bytes, length);
+            const std::vector<unsigned char> rewritten = glbPreparedForTinygltf(bytes, length);
             if (!rewritten.empty())
                 ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()), base);
             else
@@ -964,7 +986,7 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
             if (extension == ".glb" || extension == ".GLB") fail("not a binary glTF file (no 'glTF' header)");
             bool changed = false;
             const std::string text =
-                withoutDracoIndices(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), changed);
+                preparedForTinygltf(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), changed);
             ok = reader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), base);
         }
     } catch (const Invalid&) {

@@ -4,4 +4,4 @@ set(SOURCES
   GltfMaterials.cpp
   GltfModel.cpp
 )
-set(LIBS halocast_tinygltf PkgConfig::DRACO)
+set(LIBS halocast_tinygltf PkgConfig::DRACO meshoptimizer::meshoptimizer)
