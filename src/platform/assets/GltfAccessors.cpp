@@ -157,6 +157,7 @@ void AccessorReader::decodeCompressedViews() {
             fail(who + ": mode '" + mode + "' is not ATTRIBUTES, TRIANGLES or INDICES");
         }
         if (rc != 0) fail(who + ": the compressed data does not decode (error " + std::to_string(rc) + ")");
+        // Each filter's stride is checked first: the library asserts on others.
         if (filter == "OCTAHEDRAL") {
             if (stride != 4 && stride != 8) fail(who + ": OCTAHEDRAL needs a byteStride of 4 or 8");
             meshopt_decodeFilterOct(out.data(), count, stride);
@@ -164,6 +165,7 @@ void AccessorReader::decodeCompressedViews() {
             if (stride != 8) fail(who + ": QUATERNION needs a byteStride of 8");
             meshopt_decodeFilterQuat(out.data(), count, stride);
         } else if (filter == "EXPONENTIAL") {
+            if (stride % 4 != 0) fail(who + ": EXPONENTIAL needs a byteStride that is a multiple of 4");
             meshopt_decodeFilterExp(out.data(), count, stride);
         } else if (filter != "NONE") {
             fail(who + ": filter '" + filter + "' is not NONE, OCTAHEDRAL, QUATERNION or EXPONENTIAL");
