@@ -21,6 +21,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswsc
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SECRET IMPORTED_TARGET libsecret-1)
+pkg_check_modules(DRACO REQUIRED IMPORTED_TARGET draco)
+find_package(meshoptimizer REQUIRED CONFIG)
 
 find_library(TINYGLTF_LIB tinygltf REQUIRED)
 find_library(STB_LIB stb REQUIRED)

@@ -1,5 +1,7 @@
-// Forward lighting: up to 8 lights and a hemisphere of ambient light from the sky's
-// gradient colours. Light intensity 1 lights a white diffuse surface facing it to 1.
+// Forward lighting: up to 8 lights, sun shadows on one directional light, and
+// image-based light from the sky (its prefiltered maps, see
+// src/platform/gpu/LightingMaps.h) scaled by the ambient intensity. Light intensity 1
+// lights a white diffuse surface facing it to 1.
 #define HC_MAX_LIGHTS 8
 uniform int hc_LightCount;
 uniform vec4 hc_LightPosition[HC_MAX_LIGHTS];  // w = 0: direction towards the light; 1: position
@@ -8,11 +10,32 @@ uniform vec3 hc_SkyZenith;
 uniform vec3 hc_SkyHorizon;
 uniform vec3 hc_SkyGround;
 uniform float hc_AmbientIntensity;
+uniform sampler2D hc_EnvSpecular;  // equirectangular, mip level = roughness * hc_EnvLevels
+uniform sampler2D hc_EnvDiffuse;   // equirectangular irradiance / pi
+uniform sampler2D hc_EnvBrdf;      // (n.v, roughness) -> (scale, bias) of f0
+uniform float hc_EnvLevels;        // the last mip level of hc_EnvSpecular
+uniform int hc_ShadowLight;        // the light index the shadow map belongs to; -1 none
+uniform sampler2DShadow hc_ShadowMap;
+uniform mat4 hc_WorldToShadow;     // world -> shadow map (xy texture, z depth 0..1)
+uniform vec2 hc_ShadowTexel;       // (1 / map size, world size of one texel)
 
-vec3 hcSkyColor(vec3 dir) {
-    float y = clamp(dir.y, -1.0, 1.0);
-    return y >= 0.0 ? mix(hc_SkyHorizon, hc_SkyZenith, y) : mix(hc_SkyHorizon, hc_SkyGround, -y);
+vec2 hcEquirect(vec3 d) {
+    return vec2(atan(d.x, d.z) / (2.0 * HC_PI) + 0.5, asin(clamp(d.y, -1.0, 1.0)) / HC_PI + 0.5);
 }
+
+// Fraction of the shadowed light reaching `position` (1: lit): one comparison lookup,
+// filtered bilinearly by the sampler over 2 x 2 texels (four taps cost a software
+// rasteriser a fifth of the frame for little visible difference), with the lookup moved
+// along the normal by a texel-sized amount against acne.
+float hcShadow(vec3 position, vec3 n, vec3 l) {
+    float slope = clamp(1.0 - dot(n, l), 0.0, 1.0);
+    vec3 p = position + n * (hc_ShadowTexel.y * (0.75 + 1.5 * slope));
+    vec4 s = hc_WorldToShadow * vec4(p, 1.0);
+    vec3 c = s.xyz / s.w;
+    if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0) return 1.0;
+    return texture(hc_ShadowMap, c);
+}
+
 
 vec3 hcFresnel(vec3 f0, float cosTheta) {
     return f0 + (1.0 - f0) * pow(1.0 - cosTheta, 5.0);
@@ -30,15 +53,6 @@ float hcVisibility(float nDotV, float nDotL, float alpha) {
     float gv = nDotL * sqrt(nDotV * nDotV * (1.0 - a2) + a2);
     float gl = nDotV * sqrt(nDotL * nDotL * (1.0 - a2) + a2);
     return 0.5 / max(gv + gl, 1e-5);
-}
-
-// Analytic fit of the split-sum environment term (scale, bias) for ambient specular.
-vec2 hcEnvironmentBrdf(float nDotV, float roughness) {
-    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-    const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
-    vec4 r = roughness * c0 + c1;
-    float a004 = min(r.x * r.x, exp2(-9.28 * nDotV)) * r.x + r.y;
-    return vec2(-1.04, 1.04) * a004 + r.zw;
 }
 
 // Outgoing radiance of a metallic/roughness surface at `position` with unit normal `n`.
@@ -66,6 +80,7 @@ vec3 hcShade(vec3 position, vec3 n, vec3 baseColor, float metallic, float roughn
         }
         float nDotL = dot(n, l);
         if (nDotL <= 0.0) continue;
+        if (i == hc_ShadowLight) attenuation *= hcShadow(position, n, l);
         vec3 h = normalize(l + v);
         float nDotH = max(dot(n, h), 0.0);
         vec3 f = hcFresnel(f0, max(dot(l, h), 0.0));
@@ -73,11 +88,11 @@ vec3 hcShade(vec3 position, vec3 n, vec3 baseColor, float metallic, float roughn
         vec3 diffuse = diffuseColor * (1.0 - f);
         result += (diffuse + specular) * hc_LightColor[i].rgb * (nDotL * attenuation);
     }
-    vec3 ambientDiffuse = hcSkyColor(n);
     vec3 r = reflect(-v, n);
-    vec3 ambientSpecular = mix(hcSkyColor(r), ambientDiffuse, perceptual);
-    vec2 env = hcEnvironmentBrdf(nDotV, perceptual);
-    vec3 ambient = diffuseColor * ambientDiffuse + ambientSpecular * (f0 * env.x + env.y);
+    vec3 irradiance = textureLod(hc_EnvDiffuse, hcEquirect(n), 0.0).rgb;
+    vec3 prefiltered = textureLod(hc_EnvSpecular, hcEquirect(r), perceptual * hc_EnvLevels).rgb;
+    vec2 env = texture(hc_EnvBrdf, vec2(nDotV, perceptual)).rg;
+    vec3 ambient = diffuseColor * irradiance + prefiltered * (f0 * env.x + env.y);
     result += ambient * (hc_AmbientIntensity * occlusion);
     return result;
 }

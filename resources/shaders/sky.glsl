@@ -1,12 +1,8 @@
 // The sky behind everything: a full-screen triangle whose pixels look up the view ray's
 // direction in a gradient (ground, horizon, zenith) or an equirectangular texture
 // (u: longitude -180..180 with +Z at the centre, v: latitude -90..90).
+#include "skycolor.glsl"
 uniform mat4 hc_ClipToWorldDirection;
-uniform vec3 hc_SkyZenith;
-uniform vec3 hc_SkyHorizon;
-uniform vec3 hc_SkyGround;
-uniform sampler2D hc_SkyTexture;
-uniform int hc_SkyHasTexture;
 const float PI = 3.14159265358979;
 
 #ifdef VERTEX
@@ -29,10 +25,8 @@ void main() {
         float u = atan(dir.x, dir.z) / (2.0 * PI) + 0.5;
         float v = asin(clamp(dir.y, -1.0, 1.0)) / PI + 0.5;
         color = textureGrad(hc_SkyTexture, vec2(u, v), dFdx(vec2(v)), dFdy(vec2(v))).rgb;
-    } else if (dir.y >= 0.0) {
-        color = mix(hc_SkyHorizon, hc_SkyZenith, pow(dir.y, 0.6));
     } else {
-        color = mix(hc_SkyHorizon, hc_SkyGround, pow(-dir.y, 0.4));
+        color = hcSkyGradient(dir);
     }
     hc_FragColor = vec4(color, 1.0);
 }

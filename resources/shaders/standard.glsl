@@ -2,7 +2,9 @@
 // Base colour = _Color x _MainTex (sRGB, decoded on sampling) x vertex colour.
 // Roughness = (1 - _Glossiness) x _MetallicRoughnessTex.g, metallic = _Metallic x .b
 // (the glTF layout, linear). Occlusion from _OcclusionTex.r, emission _EmissionColor x
-// _EmissionTex. Pixels with alpha below _Cutoff are discarded (0 keeps all).
+// _EmissionTex. Pixels with alpha below _Cutoff are discarded (0 keeps all); _Opaque 1
+// writes alpha 1. Normal map _BumpMap (linear, tangent space, +Y towards growing v)
+// scaled in xy by _BumpScale (0, the default, leaves the mesh normals).
 #include "builtins.glsl"
 
 #ifdef VERTEX
@@ -10,17 +12,21 @@ in vec3 hc_Position;
 in vec3 hc_Normal;
 in vec2 hc_TexCoord;
 in vec4 hc_Color;
+in vec4 hc_Tangent;
 out vec3 vPosition;
 out vec3 vNormal;
+out vec4 vTangent;
 out vec2 vUv;
 out vec4 vColor;
 uniform vec4 _UvTransform = vec4(1.0, 1.0, 0.0, 0.0);  // scale xy, offset zw
+uniform vec4 _UvRotation = vec4(1.0, 0.0, 0.0, 1.0);   // 2 x 2 matrix after the scale, columns xy, zw
 
 void main() {
     vec4 world = hc_ObjectToWorld * vec4(hc_Position, 1.0);
     vPosition = world.xyz;
     vNormal = hc_NormalMatrix * hc_Normal;
-    vUv = hc_TexCoord * _UvTransform.xy + _UvTransform.zw;
+    vTangent = vec4(mat3(hc_ObjectToWorld) * hc_Tangent.xyz, hc_Tangent.w);
+    vUv = mat2(_UvRotation.xy, _UvRotation.zw) * (hc_TexCoord * _UvTransform.xy) + _UvTransform.zw;
     vColor = hc_Color;
     gl_Position = hc_WorldToClip * world;
 }
@@ -30,6 +36,7 @@ void main() {
 #include "lighting.glsl"
 in vec3 vPosition;
 in vec3 vNormal;
+in vec4 vTangent;
 in vec2 vUv;
 in vec4 vColor;
 out vec4 hc_FragColor;
@@ -44,11 +51,27 @@ uniform float _OcclusionStrength = 1.0;
 uniform vec4 _EmissionColor = vec4(0.0);
 uniform sampler2D _EmissionTex;
 uniform float _Cutoff = 0.0;
+uniform float _Opaque = 0.0;
+uniform sampler2D _BumpMap;
+uniform float _BumpScale = 0.0;
 
 void main() {
     vec4 base = _Color * texture(_MainTex, vUv) * vColor;
     if (base.a < _Cutoff) discard;
     vec3 n = normalize(vNormal);
+    if (_BumpScale != 0.0) {
+        // A mirroring transform flips the bitangent with the winding.
+        float mirrored = determinant(mat3(hc_ObjectToWorld)) < 0.0 ? -1.0 : 1.0;
+        vec3 t = vTangent.xyz - n * dot(n, vTangent.xyz);
+        float tl = length(t);
+        if (tl > 1e-6) {
+            t /= tl;
+            vec3 b = cross(n, t) * (vTangent.w * mirrored);
+            vec3 m = texture(_BumpMap, vUv).xyz * 2.0 - 1.0;
+            m.xy *= _BumpScale;
+            n = normalize(t * m.x + b * m.y + n * m.z);
+        }
+    }
     if (!gl_FrontFacing) n = -n;
     vec4 mr = texture(_MetallicRoughnessTex, vUv);
     float roughness = clamp((1.0 - _Glossiness) * mr.g, 0.0, 1.0);
@@ -56,6 +79,6 @@ void main() {
     float occlusion = mix(1.0, texture(_OcclusionTex, vUv).r, _OcclusionStrength);
     vec3 color = hcShade(vPosition, n, base.rgb, metallic, roughness, occlusion);
     color += _EmissionColor.rgb * texture(_EmissionTex, vUv).rgb;
-    hc_FragColor = vec4(color, base.a);
+    hc_FragColor = vec4(color, mix(base.a, 1.0, _Opaque));
 }
 #endif

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/assets/GltfInternal.h"
+
+#include <meshoptimizer.h>
 
 namespace halocast::gltf_detail {
 
@@ -54,6 +57,7 @@ std::size_t componentCount(int type) {
         case TINYGLTF_TYPE_VEC2: return 2;
         case TINYGLTF_TYPE_VEC3: return 3;
         case TINYGLTF_TYPE_VEC4: return 4;
+        case TINYGLTF_TYPE_MAT4: return 16;  // float matrices only: columns are unpadded
     }
     return 0;
 }
@@ -88,9 +92,94 @@ constexpr std::size_t kMaxUnbackedElements = std::size_t(1) << 24;
 
 }  // namespace
 
+namespace {
+
+// A number member of a tinygltf object value; `fallback` when absent, fails when it is
+// not a non-negative integer.
+std::size_t sizeMember(const tinygltf::Value& o, const char* name, const std::string& who, bool required,
+                       std::size_t fallback = 0) {
+    if (!o.Has(name)) {
+        if (required) fail(who + " has no " + name);
+        return fallback;
+    }
+    const tinygltf::Value& v = o.Get(name);
+    if (!v.IsNumber() && !v.IsInt()) fail(who + ": " + name + " is not a number");
+    const double d = v.GetNumberAsDouble();
+    if (!(d >= 0) || d != std::floor(d) || d > double(std::numeric_limits<std::uint32_t>::max()))
+        fail(who + ": " + name + " is not a non-negative integer");
+    return std::size_t(d);
+}
+
+std::string stringMember(const tinygltf::Value& o, const char* name, const std::string& fallback) {
+    if (!o.Has(name) || !o.Get(name).IsString()) return fallback;
+    return o.Get(name).Get<std::string>();
+}
+
+}  // namespace
+
+void AccessorReader::decodeCompressedViews() {
+    for (std::size_t i = 0; i < m_.bufferViews.size(); ++i) {
+        const tinygltf::BufferView& view = m_.bufferViews[i];
+        const auto it = view.extensions.find(kMeshoptExtension);
+        if (it == view.extensions.end()) continue;
+        const std::string who = "buffer view " + str(i) + " (" + kMeshoptExtension + ")";
+        const tinygltf::Value& ext = it->second;
+        if (!ext.IsObject()) fail(who + " is not an object");
+        const std::size_t buffer = sizeMember(ext, "buffer", who, true);
+        const std::size_t offset = sizeMember(ext, "byteOffset", who, false);
+        const std::size_t length = sizeMember(ext, "byteLength", who, true);
+        const std::size_t stride = sizeMember(ext, "byteStride", who, true);
+        const std::size_t count = sizeMember(ext, "count", who, true);
+        const std::string mode = stringMember(ext, "mode", "");
+        const std::string filter = stringMember(ext, "filter", "NONE");
+        if (buffer >= m_.buffers.size())
+            fail(who + " refers to buffer " + str(buffer) + ", but the file has " + str(m_.buffers.size()) +
+                 " buffer(s)");
+        const std::size_t size = m_.buffers[buffer].data.size();
+        if (offset > size || length > size - offset)
+            fail(who + " reads past the end of buffer " + str(buffer) + " (bytes " + str(offset) + " + " +
+                 str(length) + " of " + str(size) + ")");
+        // The decoded view: `count` elements of `stride` bytes, at most 1 GB.
+        if (stride == 0 || stride > 256 || count > (std::size_t(1) << 30) / stride)
+            fail(who + ": " + str(count) + " elements of " + str(stride) + " bytes cannot be decoded");
+        const unsigned char* src = m_.buffers[buffer].data.data() + offset;
+        std::vector<unsigned char> out(count * stride);
+        int rc = -1;
+        if (mode == "ATTRIBUTES") {
+            if (stride % 4 != 0) fail(who + ": byteStride " + str(stride) + " is not a multiple of 4");
+            rc = meshopt_decodeVertexBuffer(out.data(), count, stride, src, length);
+        } else if (mode == "TRIANGLES" || mode == "INDICES") {
+            if (stride != 2 && stride != 4) fail(who + ": byteStride " + str(stride) + " is not 2 or 4 for " + mode);
+            if (mode == "TRIANGLES" && count % 3 != 0) fail(who + ": " + str(count) + " indices are not triangles");
+            rc = mode == "TRIANGLES" ? meshopt_decodeIndexBuffer(out.data(), count, stride, src, length)
+                                     : meshopt_decodeIndexSequence(out.data(), count, stride, src, length);
+        } else {
+            fail(who + ": mode '" + mode + "' is not ATTRIBUTES, TRIANGLES or INDICES");
+        }
+        if (rc != 0) fail(who + ": the compressed data does not decode (error " + std::to_string(rc) + ")");
+        // Each filter's stride is checked first: the library asserts on others.
+        if (filter == "OCTAHEDRAL") {
+            if (stride != 4 && stride != 8) fail(who + ": OCTAHEDRAL needs a byteStride of 4 or 8");
+            meshopt_decodeFilterOct(out.data(), count, stride);
+        } else if (filter == "QUATERNION") {
+            if (stride != 8) fail(who + ": QUATERNION needs a byteStride of 8");
+            meshopt_decodeFilterQuat(out.data(), count, stride);
+        } else if (filter == "EXPONENTIAL") {
+            if (stride % 4 != 0) fail(who + ": EXPONENTIAL needs a byteStride that is a multiple of 4");
+            meshopt_decodeFilterExp(out.data(), count, stride);
+        } else if (filter != "NONE") {
+            fail(who + ": filter '" + filter + "' is not NONE, OCTAHEDRAL, QUATERNION or EXPONENTIAL");
+        }
+        if (out.size() < view.byteLength)
+            fail(who + " decodes to " + str(out.size()) + " bytes, less than its byteLength " + str(view.byteLength));
+        decoded_[int(i)] = std::move(out);
+    }
+}
+
 void AccessorReader::checkBufferViews() const {
     for (std::size_t i = 0; i < m_.bufferViews.size(); ++i) {
         const tinygltf::BufferView& view = m_.bufferViews[i];
+        if (decoded_.count(int(i))) continue;  // checked against its decoded bytes
         if (view.buffer < 0 || std::size_t(view.buffer) >= m_.buffers.size())
             fail("buffer view " + str(i) + " refers to buffer " + str(view.buffer) + ", but the file has " +
                  str(m_.buffers.size()) + " buffer(s)");
@@ -102,6 +191,7 @@ void AccessorReader::checkBufferViews() const {
 }
 
 const unsigned char* AccessorReader::viewData(int index) const {
+    if (const auto it = decoded_.find(index); it != decoded_.end()) return it->second.data();
     const tinygltf::BufferView& view = m_.bufferViews[std::size_t(index)];
     return m_.buffers[std::size_t(view.buffer)].data.data() + view.byteOffset;
 }

@@ -6,6 +6,7 @@
 // loadGltf prefixes the file name and rethrows it as AssetError.
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,7 +52,12 @@ class AccessorReader {
 public:
     explicit AccessorReader(const tinygltf::Model& model) : m_(model) {}
 
-    // Checks every buffer view against its buffer; the other members rely on it.
+    // Decodes every buffer view compressed with EXT_meshopt_compression (from the range
+    // of the buffer its extension names); fails on data that does not decode. Call
+    // before checkBufferViews.
+    void decodeCompressedViews();
+    // Checks every buffer view against its buffer (a decoded one against its decoded
+    // bytes); the other members rely on it.
     void checkBufferViews() const;
     // The bytes of buffer view `index` (already checked against its buffer).
     const unsigned char* viewData(int index) const;
@@ -70,12 +76,33 @@ public:
 
 private:
     const tinygltf::Model& m_;
+    std::map<int, std::vector<unsigned char>> decoded_;  // view index -> its decoded bytes
 
     void checkRange(int viewIndex, std::size_t offset, std::size_t count, std::size_t elementSize, std::size_t stride,
                     const std::string& who) const;
     void applySparse(const tinygltf::Accessor& a, const std::string& who, std::size_t components, std::size_t csize,
                      std::size_t elementSize, std::vector<double>& values) const;
 };
+
+// ---- KHR_draco_mesh_compression (GltfDraco.cpp) ----
+
+inline constexpr const char* kDracoExtension = "KHR_draco_mesh_compression";
+inline constexpr const char* kMeshoptExtension = "EXT_meshopt_compression";
+
+// A decoded Draco mesh: every attribute the extension names, as floats (normalised
+// integers mapped as their accessors say), `components[name]` per point, and the
+// triangle list.
+struct DracoPrimitive {
+    std::size_t vertexCount = 0;
+    std::map<std::string, std::vector<float>> attributes;
+    std::map<std::string, std::size_t> components;
+    std::vector<std::uint32_t> indices;
+};
+
+bool isDracoCompressed(const tinygltf::Primitive& src);
+// Decodes the primitive's Draco buffer view; fails on data libdraco cannot decode.
+DracoPrimitive decodeDraco(const tinygltf::Model& model, const AccessorReader& accessors,
+                           const tinygltf::Primitive& src, const std::string& who);
 
 // Images, textures and materials, index for index as in the file (GltfMaterials.cpp).
 // Warnings are appended to `warnings`.

@@ -50,9 +50,55 @@ int textureRef(const tinygltf::Model& model, const tinygltf::TextureInfo& info, 
     if (info.texCoord != 0)
         warnings.push_back(who + " uses TEXCOORD_" + str(info.texCoord) +
                            "; only TEXCOORD_0 is imported, so it is used instead");
-    if (info.extensions.count("KHR_texture_transform"))
-        warnings.push_back(who + " has a texture transform (KHR_texture_transform), which is ignored");
     return info.index;
+}
+
+// The same checks for the normal and occlusion textures, whose infos are their own types.
+template <typename Info>
+int dataTextureRef(const tinygltf::Model& model, const Info& info, const std::string& who,
+                   std::vector<std::string>& warnings) {
+    tinygltf::TextureInfo plain;
+    plain.index = info.index;
+    plain.texCoord = info.texCoord;
+    plain.extensions = info.extensions;
+    return textureRef(model, plain, who, warnings);
+}
+int normalRef(const tinygltf::Model& model, const tinygltf::NormalTextureInfo& info, const std::string& who,
+              std::vector<std::string>& warnings) {
+    return dataTextureRef(model, info, who, warnings);
+}
+int occlusionRef(const tinygltf::Model& model, const tinygltf::OcclusionTextureInfo& info, const std::string& who,
+                 std::vector<std::string>& warnings) {
+    return dataTextureRef(model, info, who, warnings);
+}
+
+// The KHR_texture_transform of a texture reference as an affine map of our uvs (v up):
+// glTF's uv' = offset + rotation(r) * scale * uv in its own uvs (v down), conjugated by
+// the flip v -> 1 - v. Identity without the extension.
+glm::mat3 uvTransformOf(const tinygltf::ExtensionMap& extensions, const std::string& who) {
+    const auto it = extensions.find("KHR_texture_transform");
+    if (it == extensions.end() || !it->second.IsObject()) return glm::mat3(1.f);
+    const tinygltf::Value& t = it->second;
+    auto number = [&](const tinygltf::Value& v, const char* what) {
+        if (!v.IsNumber() || !std::isfinite(v.GetNumberAsDouble()))
+            fail(who + " has a texture transform " + what + " that is not a finite number");
+        return float(v.GetNumberAsDouble());
+    };
+    auto pair = [&](const char* name, glm::vec2 fallback) {
+        if (!t.Has(name)) return fallback;
+        const tinygltf::Value& v = t.Get(name);
+        if (!v.IsArray() || v.ArrayLen() != 2) fail(who + " has a texture transform " + name + " that is not 2 numbers");
+        return glm::vec2(number(v.Get(0), name), number(v.Get(1), name));
+    };
+    const glm::vec2 offset = pair("offset", glm::vec2(0)), scale = pair("scale", glm::vec2(1));
+    const float r = t.Has("rotation") ? number(t.Get("rotation"), "rotation") : 0.f;
+    // Column-major, acting on (u, v, 1): glTF's matrix T * R * S.
+    const float c = std::cos(r), s = std::sin(r);
+    const glm::mat3 translation(1, 0, 0, 0, 1, 0, offset.x, offset.y, 1);
+    const glm::mat3 rotation(c, -s, 0, s, c, 0, 0, 0, 1);
+    const glm::mat3 scaling(scale.x, 0, 0, 0, scale.y, 0, 0, 0, 1);
+    const glm::mat3 flip(1, 0, 0, 0, -1, 0, 0, 1, 1);  // (u, v) -> (u, 1 - v), its own inverse
+    return flip * translation * rotation * scaling * flip;
 }
 
 // An N-number factor; `fallback` when the file gives none.
@@ -145,6 +191,22 @@ std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vec
         const auto& pbr = src.pbrMetallicRoughness;
         mat.baseColorFactor = factor<4>(pbr.baseColorFactor, glm::vec4(1), who + " base colour factor");
         mat.baseColorTexture = textureRef(model, pbr.baseColorTexture, who + " base colour texture", warnings);
+        // One transform serves all of a material's textures: the base colour's, else the
+        // first one that has one; a texture with another one is sampled with it anyway.
+        {
+            const tinygltf::ExtensionMap* maps[] = {&pbr.baseColorTexture.extensions, &src.emissiveTexture.extensions,
+                                                    &pbr.metallicRoughnessTexture.extensions,
+                                                    &src.normalTexture.extensions, &src.occlusionTexture.extensions};
+            bool set = false, differs = false;
+            for (const tinygltf::ExtensionMap* m : maps) {
+                if (!m->count("KHR_texture_transform")) continue;
+                const glm::mat3 t = uvTransformOf(*m, who);
+                if (!set) mat.uvTransform = t, set = true;
+                else if (t != mat.uvTransform) differs = true;
+            }
+            if (differs)
+                warnings.push_back(who + " has textures with different texture transforms; all use the first one");
+        }
         mat.metallic = float(pbr.metallicFactor);
         mat.roughness = float(pbr.roughnessFactor);
         mat.emissiveFactor = factor<3>(src.emissiveFactor, glm::vec3(0), who + " emissive factor");
@@ -169,9 +231,14 @@ std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vec
                 fail(who + " has an emissive strength that is not a number >= 0");
             mat.emissiveFactor *= float(s.GetNumberAsDouble());
         }
-        if (src.normalTexture.index >= 0 || src.occlusionTexture.index >= 0 ||
-            pbr.metallicRoughnessTexture.index >= 0)
-            warnings.push_back(who + " has normal, occlusion or metallic-roughness textures, which are not imported");
+        mat.metallicRoughnessTexture =
+            textureRef(model, pbr.metallicRoughnessTexture, who + " metallic-roughness texture", warnings);
+        mat.normalTexture = normalRef(model, src.normalTexture, who + " normal texture", warnings);
+        mat.normalScale = float(src.normalTexture.scale);
+        mat.occlusionTexture = occlusionRef(model, src.occlusionTexture, who + " occlusion texture", warnings);
+        mat.occlusionStrength = float(src.occlusionTexture.strength);
+        if (!std::isfinite(mat.normalScale) || !std::isfinite(mat.occlusionStrength))
+            fail(who + " has a normal scale or occlusion strength that is not a finite number");
         materials.push_back(mat);
     }
     return materials;

@@ -10,7 +10,12 @@
 #include <optional>
 #include <sstream>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/assets/GltfInternal.h"
+#include "platform/gpu/Mesh.h"
 
 namespace halocast {
 
@@ -108,6 +113,70 @@ std::size_t checkGlbContainer(const std::vector<unsigned char>& bytes) {
     return length;
 }
 
+// Two things tinygltf (2.7) cannot read are rewritten in the JSON before it sees it:
+// - it rejects a primitive whose indices accessor has no buffer view, which is how a
+//   Draco-compressed primitive declares its indices (they are in the Draco data):
+//   "indices" is dropped from such primitives;
+// - it wants bytes for every buffer, but the fallback buffer of EXT_meshopt_compression
+//   may have none (its views are decoded from another buffer): such a buffer is given a
+//   one-byte data URI, and the views' decoded bytes are what the importer reads.
+std::string preparedForTinygltf(const std::string& text, bool& changed) {
+    changed = false;
+    const bool draco = text.find(gltf_detail::kDracoExtension) != std::string::npos;
+    const bool meshopt = text.find(gltf_detail::kMeshoptExtension) != std::string::npos;
+    if (!draco && !meshopt) return text;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return text;
+    if (draco && doc.contains("meshes") && doc["meshes"].is_array()) {
+        for (auto& mesh : doc["meshes"]) {
+            if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+            for (auto& prim : mesh["primitives"]) {
+                if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
+                    !prim["extensions"].contains(gltf_detail::kDracoExtension) || !prim.contains("indices"))
+                    continue;
+                prim.erase("indices");
+                changed = true;
+            }
+        }
+    }
+    if (meshopt && doc.contains("buffers") && doc["buffers"].is_array()) {
+        for (auto& buffer : doc["buffers"]) {
+            if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("extensions") ||
+                !buffer["extensions"].is_object() || !buffer["extensions"].contains(gltf_detail::kMeshoptExtension))
+                continue;
+            const auto& ext = buffer["extensions"][gltf_detail::kMeshoptExtension];
+            if (!ext.is_object() || !ext.contains("fallback") || ext["fallback"] != true) continue;
+            buffer["uri"] = "data:application/octet-stream;base64,AA==";
+            buffer["byteLength"] = 1;
+            changed = true;
+        }
+    }
+    return changed ? doc.dump() : text;
+}
+
+// The same for a binary file: its JSON chunk rewritten, the container rebuilt around it.
+std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned char>& bytes, std::size_t length) {
+    const std::size_t jsonLength = readU32(bytes.data() + 12);
+    bool changed = false;
+    const std::string json(reinterpret_cast<const char*>(bytes.data() + 20), jsonLength);
+    std::string rewritten = preparedForTinygltf(json, changed);
+    if (!changed) return {};
+    while (rewritten.size() % 4) rewritten += ' ';
+    auto put = [](std::vector<unsigned char>& out, std::uint32_t v) {
+        for (int s = 0; s < 32; s += 8) out.push_back(std::uint8_t(v >> s));
+    };
+    std::vector<unsigned char> out;
+    const std::size_t rest = 20 + jsonLength;  // the chunks after the JSON one, unchanged
+    put(out, kGlbMagic);
+    put(out, 2);
+    put(out, std::uint32_t(12 + 8 + rewritten.size() + (length - rest)));
+    put(out, std::uint32_t(rewritten.size()));
+    put(out, kChunkJson);
+    out.insert(out.end(), rewritten.begin(), rewritten.end());
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(rest), bytes.begin() + std::ptrdiff_t(length));
+    return out;
+}
+
 // tinygltf resolves a relative URI against the model's folder and then against the
 // working folder; only the model's folder counts.
 struct FsContext {
@@ -182,11 +251,13 @@ public:
 
     GltfModel run() {
         checkRequiredExtensions();
+        accessors_.decodeCompressedViews();
         accessors_.checkBufferViews();
         out_.images = gltf_detail::importImages(m_, accessors_, tinyWarnings_);
         out_.textures = gltf_detail::importTextures(m_, warnings_);
         out_.materials = gltf_detail::importMaterials(m_, warnings_);
         importMeshes();
+        importSkins();
         importNodes();
         importScenes();
         importAnimations();
@@ -202,15 +273,24 @@ private:
     const std::string& tinyWarnings_;
     GltfModel out_;
     std::vector<std::string> warnings_;
+    bool targetWarned_ = false;
+    bool dracoWarned_ = false;
 
     void warn(const std::string& text) { warnings_.push_back(text); }
 
-    // Extensions a file may require: the importer reads everything they define.
-    void checkRequiredExtensions() const {
-        static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength"};
+    // Extensions a file may require: the importer reads everything they define. Others
+    // that it only uses are ignored, with a warning.
+    void checkRequiredExtensions() {
+        static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength",
+                                                gltf_detail::kDracoExtension, gltf_detail::kMeshoptExtension,
+                                                "KHR_texture_transform"};
+        auto known = [&](const std::string& name) {
+            return std::find(std::begin(supported), std::end(supported), name) != std::end(supported);
+        };
         for (const std::string& name : m_.extensionsRequired)
-            if (std::find(std::begin(supported), std::end(supported), name) == std::end(supported))
-                fail("requires the extension " + name + ", which is not supported");
+            if (!known(name)) fail("requires the extension " + name + ", which is not supported");
+        for (const std::string& name : m_.extensionsUsed)
+            if (!known(name)) warn("uses the extension " + name + ", which is not supported; what it adds is ignored");
     }
 
     // ---- meshes ----
@@ -220,6 +300,7 @@ private:
             const tinygltf::Mesh& src = m_.meshes[i];
             GltfMesh mesh;
             mesh.name = src.name;
+            for (double w : src.weights) mesh.weights.push_back(float(w));
             for (std::size_t p = 0; p < src.primitives.size(); ++p) {
                 const std::string who = "mesh " + str(i) + " primitive " + str(p);
                 if (auto prim = importPrimitive(src.primitives[p], who)) mesh.primitives.push_back(std::move(*prim));
@@ -228,11 +309,11 @@ private:
         }
     }
 
-    // A TRIANGLES primitive with POSITION, in our space; nullopt (with a warning) for
-    // one that is not drawn as triangles.
+    // A primitive with POSITION, in our space, as a triangle, line or point list; nullopt
+    // (with a warning) for one without positions or with a mode glTF does not define.
     std::optional<GltfPrimitive> importPrimitive(const tinygltf::Primitive& src, const std::string& who) {
-        if (src.mode != TINYGLTF_MODE_TRIANGLES) {
-            warn(who + ": mode " + modeName(src.mode) + " is not supported (only TRIANGLES); skipped");
+        if (src.mode < TINYGLTF_MODE_POINTS || src.mode > TINYGLTF_MODE_TRIANGLE_FAN) {
+            warn(who + ": mode " + str(src.mode) + " is not a glTF primitive mode; skipped");
             return std::nullopt;
         }
         const int position = attributeAccessor(src, "POSITION");
@@ -241,17 +322,64 @@ private:
             return std::nullopt;
         }
         checkMaterialRef(src.material, who);
-        if (!src.targets.empty()) warn(who + " has morph targets, which are not imported");
 
         GltfPrimitive prim;
         prim.material = src.material;
+        if (gltf_detail::isDracoCompressed(src)) {
+            if (src.mode != TINYGLTF_MODE_TRIANGLES) {
+                warn(who + " is Draco-compressed with mode " + modeName(src.mode) +
+                     ", which is not supported (only TRIANGLES); skipped");
+                return std::nullopt;
+            }
+            fromDraco(prim, gltf_detail::decodeDraco(m_, accessors_, src, who), who);
+            for (const auto& [name, accessor] : src.attributes)
+                if (name != "POSITION" && name != "NORMAL" && name != "TEXCOORD_0" && name != "COLOR_0" &&
+                    name != "JOINTS_0" && name != "WEIGHTS_0" && name != "TANGENT" && !dracoWarned_) {
+                    warn(who + " is Draco-compressed; its " + name + " is not imported");
+                    dracoWarned_ = true;
+                }
+            readTargets(prim, src, who);
+            return finishPrimitive(prim, src, /*fileNormals=*/!prim.normals.empty(), false);
+        }
         readPositions(prim, position, who);
         readNormals(prim, attributeAccessor(src, "NORMAL"), who);
         readUv0(prim, attributeAccessor(src, "TEXCOORD_0"), who);
         readColors(prim, attributeAccessor(src, "COLOR_0"), who);
-        readTriangles(prim, src.indices, who);
-        if (prim.normals.empty()) generateNormals(prim);
-        return prim;
+        readSkin(prim, attributeAccessor(src, "JOINTS_0"), attributeAccessor(src, "WEIGHTS_0"), who);
+        readTargets(prim, src, who);
+        readIndexList(prim, src.indices, src.mode, who);
+        const bool fileNormals = !prim.normals.empty();
+        // File tangents go with the file's normals (generated flat normals split the
+        // vertices).
+        if (fileNormals) readTangents(prim, attributeAccessor(src, "TANGENT"), who);
+        return finishPrimitive(prim, src, fileNormals, true);
+    }
+
+    // Normals where the file has none, and tangents from the uvs for a normal texture
+    // where it has none.
+    GltfPrimitive finishPrimitive(GltfPrimitive& prim, const tinygltf::Primitive& src, bool fileNormals,
+                                  bool) const {
+        if (prim.topology != GltfTopology::Triangles) {
+            // Nothing to make normals or tangents from: unlit without normals, and
+            // normal-mapped only with the file's tangents.
+            if (!fileNormals) {
+                prim.normals.assign(prim.positions.size(), glm::vec3(0, 1, 0));
+                prim.tangents.clear();
+                prim.unlitLinesOrPoints = true;
+            }
+            return std::move(prim);
+        }
+        if (!fileNormals) {
+            prim.tangents.clear();
+            generateNormals(prim);
+        }
+        const bool normalMapped = src.material >= 0 && std::size_t(src.material) < m_.materials.size() &&
+                                  m_.materials[std::size_t(src.material)].normalTexture.index >= 0;
+        if (prim.tangents.empty() && normalMapped) {
+            prim.tangents = computeTangents(prim.positions, prim.normals, prim.uv0, prim.indices);
+            prim.generatedTangents = true;
+        }
+        return std::move(prim);
     }
 
     void checkMaterialRef(int material, const std::string& who) const {
@@ -277,6 +405,124 @@ private:
             v = mirrorPoint(v);
             const float len = glm::length(v);
             v = len > 0 ? v / len : glm::vec3(0, 1, 0);
+        }
+    }
+
+    // A decoded Draco primitive's attributes in our space, and its triangles with the
+    // winding turned.
+    void fromDraco(GltfPrimitive& prim, const gltf_detail::DracoPrimitive& d, const std::string& who) const {
+        const std::size_t n = d.vertexCount;
+        auto values = [&](const char* name, std::size_t minComponents, std::size_t maxComponents,
+                          std::size_t* components) -> const std::vector<float>* {
+            const auto it = d.attributes.find(name);
+            if (it == d.attributes.end()) return nullptr;
+            const std::size_t c = d.components.at(name);
+            if (c < minComponents || c > maxComponents)
+                fail(who + ": Draco attribute " + name + " has " + str(c) + " components");
+            *components = c;
+            return &it->second;
+        };
+        std::size_t c = 0;
+        const auto* p = values("POSITION", 3, 3, &c);
+        if (!p) fail(who + " is Draco-compressed without POSITION");
+        prim.positions.resize(n);
+        for (std::size_t v = 0; v < n; ++v) prim.positions[v] = mirrorPoint({(*p)[3 * v], (*p)[3 * v + 1], (*p)[3 * v + 2]});
+        if (const auto* f = values("NORMAL", 3, 3, &c)) {
+            prim.normals.resize(n);
+            for (std::size_t v = 0; v < n; ++v) {
+                glm::vec3 nv = mirrorPoint({(*f)[3 * v], (*f)[3 * v + 1], (*f)[3 * v + 2]});
+                const float len = glm::length(nv);
+                prim.normals[v] = len > 0 ? nv / len : glm::vec3(0, 1, 0);
+            }
+        }
+        prim.uv0.assign(n, glm::vec2(0));
+        if (const auto* f = values("TEXCOORD_0", 2, 2, &c)) {
+            for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {(*f)[2 * v], 1.0f - (*f)[2 * v + 1]};
+            prim.hasUv0 = true;
+        }
+        prim.colors.assign(n, glm::vec4(1));
+        if (const auto* f = values("COLOR_0", 3, 4, &c)) {
+            for (std::size_t v = 0; v < n; ++v)
+                prim.colors[v] = {(*f)[c * v], (*f)[c * v + 1], (*f)[c * v + 2], c == 4 ? (*f)[c * v + 3] : 1.0f};
+            prim.hasColors = true;
+        }
+        std::size_t cw = 0;
+        const auto* j = values("JOINTS_0", 4, 4, &c);
+        const auto* w = values("WEIGHTS_0", 4, 4, &cw);
+        if (j && w) {
+            prim.joints.resize(n);
+            prim.weights.resize(n);
+            for (std::size_t v = 0; v < n; ++v) {
+                prim.joints[v] = glm::uvec4(unsigned((*j)[4 * v]), unsigned((*j)[4 * v + 1]), unsigned((*j)[4 * v + 2]),
+                                            unsigned((*j)[4 * v + 3]));
+                prim.weights[v] = {(*w)[4 * v], (*w)[4 * v + 1], (*w)[4 * v + 2], (*w)[4 * v + 3]};
+            }
+        }
+        prim.indices = d.indices;
+        if (prim.indices.size() % 3 != 0)
+            fail(who + " has " + str(prim.indices.size()) + " Draco indices, not a multiple of 3");
+        flipTriangleWinding(prim.indices);
+    }
+
+    // JOINTS_0 and WEIGHTS_0 (either -1: no skin).
+    void readSkin(GltfPrimitive& prim, int jointsAccessor, int weightsAccessor, const std::string& who) const {
+        if (jointsAccessor < 0 || weightsAccessor < 0) return;
+        const std::size_t n = prim.positions.size();
+        const auto j = accessors_.readValues(
+            jointsAccessor,
+            {"JOINTS_0 of " + who,
+             {TINYGLTF_TYPE_VEC4},
+             {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+             false});
+        const auto w = accessors_.readFloats(weightsAccessor,
+                                             {"WEIGHTS_0 of " + who,
+                                              {TINYGLTF_TYPE_VEC4},
+                                              {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
+        checkVertexCount(j.size() / 4, n, "JOINTS_0", who);
+        checkVertexCount(w.size() / 4, n, "WEIGHTS_0", who);
+        prim.joints.resize(n);
+        prim.weights.resize(n);
+        for (std::size_t v = 0; v < n; ++v) {
+            prim.joints[v] = glm::uvec4(unsigned(j[4 * v]), unsigned(j[4 * v + 1]), unsigned(j[4 * v + 2]),
+                                        unsigned(j[4 * v + 3]));
+            prim.weights[v] = glm::vec4(w[4 * v], w[4 * v + 1], w[4 * v + 2], w[4 * v + 3]);
+        }
+    }
+
+    // The morph targets' POSITION and NORMAL deltas, mirrored (other attributes of a
+    // target are not used).
+    void readTargets(GltfPrimitive& prim, const tinygltf::Primitive& src, const std::string& who) {
+        for (std::size_t k = 0; k < src.targets.size(); ++k) {
+            MorphTarget target;
+            const std::string of = " of " + who + " morph target " + str(k);
+            for (const auto& [name, accessor] : src.targets[k]) {
+                if (name == "POSITION" || name == "NORMAL") {
+                    auto values = accessors_.readVec3(accessor, name + of);
+                    checkVertexCount(values.size(), prim.positions.size(), name.c_str(), who);
+                    for (auto& v : values) v = mirrorPoint(v);
+                    (name == "POSITION" ? target.positions : target.normals) = std::move(values);
+                } else if (!targetWarned_) {
+                    warn(who + " morph target " + str(k) + " moves " + name + ", which is not imported");
+                    targetWarned_ = true;
+                }
+            }
+            prim.targets.push_back(std::move(target));
+        }
+    }
+
+    // TANGENT (accessor -1: none), mirrored with the handedness turned (see GltfModel.h).
+    void readTangents(GltfPrimitive& prim, int accessor, const std::string& who) const {
+        if (accessor < 0) return;
+        const auto f = accessors_.readFloats(accessor, {"TANGENT of " + who, {TINYGLTF_TYPE_VEC4},
+                                                        {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+        checkVertexCount(f.size() / 4, prim.positions.size(), "TANGENT", who);
+        prim.tangents.resize(prim.positions.size());
+        for (std::size_t v = 0; v < prim.tangents.size(); ++v) {
+            glm::vec3 t(-f[4 * v], f[4 * v + 1], f[4 * v + 2]);
+            const float len = glm::length(t);
+            t = len > 0 ? t / len : glm::vec3(1, 0, 0);
+            prim.tangents[v] = glm::vec4(t, f[4 * v + 3] < 0 ? 1.f : -1.f);
         }
     }
 
@@ -322,19 +568,56 @@ private:
         prim.hasColors = true;
     }
 
-    // The triangle list from index accessor `accessor` (-1: the vertices in order),
-    // with the winding turned to our convention.
-    void readTriangles(GltfPrimitive& prim, int accessor, const std::string& who) const {
+    // The index list from index accessor `accessor` (-1: the vertices in order), drawn
+    // as `mode` says, made a triangle, line or point list: strips, fans and loops are
+    // unrolled, triangles turned to our winding.
+    void readIndexList(GltfPrimitive& prim, int accessor, int mode, const std::string& who) const {
         const std::size_t n = prim.positions.size();
+        std::vector<std::uint32_t> in;
         if (accessor >= 0) {
-            prim.indices = accessors_.readIndices(accessor, "indices of " + who, n);
+            in = accessors_.readIndices(accessor, "indices of " + who, n);
         } else {
-            prim.indices.resize(n);
-            for (std::size_t v = 0; v < n; ++v) prim.indices[v] = std::uint32_t(v);
+            in.resize(n);
+            for (std::size_t v = 0; v < n; ++v) in[v] = std::uint32_t(v);
         }
-        if (prim.indices.size() % 3 != 0)
-            fail(who + " has " + str(prim.indices.size()) + " indices, not a multiple of 3 for TRIANGLES");
-        flipTriangleWinding(prim.indices);
+        std::vector<std::uint32_t>& out = prim.indices;
+        switch (mode) {
+            case TINYGLTF_MODE_POINTS:
+                prim.topology = GltfTopology::Points;
+                out = std::move(in);
+                return;
+            case TINYGLTF_MODE_LINE:
+                if (in.size() % 2 != 0)
+                    fail(who + " has " + str(in.size()) + " indices, not a multiple of 2 for LINES");
+                prim.topology = GltfTopology::Lines;
+                out = std::move(in);
+                return;
+            case TINYGLTF_MODE_LINE_STRIP:
+            case TINYGLTF_MODE_LINE_LOOP:
+                prim.topology = GltfTopology::Lines;
+                for (std::size_t i = 0; i + 1 < in.size(); ++i) out.push_back(in[i]), out.push_back(in[i + 1]);
+                if (mode == TINYGLTF_MODE_LINE_LOOP && in.size() > 2) out.push_back(in.back()), out.push_back(in[0]);
+                return;
+            case TINYGLTF_MODE_TRIANGLE_STRIP:
+                // Every other triangle of a strip runs the other way round; each is
+                // listed with the strip's first winding.
+                for (std::size_t i = 0; i + 2 < in.size(); ++i) {
+                    out.push_back(in[i]);
+                    out.push_back(in[i + (i % 2 ? 2 : 1)]);
+                    out.push_back(in[i + (i % 2 ? 1 : 2)]);
+                }
+                break;
+            case TINYGLTF_MODE_TRIANGLE_FAN:
+                for (std::size_t i = 1; i + 1 < in.size(); ++i)
+                    out.push_back(in[i]), out.push_back(in[i + 1]), out.push_back(in[0]);
+                break;
+            default:
+                if (in.size() % 3 != 0)
+                    fail(who + " has " + str(in.size()) + " indices, not a multiple of 3 for TRIANGLES");
+                out = std::move(in);
+        }
+        prim.topology = GltfTopology::Triangles;
+        flipTriangleWinding(out);
     }
 
     // Normals for a primitive whose file has none, flat or smooth as the options say.
@@ -359,6 +642,7 @@ private:
                 faceNormal(prim.positions[t[0]], prim.positions[t[1]], prim.positions[t[2]]);
             for (std::uint32_t v : t) {
                 flat.positions.push_back(prim.positions[v]);
+                if (!prim.joints.empty()) flat.joints.push_back(prim.joints[v]), flat.weights.push_back(prim.weights[v]);
                 flat.uv0.push_back(prim.uv0[v]);
                 flat.colors.push_back(prim.colors[v]);
                 flat.normals.push_back(normal);
@@ -366,7 +650,18 @@ private:
         }
         flat.indices.resize(n);
         for (std::size_t i = 0; i < n; ++i) flat.indices[i] = std::uint32_t(i);
+        for (MorphTarget& target : prim.targets) {
+            MorphTarget split;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t v = prim.indices[i];
+                if (!target.positions.empty()) split.positions.push_back(target.positions[v]);
+                if (!target.normals.empty()) split.normals.push_back(target.normals[v]);
+            }
+            target = std::move(split);
+        }
         prim.positions = std::move(flat.positions);
+        prim.joints = std::move(flat.joints);
+        prim.weights = std::move(flat.weights);
         prim.uv0 = std::move(flat.uv0);
         prim.colors = std::move(flat.colors);
         prim.normals = std::move(flat.normals);
@@ -387,6 +682,40 @@ private:
         for (std::size_t v = 0; v < sum.size(); ++v) {
             const float len = glm::length(sum[v]);
             prim.normals[v] = len > 0 ? sum[v] / len : glm::vec3(0, 1, 0);
+        }
+    }
+
+    // ---- skins ----
+
+    void importSkins() {
+        for (std::size_t i = 0; i < m_.skins.size(); ++i) {
+            const tinygltf::Skin& src = m_.skins[i];
+            const std::string who = "skin " + str(i);
+            GltfSkin skin;
+            skin.name = src.name;
+            for (int j : src.joints) {
+                if (j < 0 || std::size_t(j) >= m_.nodes.size())
+                    fail(who + " has joint " + str(j) + ", but the file has " + str(m_.nodes.size()) + " node(s)");
+                skin.joints.push_back(j);
+            }
+            skin.inverseBind.assign(skin.joints.size(), glm::mat4(1.f));
+            if (src.inverseBindMatrices >= 0) {
+                const auto f = accessors_.readFloats(
+                    src.inverseBindMatrices,
+                    {"inverse bind matrices of " + who, {TINYGLTF_TYPE_MAT4}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+                if (f.size() / 16 < skin.joints.size())
+                    fail(who + " has " + str(f.size() / 16) + " inverse bind matrices for " +
+                         str(skin.joints.size()) + " joints");
+                // Mirrored: M' = S M S with S = diag(-1, 1, 1).
+                const glm::mat4 mirror = glm::scale(glm::mat4(1.f), glm::vec3(-1, 1, 1));
+                for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+                    glm::mat4 m;
+                    for (int c = 0; c < 4; ++c)
+                        for (int r = 0; r < 4; ++r) m[c][r] = f[j * 16 + std::size_t(c * 4 + r)];
+                    skin.inverseBind[j] = mirror * m * mirror;
+                }
+            }
+            out_.skins.push_back(std::move(skin));
         }
     }
 
@@ -421,7 +750,6 @@ private:
     void importNodes() {
         const std::size_t count = m_.nodes.size();
         out_.nodes.resize(count);
-        bool skinWarned = false;
         for (std::size_t i = 0; i < count; ++i) {
             const tinygltf::Node& src = m_.nodes[i];
             const std::string who = "node " + str(i);
@@ -431,10 +759,10 @@ private:
                 fail(who + " refers to mesh " + str(src.mesh) + ", but the file has " + str(m_.meshes.size()) +
                      " mesh(es)");
             node.mesh = src.mesh;
-            if (src.skin >= 0 && !skinWarned) {
-                warn(who + " is skinned; skins are not imported, meshes stay in their bind pose");
-                skinWarned = true;
-            }
+            if (src.skin >= 0 && std::size_t(src.skin) >= m_.skins.size())
+                fail(who + " refers to skin " + str(src.skin) + ", but the file has " + str(m_.skins.size()) +
+                     " skin(s)");
+            node.skin = src.skin;
 
             glm::vec3 t(0), s(1);
             glm::quat r(1, 0, 0, 0);
@@ -529,6 +857,8 @@ private:
             channel.path = AnimationPath::Rotation;
         } else if (src.target_path == "scale") {
             channel.path = AnimationPath::Scale;
+        } else if (src.target_path == "weights") {
+            channel.path = AnimationPath::Weights;
         } else {
             warn(who + " animates '" + src.target_path + "', which is not imported");
             return std::nullopt;
@@ -573,7 +903,29 @@ private:
         // For CUBICSPLINE each key stores in-tangent, value, out-tangent.
         const std::size_t valueSlot = cubic ? 1 : 0;
         const std::string role = "values of " + who;
-        if (channel.path == AnimationPath::Rotation) {
+        if (channel.path == AnimationPath::Weights) {
+            const tinygltf::Node& node = m_.nodes[std::size_t(channel.node)];
+            std::size_t targets = 0;
+            if (node.mesh >= 0 && std::size_t(node.mesh) < m_.meshes.size() &&
+                !m_.meshes[std::size_t(node.mesh)].primitives.empty())
+                targets = m_.meshes[std::size_t(node.mesh)].primitives.front().targets.size();
+            if (targets == 0) {
+                warn(who + " animates 'weights' of node " + str(channel.node) + ", whose mesh has no morph targets; skipped");
+                return std::nullopt;
+            }
+            const auto f = accessors_.readFloats(sampler.output,
+                                                 {role,
+                                                  {TINYGLTF_TYPE_SCALAR},
+                                                  {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
+            if (f.size() != keys * perKey * targets)
+                fail(who + " has " + str(f.size()) + " weights for " + str(keys) + " key times and " + str(targets) +
+                     " morph targets");
+            channel.weightCount = int(targets);
+            for (std::size_t k = 0; k < keys; ++k)
+                for (std::size_t t = 0; t < targets; ++t) channel.weights.push_back(f[(k * perKey + valueSlot) * targets + t]);
+        } else if (channel.path == AnimationPath::Rotation) {
             std::size_t components = 0;
             const auto f = accessors_.readFloats(sampler.output,
                                                  {role,
@@ -624,12 +976,18 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     try {
         if (isGlb(bytes)) {
             const std::size_t length = checkGlbContainer(bytes);
-            ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(length), base);
+            const std::vector<unsigned char> rewritten = glbPreparedForTinygltf(bytes, length);
+            if (!rewritten.empty())
+                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()), base);
+            else
+                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(length), base);
         } else {
             const std::string extension = std::filesystem::path(path).extension().string();
             if (extension == ".glb" || extension == ".GLB") fail("not a binary glTF file (no 'glTF' header)");
-            ok = reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                            unsigned(bytes.size()), base);
+            bool changed = false;
+            const std::string text =
+                preparedForTinygltf(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), changed);
+            ok = reader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), base);
         }
     } catch (const Invalid&) {
         throw;

@@ -31,9 +31,9 @@
 // buffer, a broken reference. Its what() is one line, "<file>: <what is wrong>", with
 // <file> the path as given; a file that requires an extension other than
 // KHR_materials_unlit and KHR_materials_emissive_strength fails too. Unsupported but
-// harmless content (points and lines, morph weights, skins, a second texture coordinate
-// set, texture transforms, cubic-spline tangents) is skipped or simplified and described
-// in GltfModel::warnings.
+// harmless content (points and lines, a second texture coordinate set, differing texture
+// transforms within one material, cubic-spline tangents) is skipped or simplified and described in
+// GltfModel::warnings.
 //
 // Thread: loadGltf keeps no state between calls and may run on any thread.
 
@@ -46,6 +46,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/scene/AnimationClip.h"
+#include "platform/scene/MeshDeformation.h"
 #include "platform/image/Image.h"
 
 namespace halocast {
@@ -57,23 +58,49 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A triangle list. All per-vertex arrays have positions.size() entries; every index is
-// < positions.size() and indices.size() is a multiple of 3.
+// How a primitive's indices are drawn: the file's strips, fans and loops are turned into
+// these lists (with winding kept) on import.
+enum class GltfTopology { Triangles, Lines, Points };
+
+// A triangle, line or point list. All per-vertex arrays have positions.size() entries;
+// every index is < positions.size(); indices.size() is a multiple of 3 for triangles
+// and of 2 for lines.
 struct GltfPrimitive {
     std::vector<glm::vec3> positions;  // metres, our space
     std::vector<glm::vec3> normals;    // unit length; generated when the file has none
     std::vector<glm::vec2> uv0;        // TEXCOORD_0 as (u, 1 - v); (0, 0) when absent
     std::vector<glm::vec4> colors;     // COLOR_0, linear RGBA; white when absent
+    // TANGENT in our space (xyz mirrored, w negated: v grows along w * cross(n, t)), or
+    // generated from the uvs (computeTangents) when the file has none; empty when the
+    // material has no normal texture and the file no tangents.
+    std::vector<glm::vec4> tangents;
+    // JOINTS_0 and WEIGHTS_0 (both empty without a skin), and the morph targets'
+    // POSITION and NORMAL deltas (mirrored).
+    std::vector<glm::uvec4> joints;
+    std::vector<glm::vec4> weights;
+    std::vector<MorphTarget> targets;
     std::vector<std::uint32_t> indices;
+    GltfTopology topology = GltfTopology::Triangles;
     int material = -1;                 // index into GltfModel::materials
     bool hasUv0 = false;
     bool hasColors = false;
     bool generatedNormals = false;
+    bool generatedTangents = false;
+    // Lines and points without NORMAL are not lit: they show their base colour (normals
+    // are then (0, 1, 0) placeholders).
+    bool unlitLinesOrPoints = false;
 };
 
 struct GltfMesh {
     std::string name;
-    std::vector<GltfPrimitive> primitives;  // TRIANGLES primitives only, in file order
+    std::vector<GltfPrimitive> primitives;  // in file order
+    std::vector<float> weights;             // default morph target weights
+};
+
+struct GltfSkin {
+    std::string name;
+    std::vector<int> joints;                // node indices
+    std::vector<glm::mat4> inverseBind;     // per joint, our space (identity when absent)
 };
 
 enum class GltfAlphaMode { Opaque, Mask, Blend };
@@ -87,7 +114,18 @@ struct GltfMaterial {
     int emissiveTexture = -1;               // index into GltfModel::textures, sRGB
     float metallic = 1;
     float roughness = 1;
+    // Linear data textures (indices into GltfModel::textures, -1 none): roughness in G,
+    // metallic in B; the tangent-space normal (xy scaled by normalScale); occlusion in R
+    // (mixed in by occlusionStrength).
+    int metallicRoughnessTexture = -1;
+    int normalTexture = -1;
+    float normalScale = 1;
+    int occlusionTexture = -1;
+    float occlusionStrength = 1;
     bool unlit = false;                     // KHR_materials_unlit
+    // KHR_texture_transform as an affine map of our uvs (column-major, on (u, v, 1)),
+    // shared by all of the material's textures; identity without one.
+    glm::mat3 uvTransform{1.f};
     GltfAlphaMode alphaMode = GltfAlphaMode::Opaque;
     float alphaCutoff = 0.5f;               // used with GltfAlphaMode::Mask
     bool doubleSided = false;
@@ -122,6 +160,7 @@ struct GltfNode {
     glm::quat rotation{1, 0, 0, 0};
     glm::vec3 scale{1, 1, 1};
     int mesh = -1;  // index into GltfModel::meshes
+    int skin = -1;  // index into GltfModel::skins
 };
 
 struct GltfScene {
@@ -132,6 +171,7 @@ struct GltfScene {
 struct GltfModel {
     std::vector<GltfNode> nodes;
     std::vector<GltfMesh> meshes;
+    std::vector<GltfSkin> skins;
     std::vector<GltfMaterial> materials;
     std::vector<GltfTexture> textures;
     std::vector<GltfImage> images;

@@ -9,6 +9,8 @@
 #include "platform/scene/Animator.h"
 #include "platform/scene/MeshRenderer.h"
 
+#include <algorithm>
+
 namespace halocast {
 
 namespace {
@@ -21,18 +23,52 @@ WrapMode wrapOf(GltfWrap w) {
     }
 }
 
+Topology topologyOf(GltfTopology t) {
+    switch (t) {
+        case GltfTopology::Lines: return Topology::Lines;
+        case GltfTopology::Points: return Topology::Points;
+        default: return Topology::Triangles;
+    }
+}
+
 struct Importer {
     Engine& engine;
     const GltfModel& model;
-    std::vector<std::shared_ptr<Texture2D>> textures;
+    std::vector<std::shared_ptr<Texture2D>> textures;        // colour (sRGB)
+    std::vector<std::shared_ptr<Texture2D>> dataTextures;    // linear, made on first use
     std::vector<std::shared_ptr<Material>> materials;
+    // Unlit copies of `materials` for lines and points without normals, made on first use.
+    std::vector<std::shared_ptr<Material>> unlitTwins;
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::vector<std::vector<std::shared_ptr<Material>>> meshMaterials;
+    // Per mesh: its skin weights and morph targets over the combined vertices (null
+    // when it has neither).
+    std::vector<std::shared_ptr<MeshDeformation>> meshDeformations;
     std::vector<std::string> nodePaths;
+    struct Skinned {
+        MeshRenderer* renderer;
+        int skin;
+        int depth;  // objects from the import parent down to the renderer's
+    };
+    std::vector<Skinned> skinned;
 
     std::shared_ptr<Texture2D> texture(int i) {
         if (i < 0 || std::size_t(i) >= textures.size()) return nullptr;
         return textures[std::size_t(i)];
+    }
+
+    // Texture `i` holding data (normals, roughness, occlusion): sampled as it is stored.
+    std::shared_ptr<Texture2D> dataTexture(int i) {
+        const auto colour = texture(i);
+        if (!colour) return nullptr;
+        auto& slot = dataTextures[std::size_t(i)];
+        if (!slot) {
+            const GltfTexture& t = model.textures[std::size_t(i)];
+            slot = std::make_shared<Texture2D>(model.images[std::size_t(t.image)].pixels, ColorSpace::Linear);
+            slot->setWrapMode(colour->wrapMode());
+            slot->setFilterMode(colour->filterMode());
+        }
+        return slot;
     }
 
     void build() {
@@ -48,27 +84,57 @@ struct Importer {
                                                                  : FilterMode::Bilinear);
             textures.push_back(tex);
         }
+        dataTextures.resize(textures.size());
         for (auto& m : model.materials) {
             auto mat = engine.resources().makeMaterial(m.unlit ? "unlit" : "standard", m.name);
             mat->setColor("_Color", m.baseColorFactor);
             if (auto t = texture(m.baseColorTexture)) mat->setTexture("_MainTex", t);
             mat->setColor("_EmissionColor", glm::vec4(m.emissiveFactor, 1));
             if (auto t = texture(m.emissiveTexture)) mat->setTexture("_EmissionTex", t);
+            if (m.uvTransform != glm::mat3(1.f)) {
+                const glm::mat3& t = m.uvTransform;
+                mat->setVector("_UvTransform", glm::vec4(1, 1, t[2][0], t[2][1]));
+                mat->setVector("_UvRotation", glm::vec4(t[0][0], t[0][1], t[1][0], t[1][1]));
+            }
             mat->setFloat("_Metallic", m.metallic);
             mat->setFloat("_Glossiness", 1.0f - m.roughness);
+            if (auto t = dataTexture(m.metallicRoughnessTexture)) mat->setTexture("_MetallicRoughnessTex", t);
+            if (auto t = dataTexture(m.occlusionTexture)) {
+                mat->setTexture("_OcclusionTex", t);
+                mat->setFloat("_OcclusionStrength", m.occlusionStrength);
+            }
+            if (auto t = dataTexture(m.normalTexture)) {
+                mat->setTexture("_BumpMap", t);
+                mat->setFloat("_BumpScale", m.normalScale);
+            }
+            // Alpha only blends or cuts; opaque surfaces are written with alpha 1.
+            if (m.alphaMode != GltfAlphaMode::Blend) mat->setFloat("_Opaque", 1.0f);
             if (m.alphaMode == GltfAlphaMode::Mask) mat->setFloat("_Cutoff", m.alphaCutoff);
             if (m.alphaMode == GltfAlphaMode::Blend) mat->setBlendMode(BlendMode::AlphaBlend);
             if (m.doubleSided) mat->setCullMode(CullMode::Off);
             materials.push_back(mat);
         }
+        unlitTwins.resize(materials.size() + 1);  // the last: the fallback's
         std::shared_ptr<Material> fallback;
         for (auto& gm : model.meshes) {
             auto mesh = std::make_shared<Mesh>();
             mesh->setName(gm.name);
             std::vector<glm::vec3> pos, nrm;
             std::vector<glm::vec2> uv;
-            std::vector<glm::vec4> col;
+            std::vector<glm::vec4> col, tan;
             std::vector<std::uint32_t> idx;
+            bool anyTangents = false, anySkin = false;
+            std::size_t targetCount = 0;
+            for (auto& p : gm.primitives) {
+                anyTangents = anyTangents || !p.tangents.empty();
+                anySkin = anySkin || !p.joints.empty();
+                targetCount = std::max(targetCount, p.targets.size());
+            }
+            std::shared_ptr<MeshDeformation> deformation;
+            if (anySkin || targetCount > 0) {
+                deformation = std::make_shared<MeshDeformation>();
+                deformation->targets.resize(targetCount);
+            }
             std::vector<SubMesh> subs;
             std::vector<std::shared_ptr<Material>> mats;
             for (auto& p : gm.primitives) {
@@ -77,28 +143,70 @@ struct Importer {
                 nrm.insert(nrm.end(), p.normals.begin(), p.normals.end());
                 uv.insert(uv.end(), p.uv0.begin(), p.uv0.end());
                 col.insert(col.end(), p.colors.begin(), p.colors.end());
-                subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size())});
+                if (deformation) appendDeformation(*deformation, p, anySkin);
+                if (anyTangents) {
+                    if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
+                    else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
+                }
+                subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size()), topologyOf(p.topology)});
                 for (auto i : p.indices) idx.push_back(base + i);
-                if (p.material >= 0 && std::size_t(p.material) < materials.size()) {
-                    mats.push_back(materials[std::size_t(p.material)]);
+                const bool own = p.material >= 0 && std::size_t(p.material) < materials.size();
+                if (!own && !fallback) fallback = engine.resources().makeMaterial("standard", "default");
+                const std::shared_ptr<Material>& lit = own ? materials[std::size_t(p.material)] : fallback;
+                if (p.unlitLinesOrPoints) {
+                    auto& twin = unlitTwins[own ? std::size_t(p.material) : materials.size()];
+                    if (!twin) {
+                        // From the store, which binds its shader once there is a GL context.
+                        twin = engine.resources().makeMaterial("unlit", lit->name());
+                        for (const auto& [name, value] : lit->properties()) twin->setValue(name, value);
+                        twin->setBlendMode(lit->blendMode());
+                        twin->setCullMode(lit->cullMode());
+                    }
+                    mats.push_back(twin);
                 } else {
-                    if (!fallback) fallback = engine.resources().makeMaterial("standard", "default");
-                    mats.push_back(fallback);
+                    mats.push_back(lit);
                 }
             }
             mesh->setPositions(std::move(pos));
             mesh->setNormals(std::move(nrm));
             mesh->setUvs(std::move(uv));
             mesh->setColors(std::move(col));
+            mesh->setTangents(std::move(tan));
             mesh->setIndices(std::move(idx));
             mesh->setSubMeshes(std::move(subs));
             mesh->recalculateBounds();
             meshes.push_back(mesh);
             meshMaterials.push_back(std::move(mats));
+            meshDeformations.push_back(std::move(deformation));
         }
     }
 
-    void node(int index, SceneObject& parent, const std::string& parentPath) {
+    // Appends primitive `p`'s skin weights and morph deltas (zeros where it has none) to
+    // `d`, whose vertex arrays cover the primitives before it.
+    static void appendDeformation(MeshDeformation& d, const GltfPrimitive& p, bool skin) {
+        const std::size_t n = p.positions.size();
+        if (skin) {
+            if (p.joints.empty()) {
+                d.joints.insert(d.joints.end(), n, glm::uvec4(0));
+                d.weights.insert(d.weights.end(), n, glm::vec4(0));
+            } else {
+                d.joints.insert(d.joints.end(), p.joints.begin(), p.joints.end());
+                d.weights.insert(d.weights.end(), p.weights.begin(), p.weights.end());
+            }
+        }
+        for (std::size_t k = 0; k < d.targets.size(); ++k) {
+            MorphTarget& t = d.targets[k];
+            const MorphTarget* from = k < p.targets.size() ? &p.targets[k] : nullptr;
+            auto extend = [&](std::vector<glm::vec3>& into, const std::vector<glm::vec3>* values) {
+                if (values && !values->empty()) into.insert(into.end(), values->begin(), values->end());
+                else into.insert(into.end(), n, glm::vec3(0));
+            };
+            extend(t.positions, from ? &from->positions : nullptr);
+            extend(t.normals, from ? &from->normals : nullptr);
+        }
+    }
+
+    void node(int index, SceneObject& parent, const std::string& parentPath, int depth) {
         const GltfNode& n = model.nodes[std::size_t(index)];
         const std::string name = n.name.empty() ? "node" + std::to_string(index) : n.name;
         SceneObject& o = engine.createObject(name, &parent);
@@ -111,8 +219,23 @@ struct Importer {
             auto& r = o.addComponent<MeshRenderer>();
             r.mesh = meshes[std::size_t(n.mesh)];
             r.materials = meshMaterials[std::size_t(n.mesh)];
+            if (const auto& d = meshDeformations[std::size_t(n.mesh)]) {
+                const GltfMesh& gm = model.meshes[std::size_t(n.mesh)];
+                r.morphWeights = gm.weights;
+                r.morphWeights.resize(d->targets.size(), 0.f);
+                if (d->skinned() && n.skin >= 0) {
+                    auto own = std::make_shared<MeshDeformation>(*d);
+                    own->inverseBind = model.skins[std::size_t(n.skin)].inverseBind;
+                    r.deformation = std::move(own);
+                    skinned.push_back({&r, n.skin, depth});
+                } else if (!d->targets.empty()) {
+                    auto morphOnly = std::make_shared<MeshDeformation>();
+                    morphOnly->targets = d->targets;
+                    r.deformation = std::move(morphOnly);
+                }
+            }
         }
-        for (int c : n.children) node(c, o, path);
+        for (int c : n.children) node(c, o, path, depth + 1);
     }
 };
 
@@ -120,6 +243,13 @@ struct Importer {
 
 void importModel(Engine& engine, SceneObject& parent, const std::filesystem::path& file) {
     const GltfModel model = loadGltf(file.string());
+    // What the import left out or simplified, once per line and model.
+    std::vector<std::string> said;
+    for (const std::string& w : model.warnings) {
+        if (std::find(said.begin(), said.end(), w) != said.end()) continue;
+        said.push_back(w);
+        engine.log().info("warning: " + w);
+    }
     Importer im{engine, model};
     im.build();
     im.nodePaths.assign(model.nodes.size(), std::string());
@@ -129,7 +259,12 @@ void importModel(Engine& engine, SceneObject& parent, const std::filesystem::pat
     else
         for (std::size_t i = 0; i < model.nodes.size(); ++i)
             if (model.nodes[i].parent < 0) roots.push_back(int(i));
-    for (int r : roots) im.node(r, parent, "");
+    for (int r : roots) im.node(r, parent, "", 1);
+    // Joints are named by their paths from the import parent, known once every node is made.
+    for (const auto& s : im.skinned) {
+        s.renderer->jointRootLevels = s.depth;
+        for (int j : model.skins[std::size_t(s.skin)].joints) s.renderer->jointPaths.push_back(im.nodePaths[std::size_t(j)]);
+    }
     if (!model.animations.empty()) {
         auto& anim = parent.addComponent<Animator>();
         anim.clips = std::make_shared<const std::vector<AnimationClip>>(model.animations);

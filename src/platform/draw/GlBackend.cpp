@@ -8,6 +8,9 @@
 #include "platform/input/WindowInput.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
+
+#include <algorithm>
 
 #include <epoxy/gl.h>
 
@@ -38,12 +41,19 @@ GlBackend::~GlBackend() {
 }
 
 void GlBackend::renderCamera(Engine& engine, Camera& camera) {
-    // With the headset on, it draws the display cameras per eye.
-    if (engine.headset().renderCamera(engine, camera)) return;
     const std::vector<DrawItem> items = collectDrawItems(engine.scene());
     const std::vector<LightItem> lights = collectLights(engine.scene());
     const SkyItem sky = collectSky(engine.scene());
-    const RenderView view = viewOf(camera);
+    const Preferences& prefs = engine.prefs();
+    ShadowSettings shadow;
+    shadow.enabled = prefs.getInt("shadows", 1) != 0;
+    shadow.size = std::clamp(prefs.getInt("shadowMapSize", 1024), 16, context_->maxTextureSize());
+    shadow.distance = prefs.getFloat("shadowDistance", 40.0f);
+    shadows_.update(*renderer_, engine.scene(), camera, items, lights, shadow);
+    // With the headset on, it draws the display cameras per eye (with the same shadows).
+    if (engine.headset().renderCamera(engine, camera)) return;
+    RenderView view = viewOf(camera);
+    view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
     renderer_->renderView(view, items, lights, &sky);
     drawWorldUi(engine.scene(), *renderer_, view);
 }

@@ -1,10 +1,18 @@
 #pragma once
 // GlBackend: the frame loop's RenderBackend on a real OpenGL context.
 //
-// renderCamera() leaves the camera to the engine's headset when that takes it (drawn per
-// eye); otherwise it extracts the camera's view and the scene's draw items, lights and sky
-// (SceneExtraction.h) and has the Renderer draw them into the camera's target texture
-// or the display. drawUi() has the headset show its eyes, then runs the UI pass (UiPass.h). endFrame() writes the
+// renderCamera() extracts the camera's view and the scene's draw items, lights and sky
+// (SceneExtraction.h) and brings the sun's shadow map up to date (SunShadows.h); it then
+// leaves the camera to the engine's headset when that takes it (drawn per eye), or has
+// the Renderer draw them into the camera's target texture or the display.
+//
+// Preferences read at each camera render (defaults in brackets):
+//   "msaaSamples" [1]: samples of cameras drawing into target textures with depth (the
+//     capture rig's faces), resolved before the texture is used; 1 is off (4 costs
+//     about twice the face rendering on Mesa's software rasteriser, see bench_scene);
+//   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [1024] texels;
+//   "shadowDistance" [40] metres around the main camera. drawUi() has the headset show
+//   its eyes, then runs the UI pass (UiPass.h). endFrame() writes the
 // screenshots asked for this frame and presents the display in the window, if any. It
 // owns the context, the shader library and the Renderer.
 //
@@ -12,6 +20,7 @@
 // shaders); a screenshot that cannot be written throws FileError naming the file.
 
 #include "platform/draw/Screenshots.h"
+#include "platform/draw/SunShadows.h"
 #include "platform/gpu/GpuContext.h"
 #include "platform/gpu/Renderer.h"
 #include "platform/gpu/Shader.h"
@@ -50,6 +59,7 @@ public:
     void addScreenshot(Screenshot s) { screenshots_.add(std::move(s)); }
 
     GpuContext& context() { return *context_; }
+    const SunShadows& shadows() const { return shadows_; }
     Renderer& renderer() { return *renderer_; }
     ShaderLibrary& shaders() { return *shaders_; }
     // Input from the window (keys, mouse, close); nullptr when headless.
@@ -61,6 +71,7 @@ private:
     std::unique_ptr<ShaderLibrary> shaders_;
     std::unique_ptr<Renderer> renderer_;
     Screenshots screenshots_;
+    SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
     // Headless, the end of the previous frame's GL work (a GLsync): each frame waits for
     // it, so at most one frame is in flight.

@@ -17,6 +17,8 @@ class Scene;
 // background, culling mask and stereo eye.
 RenderView viewOf(const Camera& camera);
 // In scene order; a renderer with fewer materials than sub-meshes reuses its last one.
+// A renderer with a skin or morph targets draws its moved mesh (MeshDeformation.h),
+// brought up to date here when its joints or weights changed.
 std::vector<DrawItem> collectDrawItems(Scene& scene);
 std::vector<LightItem> collectLights(Scene& scene);
 // The first enabled Sky; without one, the defaults of SkyItem.

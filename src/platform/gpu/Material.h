@@ -57,6 +57,8 @@ public:
     void setTexture(const std::string& name, std::shared_ptr<Texture> texture) {
         properties_[name] = std::move(texture);
     }
+    // Any kind of value, as another material holds it.
+    void setValue(const std::string& name, ShaderValue value) { properties_[name] = std::move(value); }
 
     // Getters throw std::out_of_range naming the material and property when it is
     // missing or of another kind (ints and floats convert into each other).

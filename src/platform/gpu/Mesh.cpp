@@ -14,7 +14,7 @@ Mesh::~Mesh() { releaseGl(); }
 void Mesh::releaseGl() {
     if (gl::ownsNames(contextId_)) {
         if (vao_) glDeleteVertexArrays(1, &vao_);
-        glDeleteBuffers(5, buffers_);
+        glDeleteBuffers(6, buffers_);
     }
     vao_ = 0;
     for (auto& b : buffers_) b = 0;
@@ -26,22 +26,32 @@ void Mesh::setPositions(std::vector<glm::vec3> positions) {
     positions_ = std::move(positions);
     recalculateBounds();
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setNormals(std::vector<glm::vec3> normals) {
     normals_ = std::move(normals);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setUvs(std::vector<glm::vec2> uvs) {
     uvs_ = std::move(uvs);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setColors(std::vector<glm::vec4> colors) {
     colors_ = std::move(colors);
     dirty_ = true;
+    ++revision_;
+}
+void Mesh::setTangents(std::vector<glm::vec4> tangents) {
+    tangents_ = std::move(tangents);
+    dirty_ = true;
+    ++revision_;
 }
 void Mesh::setIndices(std::vector<std::uint32_t> indices) {
     indices_ = std::move(indices);
     dirty_ = true;
+    ++revision_;
 }
 void Mesh::setSubMeshes(std::vector<SubMesh> subMeshes) { subMeshes_ = std::move(subMeshes); }
 
@@ -82,6 +92,51 @@ void Mesh::recalculateNormals() {
     setNormals(std::move(n));
 }
 
+void Mesh::recalculateTangents() {
+    std::vector<glm::vec3> n = normals_;
+    if (n.size() != positions_.size()) n.assign(positions_.size(), glm::vec3(0, 1, 0));
+    std::vector<glm::vec2> uv = uvs_;
+    if (uv.size() != positions_.size()) uv.assign(positions_.size(), glm::vec2(0));
+    setTangents(computeTangents(positions_, n, uv, indices_));
+}
+
+std::vector<glm::vec4> computeTangents(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals,
+                                       const std::vector<glm::vec2>& uvs, const std::vector<std::uint32_t>& indices) {
+    const std::size_t n = positions.size();
+    std::vector<glm::vec3> tan(n, glm::vec3(0)), bit(n, glm::vec3(0));
+    const std::size_t count = indices.empty() ? n : indices.size();
+    auto at = [&](std::size_t k) { return indices.empty() ? k : std::size_t(indices[k]); };
+    for (std::size_t k = 0; k + 2 < count; k += 3) {
+        const std::size_t a = at(k), b = at(k + 1), c = at(k + 2);
+        if (a >= n || b >= n || c >= n) continue;
+        const glm::vec3 e1 = positions[b] - positions[a], e2 = positions[c] - positions[a];
+        const glm::vec2 d1 = uvs[b] - uvs[a], d2 = uvs[c] - uvs[a];
+        const float det = d1.x * d2.y - d2.x * d1.y;
+        if (std::abs(det) < 1e-12f) continue;
+        // Unnormalised: sum over faces weighted by their uv area.
+        const float s = det > 0 ? 1.f : -1.f;
+        const glm::vec3 t = (e1 * d2.y - e2 * d1.y) * s, bt = (e2 * d1.x - e1 * d2.x) * s;
+        for (std::size_t v : {a, b, c}) tan[v] += t, bit[v] += bt;
+    }
+    std::vector<glm::vec4> out(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const glm::vec3 nv = normals[v];
+        glm::vec3 t = tan[v] - nv * glm::dot(nv, tan[v]);
+        float len = glm::length(t);
+        if (len < 1e-8f) {
+            // Any direction orthogonal to the normal.
+            const glm::vec3 other = std::abs(nv.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+            t = glm::cross(other, nv);
+            len = glm::length(t);
+            if (len < 1e-8f) t = glm::vec3(1, 0, 0), len = 1.f;
+        }
+        t /= len;
+        const float w = glm::dot(glm::cross(nv, t), bit[v]) < 0.f ? -1.f : 1.f;
+        out[v] = glm::vec4(t, w);
+    }
+    return out;
+}
+
 void Mesh::upload() {
     const std::size_t n = positions_.size();
     auto fail = [&](const std::string& why) { throw GpuError("mesh \"" + name_ + "\": " + why); };
@@ -89,6 +144,8 @@ void Mesh::upload() {
                                                         std::to_string(n) + " positions");
     if (!uvs_.empty() && uvs_.size() != n) fail("has " + std::to_string(uvs_.size()) + " uvs for " +
                                                 std::to_string(n) + " positions");
+    if (!tangents_.empty() && tangents_.size() != n) fail("has " + std::to_string(tangents_.size()) +
+                                                          " tangents for " + std::to_string(n) + " positions");
     if (!colors_.empty() && colors_.size() != n) fail("has " + std::to_string(colors_.size()) + " colours for " +
                                                       std::to_string(n) + " positions");
     for (std::uint32_t i : indices_)
@@ -98,7 +155,7 @@ void Mesh::upload() {
     contextId_ = gl::requireContext("Mesh::vertexArray").id();
     if (!vao_) {
         glGenVertexArrays(1, &vao_);
-        glGenBuffers(5, buffers_);
+        glGenBuffers(6, buffers_);
     }
     glBindVertexArray(vao_);
     auto attribute = [&](GLuint location, GLuint buffer, GLint components, const void* data, std::size_t bytes) {
@@ -113,9 +170,11 @@ void Mesh::upload() {
     const std::vector<glm::vec3> up(normals_.empty() ? n : 0, glm::vec3(0, 1, 0));
     const std::vector<glm::vec2> zero(uvs_.empty() ? n : 0, glm::vec2(0));
     const std::vector<glm::vec4> white(colors_.empty() ? n : 0, glm::vec4(1));
+    const std::vector<glm::vec4> alongX(tangents_.empty() ? n : 0, glm::vec4(1, 0, 0, 1));
     attribute(1, buffers_[1], 3, normals_.empty() ? up.data() : normals_.data(), n * sizeof(glm::vec3));
     attribute(2, buffers_[2], 2, uvs_.empty() ? zero.data() : uvs_.data(), n * sizeof(glm::vec2));
     attribute(3, buffers_[3], 4, colors_.empty() ? white.data() : colors_.data(), n * sizeof(glm::vec4));
+    attribute(4, buffers_[5], 4, tangents_.empty() ? alongX.data() : tangents_.data(), n * sizeof(glm::vec4));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[4]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(std::uint32_t)), indices_.data(),
                  GL_STATIC_DRAW);
@@ -161,6 +220,7 @@ struct Builder {
         mesh->setNormals(std::move(n));
         mesh->setUvs(std::move(uv));
         mesh->setIndices(std::move(idx));
+        mesh->recalculateTangents();
         return mesh;
     }
 };

@@ -10,10 +10,16 @@
 // so each triangle's last two indices must be swapped to keep its front the front.
 //
 // Vertex colours are linear RGBA and multiply the material's colour; a mesh without
-// them is white, one without normals has (0, 1, 0), one without uvs (0, 0).
+// them is white, one without normals has (0, 1, 0), one without uvs (0, 0), one without
+// tangents (1, 0, 0, 1).
 //
-// Sub-meshes are index ranges (one per material of an imported primitive group); a mesh
-// with none set is one sub-mesh covering every index (or every vertex).
+// Tangents (for normal maps): xyz is the unit direction in which u grows, w (+1 or -1)
+// the handedness: the direction in which v grows is w * cross(normal, tangent).
+//
+// Sub-meshes are index ranges (one per material of an imported primitive group), each
+// drawn as triangles, lines (every two indices) or points; a mesh with none set is one
+// triangle sub-mesh covering every index (or every vertex). Normal and tangent
+// recalculation reads the whole index list as triangles.
 //
 // Upload: CPU data is sent to the GPU lazily, on the first draw after a change.
 // Thread: setters need no context; drawing and destruction of the GL buffers happen on
@@ -37,9 +43,12 @@ struct Bounds {
     glm::vec3 extents() const { return (max - min) * 0.5f; }
 };
 
+enum class Topology : std::uint8_t { Triangles, Lines, Points };
+
 struct SubMesh {
     std::uint32_t first = 0;  // first index (or vertex, when not indexed)
     std::uint32_t count = 0;  // number of indices (or vertices)
+    Topology topology = Topology::Triangles;
 };
 
 class Mesh {
@@ -51,6 +60,8 @@ public:
     Mesh& operator=(const Mesh&) = delete;
 
     const std::string& name() const { return name_; }
+    // Grows with every change of the vertex data or indices.
+    std::uint64_t revision() const { return revision_; }
     void setName(std::string name) { name_ = std::move(name); }
 
     // Setting positions recalculates the bounds. Other arrays must be empty or match
@@ -59,14 +70,18 @@ public:
     void setNormals(std::vector<glm::vec3> normals);
     void setUvs(std::vector<glm::vec2> uvs);
     void setColors(std::vector<glm::vec4> linearColors);
+    void setTangents(std::vector<glm::vec4> tangents);
     // Empty means not indexed. Indices must be below the number of positions.
     void setIndices(std::vector<std::uint32_t> indices);
     void setSubMeshes(std::vector<SubMesh> subMeshes);
+    // As set (empty: one triangle sub-mesh over everything).
+    const std::vector<SubMesh>& subMeshes() const { return subMeshes_; }
 
     const std::vector<glm::vec3>& positions() const { return positions_; }
     const std::vector<glm::vec3>& normals() const { return normals_; }
     const std::vector<glm::vec2>& uvs() const { return uvs_; }
     const std::vector<glm::vec4>& colors() const { return colors_; }
+    const std::vector<glm::vec4>& tangents() const { return tangents_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
     bool isIndexed() const { return !indices_.empty(); }
     std::size_t vertexCount() const { return positions_.size(); }
@@ -77,13 +92,15 @@ public:
 
     // Face normals averaged per vertex (area-weighted), pointing to the front side.
     void recalculateNormals();
+    // Tangents from the positions, normals and uvs (computeTangents).
+    void recalculateTangents();
     void recalculateBounds();
     // Axis-aligned, in the mesh's own space.
     const Bounds& bounds() const { return bounds_; }
     void setBounds(const Bounds& b) { bounds_ = b; }
 
     // The GL vertex array with every buffer uploaded; uploads when the data changed.
-    // Attribute locations: 0 position, 1 normal, 2 uv, 3 colour. Throws GpuError for
+    // Attribute locations: 0 position, 1 normal, 2 uv, 3 colour, 4 tangent. Throws GpuError for
     // inconsistent arrays or out-of-range indices, naming the mesh.
     std::uint32_t vertexArray();
 
@@ -108,13 +125,23 @@ private:
     std::vector<glm::vec3> normals_;
     std::vector<glm::vec2> uvs_;
     std::vector<glm::vec4> colors_;
+    std::vector<glm::vec4> tangents_;
     std::vector<std::uint32_t> indices_;
     std::vector<SubMesh> subMeshes_;
     Bounds bounds_;
     bool dirty_ = true;
+    std::uint64_t revision_ = 0;
     std::uint64_t contextId_ = 0;
     std::uint32_t vao_ = 0;
-    std::uint32_t buffers_[5] = {0, 0, 0, 0, 0};
+    std::uint32_t buffers_[6] = {0, 0, 0, 0, 0, 0};
 };
+
+// Per-vertex tangents of a triangle list (`indices` empty: every three vertices): each
+// triangle's u and v directions from its uv derivatives, summed per vertex (weighted by
+// the triangle's area in uv), made orthogonal to the vertex normal; w is the sign that
+// makes w * cross(normal, tangent) point where v grows. A vertex without usable uvs gets
+// any unit vector orthogonal to its normal. `normals` and `uvs` match `positions`.
+std::vector<glm::vec4> computeTangents(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals,
+                                       const std::vector<glm::vec2>& uvs, const std::vector<std::uint32_t>& indices);
 
 }  // namespace halocast

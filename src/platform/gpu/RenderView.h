@@ -47,6 +47,11 @@ struct RenderView {
     glm::vec4 background{0, 0, 0, 1};  // linear RGBA
     std::uint32_t cullingMask = 0xffffffffu;  // bit n draws items on layer n
     int stereoEye = 0;  // handed to shaders as hc_StereoEye (0 mono or left, 1 right)
+    // Multisampling: with 2 or more, the view is drawn into a multisampled buffer of the
+    // target's size and resolved into the target's viewport. Only for a target texture
+    // with depth and a clear of Skybox or SolidColor (else drawn as with 1); the count
+    // is capped at what the driver offers.
+    int samples = 1;
 };
 
 // One mesh (or one sub-mesh) with one material. The pointers stay owned by the caller

@@ -10,6 +10,7 @@
 #include "platform/gpu/BitmapFont.h"
 #include "platform/gpu/Display.h"
 #include "platform/gpu/GlCommon.h"
+#include "platform/gpu/LightingMaps.h"
 
 namespace halocast {
 
@@ -26,6 +27,8 @@ struct Renderer::ShaderState {
     int skyZenith = -1, skyHorizon = -1, skyGround = -1, ambientIntensity = -1, stereoEye = -1;
     int clipToWorldDirection = -1, skyHasTexture = -1, uvRect = -1, fill = -1;
     const ShaderUniform* skyTexture = nullptr;
+    int envSpecularUnit = -1, envDiffuseUnit = -1, envBrdfUnit = -1, shadowMapUnit = -1;
+    int envLevels = -1, shadowLight = -1, worldToShadow = -1, shadowTexel = -1;
     std::vector<const ShaderUniform*> properties;  // every uniform not starting with hc_
     std::uint64_t viewSerial = 0;
 };
@@ -40,6 +43,7 @@ struct Renderer::ViewState {
     glm::vec3 zenith{0.f}, horizon{0.f}, ground{0.f};
     float ambient = 0.f;
     int stereoEye = 0;
+    int shadowLight = -1;  // index into the light arrays, -1 none
 };
 
 Renderer::Renderer(GpuContext& context, ShaderLibrary& shaders) : context_(context), shaders_(shaders) {
@@ -66,11 +70,16 @@ Renderer::Renderer(GpuContext& context, ShaderLibrary& shaders) : context_(conte
     clipQuad_->setPositions(std::move(clip));
     textMesh_ = std::make_shared<Mesh>("Text");
     glGenVertexArrays(1, &emptyVao_);
+    environment_ = std::make_unique<EnvironmentMaps>(context_, shaders_);
+    shadowMap_ = std::make_unique<ShadowMap>();
+    multisample_ = std::make_unique<MultisampleBuffer>();
 }
 
 Renderer::~Renderer() {
     if (gl::ownsNames(context_.id()) && emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
 }
+
+int Renderer::environmentUpdates() const { return environment_->updates(); }
 
 RenderTexture& Renderer::resolveTarget(RenderTexture* target) {
     return target ? *target : context_.display().target();
@@ -103,6 +112,18 @@ Renderer::ShaderState& Renderer::stateOf(const std::shared_ptr<Shader>& shaderPt
     state->uvRect = loc("hc_UvRect");
     state->fill = loc("hc_Fill");
     state->skyTexture = shader.findUniform("hc_SkyTexture");
+    auto unit = [&](const char* name) {
+        const ShaderUniform* u = shader.findUniform(name);
+        return u ? u->textureUnit : -1;
+    };
+    state->envSpecularUnit = unit("hc_EnvSpecular");
+    state->envDiffuseUnit = unit("hc_EnvDiffuse");
+    state->envBrdfUnit = unit("hc_EnvBrdf");
+    state->shadowMapUnit = unit("hc_ShadowMap");
+    state->envLevels = loc("hc_EnvLevels");
+    state->shadowLight = loc("hc_ShadowLight");
+    state->worldToShadow = loc("hc_WorldToShadow");
+    state->shadowTexel = loc("hc_ShadowTexel");
     for (const auto& u : shader.uniforms())
         if (u.name.rfind("hc_", 0) != 0) state->properties.push_back(&u);
     // Keeps the shader (and so the uniform pointers) alive as long as its state.
@@ -287,10 +308,10 @@ void setPerView(int location, const glm::mat4& m) {
     if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(m));
 }
 
-// Binds `target`'s framebuffer with viewport and scissor on `vp`, sRGB encoding on and
-// blending off.
-void bindViewTarget(RenderTexture& target, const PixelViewport& vp) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+// Binds `framebuffer` with viewport and scissor on `vp`, sRGB encoding on and blending
+// off.
+void bindViewTarget(GLuint framebuffer, const PixelViewport& vp) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(vp.x, vp.y, vp.w, vp.h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vp.x, vp.y, vp.w, vp.h);
@@ -332,11 +353,15 @@ void applyMaterialState(StateCache& cache, const Material& material, const glm::
 void drawSubMesh(const DrawItem& item) {
     glBindVertexArray(item.mesh->vertexArray());
     const SubMesh range = item.mesh->subMesh(item.subMesh);
+    // Lines and points are one pixel wide, GL's defaults.
+    const GLenum mode = range.topology == Topology::Lines    ? GL_LINES
+                        : range.topology == Topology::Points ? GL_POINTS
+                                                             : GL_TRIANGLES;
     if (item.mesh->isIndexed())
-        glDrawElements(GL_TRIANGLES, GLsizei(range.count), GL_UNSIGNED_INT,
+        glDrawElements(mode, GLsizei(range.count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(std::uintptr_t(range.first) * sizeof(std::uint32_t)));
     else
-        glDrawArrays(GL_TRIANGLES, GLint(range.first), GLsizei(range.count));
+        glDrawArrays(mode, GLint(range.first), GLsizei(range.count));
 }
 
 // Leaves GL in the renderer's resting state: no VAO, scissor, blending, culling or
@@ -368,7 +393,19 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
     RenderTexture& target = resolveTarget(view.target);
     const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
     if (vp.w <= 0 || vp.h <= 0) return;
-    bindViewTarget(target, vp);
+    // Before the target is bound: the maps are drawn through framebuffers of their own.
+    if (sky) {
+        environment_->update(*sky, *white_, emptyVao_);
+        environmentReady_ = true;
+    }
+    const bool multisampled = view.samples > 1 && view.target && target.depthBits() > 0 &&
+                              (view.clear == ClearMode::Skybox || view.clear == ClearMode::SolidColor);
+    const GLuint targetFramebuffer = target.framebuffer();
+    const GLuint drawFramebuffer =
+        multisampled ? multisample_->framebuffer(target.width(), target.height(),
+                                                 target.format() == RenderTextureFormat::ARGBHalf, view.samples)
+                     : targetFramebuffer;
+    bindViewTarget(drawFramebuffer, vp);
     const ViewState vs = viewStateOf(view, vp.w, vp.h, lights, sky);
     clearAsViewSays(view);
     if (view.clear == ClearMode::Skybox && sky) drawSky(vs, *sky);
@@ -377,6 +414,13 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
     collectVisible(view, items, vs, opaque, blended);
     drawVisible(drawOrder(opaque, blended), vs);
     restoreDefaultState();
+    if (multisampled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
+        glBlitFramebuffer(vp.x, vp.y, vp.x + vp.w, vp.y + vp.h, vp.x, vp.y, vp.x + vp.w, vp.y + vp.h,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+    }
     gl::check("Renderer::renderView");
 }
 
@@ -401,7 +445,7 @@ Renderer::ViewState Renderer::viewStateOf(const RenderView& view, int width, int
 
 // Fills vs's light arrays with the first kMaxLights of `lights`, directional ones first,
 // then by decreasing intensity (ties keep their order).
-void Renderer::gatherLights(std::span<const LightItem> lights, ViewState& vs) {
+void Renderer::gatherLights(std::span<const LightItem> lights, ViewState& vs) const {
     std::vector<const LightItem*> order;
     for (const auto& l : lights) order.push_back(&l);
     std::stable_sort(order.begin(), order.end(), [](const LightItem* a, const LightItem* b) {
@@ -414,6 +458,10 @@ void Renderer::gatherLights(std::span<const LightItem> lights, ViewState& vs) {
         if (l->type == LightType::Directional) {
             const float len = glm::length(l->direction);
             vs.lightPosition[i] = glm::vec4(len > 0 ? -l->direction / len : glm::vec3(0, 1, 0), 0.f);
+            // The shadow map belongs to the first directional light travelling its way.
+            if (shadowInfo_.active && vs.shadowLight < 0 && len > 0 &&
+                glm::dot(l->direction / len, shadowInfo_.direction) > 0.99999f)
+                vs.shadowLight = i;
         } else {
             vs.lightPosition[i] = glm::vec4(l->position, 1.f);
         }
@@ -495,6 +543,7 @@ void Renderer::drawVisible(std::span<const Visible> order, const ViewState& vs) 
             program = v.shader->program();
             glUseProgram(program);
             boundMaterial = nullptr;
+            bindLightingTextures(state);
         }
         if (state.viewSerial != viewSerial_) setViewUniforms(state, vs);
         if (boundMaterial != &material) {
@@ -528,6 +577,112 @@ void Renderer::setViewUniforms(ShaderState& state, const ViewState& vs) {
     if (state.skyGround >= 0) glUniform3fv(state.skyGround, 1, glm::value_ptr(vs.ground));
     if (state.ambientIntensity >= 0) glUniform1f(state.ambientIntensity, vs.ambient);
     if (state.stereoEye >= 0) glUniform1i(state.stereoEye, vs.stereoEye);
+    if (state.envLevels >= 0) glUniform1f(state.envLevels, float(kSpecularLevels - 1));
+    if (state.shadowLight >= 0) glUniform1i(state.shadowLight, vs.shadowLight);
+    if (vs.shadowLight >= 0) {
+        setPerView(state.worldToShadow, shadowInfo_.worldToShadow);
+        if (state.shadowTexel >= 0)
+            glUniform2f(state.shadowTexel, 1.f / float(std::max(1, shadowMap_->size())), shadowInfo_.texelWorldSize);
+    }
+}
+
+// Binds the image-based light's maps and the shadow map to the units `state`'s program
+// gives them (a missing map: the white texture; the shadow map only once drawn).
+void Renderer::bindLightingTextures(const ShaderState& state) {
+    auto bind = [](int unit, GLuint texture) {
+        if (unit < 0) return;
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, texture);
+    };
+    const GLuint white = white_->bindableTexture();
+    bind(state.envSpecularUnit, environmentReady_ ? environment_->specular() : white);
+    bind(state.envDiffuseUnit, environmentReady_ ? environment_->diffuse() : white);
+    bind(state.envBrdfUnit, environmentReady_ ? environment_->brdf() : white);
+    if (state.shadowMapUnit >= 0 && shadowMap_->texture()) bind(state.shadowMapUnit, shadowMap_->texture());
+    glActiveTexture(GL_TEXTURE0);
+}
+
+bool Renderer::castsShadow(const Material& material) {
+    return material.shader() && material.shader()->name() == "standard" &&
+           material.blendMode() != BlendMode::AlphaBlend;
+}
+
+void Renderer::renderShadowMap(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region, int size) {
+    shadowInfo_ = {};
+    ++viewSerial_;
+    const float len = glm::length(sun.direction);
+    const glm::vec3 extent = region.max - region.min;
+    if (len <= 0 || size <= 0 || extent.x < 0 || extent.y < 0 || extent.z < 0) return;
+    const glm::vec3 d = sun.direction / len;
+
+    // Light space: looking along the light, centred on the region.
+    const glm::vec3 centre = region.center();
+    const glm::vec3 up = std::abs(d.y) < 0.99f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+    const glm::mat4 lightView = glm::lookAtLH(centre - d, centre, up);
+    glm::vec3 lo(1e30f), hi(-1e30f);
+    auto extend = [&](const Bounds& b, const glm::mat4& toLight, glm::vec3& mn, glm::vec3& mx) {
+        for (int i = 0; i < 8; ++i) {
+            const glm::vec3 p(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z);
+            const glm::vec3 q = glm::vec3(toLight * glm::vec4(p, 1.f));
+            mn = glm::min(mn, q), mx = glm::max(mx, q);
+        }
+    };
+    extend(region, lightView, lo, hi);
+    // Casters beyond the region towards the light still shade it: depth spans them all.
+    std::vector<const DrawItem*> casters;
+    float nearZ = lo.z, farZ = hi.z;
+    for (const DrawItem& item : items) {
+        if (!item.mesh || !item.material || !castsShadow(*item.material)) continue;
+        glm::vec3 mn(1e30f), mx(-1e30f);
+        extend(item.mesh->bounds(), lightView * item.model, mn, mx);
+        if (mx.x < lo.x || mn.x > hi.x || mx.y < lo.y || mn.y > hi.y || mn.z > hi.z) continue;
+        nearZ = std::min(nearZ, mn.z);
+        casters.push_back(&item);
+    }
+    if (casters.empty()) return;
+    const float pad = 0.01f * std::max({hi.x - lo.x, hi.y - lo.y, 1e-3f});
+    const bool zo = context_.hasClipControl();
+    const glm::mat4 projection =
+        zo ? glm::orthoLH_ZO(lo.x - pad, hi.x + pad, lo.y - pad, hi.y + pad, nearZ - pad, farZ + pad)
+           : glm::orthoLH_NO(lo.x - pad, hi.x + pad, lo.y - pad, hi.y + pad, nearZ - pad, farZ + pad);
+    const glm::mat4 lightClip = projection * lightView;
+    // Clip -> texture: xy from -1..1 to 0..1; depth as the depth buffer stores it.
+    glm::mat4 toTexture = glm::translate(glm::mat4(1.f), glm::vec3(0.5f, 0.5f, zo ? 0.f : 0.5f)) *
+                          glm::scale(glm::mat4(1.f), glm::vec3(0.5f, 0.5f, zo ? 1.f : 0.5f));
+
+    shadowMap_->bind(size);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.f);
+    ShaderState& state = stateOf(shaders_.get("shadow_depth"));
+    glUseProgram(state.shader->program());
+    const Material* bound = nullptr;
+    for (const DrawItem* item : casters) {
+        if (bound != item->material) {
+            bindMaterial(state, *item->material, nullptr);
+            bound = item->material;
+        }
+        setPerView(state.objectToClip, lightClip * item->model);
+        drawSubMesh(*item);
+    }
+    state.viewSerial = 0;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    restoreDefaultState();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::check("Renderer::renderShadowMap");
+
+    shadowInfo_.active = true;
+    shadowInfo_.direction = d;
+    shadowInfo_.worldToShadow = toTexture * lightClip;
+    shadowInfo_.texelWorldSize = std::max(hi.x - lo.x, hi.y - lo.y) / float(size);
+    shadowInfo_.casters = int(casters.size());
 }
 
 // Uploads v's object -> world, object -> clip and normal matrices (from `linear`, the

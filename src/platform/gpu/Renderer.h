@@ -16,7 +16,21 @@
 //   towards a directional light; w = 1: a point light's position);
 //   vec4 hc_LightColor[8] (rgb = colour * intensity, a = range);
 //   vec3 hc_SkyZenith, hc_SkyHorizon, hc_SkyGround; float hc_AmbientIntensity;
-//   int hc_StereoEye; mat4 hc_ClipToWorldDirection (sky: clip position -> view ray).
+//   int hc_StereoEye; mat4 hc_ClipToWorldDirection (sky: clip position -> view ray);
+//   sampler2D hc_EnvSpecular, hc_EnvDiffuse, hc_EnvBrdf; float hc_EnvLevels (the
+//   image-based light, see lighting.glsl); int hc_ShadowLight, sampler2DShadow
+//   hc_ShadowMap, mat4 hc_WorldToShadow, vec2 hc_ShadowTexel (sun shadows).
+//
+// Image-based light: with a sky, renderView first makes (when the sky changed since the
+// last time) the sky's prefiltered specular chain, its irradiance and the split-sum
+// table, and the lit shaders take their ambient light from them, scaled by the sky's
+// ambientIntensity. Without a sky there is no ambient light.
+//
+// Sun shadows: renderShadowMap() draws one depth map of the shadow casters for a
+// directional light over a world-space region; every later renderView shades that light
+// (when it is among the view's lights) with it, whatever the view's camera, until
+// clearShadows(). So all the views of a frame share one shadow map and agree where
+// their images meet.
 //
 // Built-in shaders (from the ShaderLibrary, files in resources/shaders/): "standard"
 // (metallic/roughness GGX, properties _Color, _MainTex, _UvTransform, _Metallic,
@@ -95,6 +109,19 @@ struct RenderStats {
     int culled = 0;  // by mask or frustum
 };
 
+// What renderShadowMap() drew, for the views that use it.
+struct ShadowInfo {
+    bool active = false;
+    glm::vec3 direction{0, 0, 1};  // the light's travel direction, unit length
+    glm::mat4 worldToShadow{1.f};  // world -> (texture x, y, depth) in 0..1
+    float texelWorldSize = 0.f;
+    int casters = 0;
+};
+
+class EnvironmentMaps;
+class ShadowMap;
+class MultisampleBuffer;
+
 class Renderer {
 public:
     // The library supplies the built-in and material shaders; both must outlive the
@@ -134,6 +161,18 @@ public:
     void drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size = 18.f,
                   RenderTexture* target = nullptr);
 
+    // Draws the shadow map of `sun` (a directional light: its direction counts) for the
+    // items whose materials cast shadows (see castsShadow) inside `region`, a world-space
+    // box, with `size` x `size` texels. An empty region or no casters leaves no shadows.
+    void renderShadowMap(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region,
+                         int size = 2048);
+    void clearShadows() { shadowInfo_.active = false; }
+    const ShadowInfo& shadowInfo() const { return shadowInfo_; }
+    // Lit, not alpha-blended materials cast shadows: those of the "standard" shader.
+    static bool castsShadow(const Material& material);
+    // How often the image-based light's maps were made (for tests of the caching).
+    int environmentUpdates() const;
+
     // The projection the renderer uses for a view (depth 0..1 in clip space where the
     // context has clip control, else -1..1), with the aspect resolved against the
     // view's target.
@@ -150,12 +189,13 @@ private:
     // renderView's steps, in the order it runs them (contracts in Renderer.cpp).
     ViewState viewStateOf(const RenderView& view, int width, int height, std::span<const LightItem> lights,
                           const SkyItem* sky) const;
-    static void gatherLights(std::span<const LightItem> lights, ViewState& vs);
+    void gatherLights(std::span<const LightItem> lights, ViewState& vs) const;
     void collectVisible(const RenderView& view, std::span<const DrawItem> items, const ViewState& vs,
                         std::vector<Visible>& opaque, std::vector<Visible>& blended);
     static std::vector<Visible> drawOrder(std::vector<Visible>& opaque, std::vector<Visible>& blended);
     void drawVisible(std::span<const Visible> order, const ViewState& vs);
     void setViewUniforms(ShaderState& state, const ViewState& vs);
+    void bindLightingTextures(const ShaderState& state);
     static void setObjectUniforms(const ShaderState& state, const Visible& v, const glm::mat3& linear);
 
     RenderTexture& resolveTarget(RenderTexture* target);
@@ -185,6 +225,11 @@ private:
     std::uint32_t emptyVao_ = 0;
     std::uint64_t viewSerial_ = 0;
     RenderStats stats_;
+    std::unique_ptr<EnvironmentMaps> environment_;
+    std::unique_ptr<ShadowMap> shadowMap_;
+    std::unique_ptr<MultisampleBuffer> multisample_;
+    ShadowInfo shadowInfo_;
+    bool environmentReady_ = false;
 };
 
 }  // namespace halocast

@@ -150,6 +150,7 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
     glBindAttribLocation(program, 1, "hc_Normal");
     glBindAttribLocation(program, 2, "hc_TexCoord");
     glBindAttribLocation(program, 3, "hc_Color");
+    glBindAttribLocation(program, 4, "hc_Tangent");
     glLinkProgram(program);
     glDetachShader(program, vs);
     glDetachShader(program, fs);
@@ -184,7 +185,7 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
         if (location < 0) continue;  // inside a uniform block
         if (auto bracket = uniformName.find('['); bracket != std::string::npos) uniformName.resize(bracket);
         ShaderUniform u{uniformName, uniformTypeOf(type), location, size, -1};
-        if (u.type == UniformType::Sampler2D) {
+        if (u.type == UniformType::Sampler2D || type == GL_SAMPLER_2D_SHADOW) {
             u.textureUnit = shader->textureUnits_++;
             glUniform1i(location, u.textureUnit);
         } else if (u.type == UniformType::Int) {

@@ -10,8 +10,8 @@
 //
 // Conventions a shader follows to be drawn by the Renderer:
 //  - vertex inputs: `in vec3 hc_Position; in vec3 hc_Normal; in vec2 hc_TexCoord;
-//    in vec4 hc_Color;` (attribute locations 0..3; a mesh without normals, uvs or
-//    colours gives (0, 1, 0), (0, 0) and white);
+//    in vec4 hc_Color; in vec4 hc_Tangent;` (attribute locations 0..4; a mesh without
+//    normals, uvs, colours or tangents gives (0, 1, 0), (0, 0), white and (1, 0, 0, 1));
 //  - built-in uniforms start with `hc_` (see Renderer.h for the list); every other
 //    uniform is a property, taken from the material, else from the global shader values,
 //    else left at its default (textures: white);
@@ -51,7 +51,7 @@ struct ShaderUniform {
     UniformType type = UniformType::Other;
     int location = -1;
     int arraySize = 1;
-    int textureUnit = -1;  // samplers only
+    int textureUnit = -1;  // samplers only (sampler2DShadow ones too, typed Other)
     // The value after linking (the GLSL initialiser, else 0), first element of arrays;
     // ints as floats. The Renderer restores it when nothing sets the uniform.
     float initial[16] = {};

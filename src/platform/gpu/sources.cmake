@@ -2,6 +2,7 @@ set(SOURCES
   BitmapFont.cpp
   Display.cpp
   GpuContext.cpp
+  LightingMaps.cpp
   Material.cpp
   Mesh.cpp
   RenderTexture.cpp

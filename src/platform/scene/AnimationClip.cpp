@@ -67,8 +67,20 @@ glm::quat sampleRotation(const AnimationChannel& c, float time) {
     return slerpShortest(c.rotations[s.first], c.rotations[s.second], s.fraction);
 }
 
+std::vector<float> sampleWeights(const AnimationChannel& c, float time) {
+    const KeySpan s = findSpan(c.times, time);
+    const auto n = std::size_t(c.weightCount);
+    std::vector<float> out(c.weights.begin() + std::ptrdiff_t(s.first * n),
+                           c.weights.begin() + std::ptrdiff_t(s.first * n + n));
+    if (c.interpolation == AnimationInterpolation::Step || s.first == s.second) return out;
+    for (std::size_t k = 0; k < n; ++k) out[k] += (c.weights[s.second * n + k] - out[k]) * s.fraction;
+    return out;
+}
+
 bool wellFormed(const AnimationChannel& c) {
     if (c.times.empty()) return false;
+    if (c.path == AnimationPath::Weights)
+        return c.weightCount > 0 && c.weights.size() == c.times.size() * std::size_t(c.weightCount);
     if (c.path == AnimationPath::Rotation) return c.rotations.size() == c.times.size();
     return c.vectors.size() == c.times.size();
 }
@@ -101,6 +113,7 @@ std::vector<NodePose> sampleAnimation(const AnimationClip& animation, double tim
             case AnimationPath::Translation: pose.translation = sampleVector(c, at); break;
             case AnimationPath::Rotation: pose.rotation = sampleRotation(c, at); break;
             case AnimationPath::Scale: pose.scale = sampleVector(c, at); break;
+            case AnimationPath::Weights: pose.weights = sampleWeights(c, at); break;
         }
     }
     std::vector<NodePose> result;

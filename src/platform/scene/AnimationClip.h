@@ -16,7 +16,7 @@
 
 namespace halocast {
 
-enum class AnimationPath { Translation, Rotation, Scale };
+enum class AnimationPath { Translation, Rotation, Scale, Weights };
 
 // CUBICSPLINE channels are imported as Linear on their value keys (their tangents are
 // dropped); the importer records a warning when it does so.
@@ -24,7 +24,9 @@ enum class AnimationInterpolation { Linear, Step };
 
 // One animated property of one node. `times` are seconds, non-decreasing, at least one.
 // Translation and Scale channels fill `vectors`, Rotation channels fill `rotations`
-// (unit quaternions); the filled array has exactly times.size() entries.
+// (unit quaternions); the filled array has exactly times.size() entries. Weights
+// channels (morph target weights of the node's mesh) fill `weights` with
+// times.size() x weightCount values, key by key.
 struct AnimationChannel {
     int node = -1;  // index of the clip node it drives (the Animator's targets[node])
     AnimationPath path = AnimationPath::Translation;
@@ -32,6 +34,8 @@ struct AnimationChannel {
     std::vector<float> times;
     std::vector<glm::vec3> vectors;
     std::vector<glm::quat> rotations;
+    std::vector<float> weights;
+    int weightCount = 0;
 };
 
 struct AnimationClip {
@@ -48,6 +52,7 @@ struct NodePose {
     std::optional<glm::vec3> translation;
     std::optional<glm::quat> rotation;
     std::optional<glm::vec3> scale;
+    std::optional<std::vector<float>> weights;  // morph target weights
 };
 
 // Evaluates every channel of `animation` at `time` seconds and returns one pose per

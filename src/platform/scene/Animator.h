@@ -1,6 +1,6 @@
 #pragma once
-// Animator: plays keyframe clips (translation, rotation, scale; linear or step) on
-// objects below its own, following game time from its start hook — so a capture at a
+// Animator: plays keyframe clips (translation, rotation, scale, and morph target
+// weights of a MeshRenderer; linear or step) on objects below its own, following game time from its start hook — so a capture at a
 // fixed capture frame rate sees the same motion in every run.
 
 #include "platform/scene/Component.h"

@@ -13,6 +13,10 @@ void MeshRenderer::copyRuntimeFrom(const Component& original) {
     const auto& o = static_cast<const MeshRenderer&>(original);
     mesh = o.mesh;
     materials = o.materials;
+    deformation = o.deformation;
+    jointPaths = o.jointPaths;
+    jointRootLevels = o.jointRootLevels;
+    morphWeights = o.morphWeights;
 }
 
 void MeshRenderer::registerType(TypeBuilder<MeshRenderer>& t) {

@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NoAssetObject", "bad/no_asset.gltf", "\"asset\" object not found"},
         BadFile{"MissingBin", "bad/missing_bin.gltf", "File not found : no_such_buffer.bin"},
         BadFile{"ShortBin", "bad/short_bin.gltf", "File size mismatch"},
-        BadFile{"RequiredExtension", "bad/requires_draco.gltf",
-                "requires the extension KHR_draco_mesh_compression, which is not supported"},
+        BadFile{"RequiredExtension", "bad/requires_quantization.gltf",
+                "requires the extension KHR_mesh_quantization, which is not supported"},
         // Buffers, views and accessors.
         BadFile{"AccessorPastItsView", "bad/accessor_past_view.gltf",
                 "accessor 0 (POSITION of mesh 0 primitive 0) reads past the end of buffer view 0"},

@@ -250,13 +250,20 @@ TEST_P(AsymmetricModel, InterleavedAttributesAndDefaults) {
     for (const glm::vec4& c : sign.colors) EXPECT_EQ(c, glm::vec4(1));
 }
 
-TEST_P(AsymmetricModel, LinePrimitiveIsSkippedWithAWarning) {
+TEST_P(AsymmetricModel, LinePrimitiveIsALineListShownUnlit) {
     const GltfNode& marker = model.nodes.at(std::size_t(nodeNamed(model, "Marker")));
-    EXPECT_EQ(model.meshes.at(std::size_t(marker.mesh)).primitives.size(), 1u);
-    const auto it = std::find_if(model.warnings.begin(), model.warnings.end(),
-                                 [](const std::string& w) { return w.find("LINES") != std::string::npos; });
-    ASSERT_NE(it, model.warnings.end());
-    EXPECT_EQ(it->rfind(path() + ": mesh 1 primitive 1", 0), 0u) << *it;
+    const GltfMesh& mesh = model.meshes.at(std::size_t(marker.mesh));
+    ASSERT_EQ(mesh.primitives.size(), 2u);
+    EXPECT_EQ(mesh.primitives[0].topology, GltfTopology::Triangles);
+    const GltfPrimitive& line = mesh.primitives[1];
+    EXPECT_EQ(line.topology, GltfTopology::Lines);
+    // Its indices as in the file (no winding to turn), over the marker's three points.
+    EXPECT_EQ(line.indices, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(line.positions.size(), 3u);
+    // Without NORMAL: no normals made from it, shown in its colour.
+    EXPECT_TRUE(line.unlitLinesOrPoints);
+    EXPECT_FALSE(line.generatedNormals);
+    for (const std::string& w : model.warnings) EXPECT_EQ(w.find("LINES"), std::string::npos) << w;
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, AsymmetricModel,
@@ -276,12 +283,37 @@ TEST(GltfModel, SmoothNormalsKeepSharedVertices) {
     for (const glm::vec3& n : p.normals) expectNear(n, {0, 0, -1});
 }
 
-TEST(GltfModel, ImportedFilesHaveNoWarningsBeyondTheSkippedPrimitive) {
+TEST(GltfModel, ImportedFilesHaveNoWarnings) {
     const GltfModel model = loadGltf(fixture("asymmetric.gltf"));
     std::string all;
     for (const std::string& w : model.warnings) all += w + "\n";
-    ASSERT_EQ(model.warnings.size(), 1u) << all;
-    EXPECT_NE(model.warnings[0].find("LINES"), std::string::npos);
+    EXPECT_TRUE(model.warnings.empty()) << all;
+}
+
+}  // namespace
+}  // namespace halocast
+
+namespace halocast {
+namespace {
+
+// KHR_texture_transform, on the test-model package's transform test: offsets move our uvs
+// as glTF's, and a rotation turns glTF's uvs (v down) by the angle, u towards v.
+TEST(GltfModel, TextureTransformsBecomeMapsOfOurUvs) {
+    const std::string file = "/usr/share/assimp/models/glTF2/textureTransform/TextureTransformTest.gltf";
+    const GltfModel model = loadGltf(file);
+    auto named = [&](const std::string& name) -> const GltfMaterial& {
+        for (const GltfMaterial& m : model.materials)
+            if (m.name == name) return m;
+        throw std::runtime_error("no material " + name);
+    };
+    auto apply = [](const GltfMaterial& m, glm::vec2 uv) { return glm::vec2(m.uvTransform * glm::vec3(uv, 1)); };
+    expectNear(glm::vec3(apply(named("Offset U"), {0.25f, 0.75f}), 0), {0.75f, 0.75f, 0});
+    // glTF's v offset of 0.5 moves down the image: our v goes down by 0.5.
+    expectNear(glm::vec3(apply(named("Offset V"), {0.25f, 0.75f}), 0), {0.25f, 0.25f, 0});
+    // glTF (1, 0) -> (cos r, -sin r), our (1, 1) -> (cos r, 1 + sin r), r = pi / 8.
+    expectNear(glm::vec3(apply(named("Rotation"), {1, 1}), 0), {0.9238795f, 1.3826834f, 0});
+    EXPECT_EQ(named("Correct").uvTransform, glm::mat3(1.f));
+    for (const std::string& w : model.warnings) EXPECT_EQ(w.find("texture transform"), std::string::npos) << w;
 }
 
 }  // namespace

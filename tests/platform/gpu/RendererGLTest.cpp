@@ -478,5 +478,44 @@ TEST_F(RendererGLTest, ViewportDrawsIntoItsPartOfTheTarget) {
     EXPECT_EQ(test::channel(img, 54, 16, 1), 255);
 }
 
+// Multisampling: a white quad turned 30 degrees has edge pixels between black and white
+// with 4 samples, none without; the resolved target keeps the interior exact, and a view
+// that keeps the target's colour (DepthOnly) is drawn single-sampled over it.
+TEST_F(RendererGLTest, MultisampledViewSmoothsEdgesAndResolvesIntoTheTarget) {
+    RenderTexture target(64, 64, 24);
+    auto white = unlit({1, 1, 1, 1});
+    const glm::mat4 model = glm::scale(glm::rotate(glm::mat4(1.f), glm::radians(30.f), glm::vec3(0, 0, 1)),
+                                       glm::vec3(1.4f));
+    const DrawItem items[] = {{quad_.get(), white.get(), model}};
+    auto partial = [&](int samples) {
+        RenderView view = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+        view.samples = samples;
+        renderer_.renderView(view, items, {}, nullptr);
+        const Image img = test::readBack(target);
+        int between = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int v = test::channel(img, x, y, 0);
+                if (v > 10 && v < 245) ++between;
+            }
+        EXPECT_EQ(test::channel(img, 32, 32, 0), 255) << samples << " samples";
+        EXPECT_EQ(test::channel(img, 1, 1, 0), 0) << samples << " samples";
+        return between;
+    };
+    EXPECT_EQ(partial(1), 0);
+    EXPECT_GT(partial(4), 40);
+
+    // Drawn over what is there: the earlier picture stays around a smaller quad.
+    RenderView over = viewFrom({0, 0, -3}, {0, 0, 0}, &target);
+    over.clear = ClearMode::DepthOnly;
+    over.samples = 4;
+    auto red = unlit({1, 0, 0, 1});
+    const DrawItem small[] = {{quad_.get(), red.get(), glm::scale(glm::mat4(1.f), glm::vec3(0.3f))}};
+    renderer_.renderView(over, small, {}, nullptr);
+    const Image img = test::readBack(target);
+    EXPECT_EQ(test::channel(img, 32, 32, 1), 0) << "the red quad";
+    EXPECT_EQ(test::channel(img, 32, 24, 1), 255) << "the white quad around it";
+}
+
 }  // namespace
 }  // namespace halocast
