@@ -847,7 +847,7 @@ void Renderer::drawWorldUi(const RenderView& view, std::span<const WorldUiItem> 
     font_->bindableTexture();
     for (const WorldUiItem* item : order)
         if (item->texture) item->texture->bindableTexture();
-    bindViewTarget(target, vp);
+    bindViewTarget(target.framebuffer(), vp);
     const glm::mat4 viewProjection = projectionMatrix(view) * view.view;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
