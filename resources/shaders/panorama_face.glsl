@@ -3,6 +3,7 @@
 // The quad's texture coordinate names a direction: u 0..1 is longitude -180..+180
 // degrees with the rig's forward (+Z) at u = 0.5 and longitude growing to the right; v
 // 0..1 is latitude -90..+90. (The 180-degree templates give their quads u 0.25..0.75.)
+// A u beyond 0..1 is the same longitude a turn away (the templates' "Wrap" pieces).
 // A fragment belongs to this face when the face's forward axis is the direction's
 // dominant axis; other fragments are left to the other faces. The face texture _Main
 // is the 100 x 100 degree view along _FaceForward with _FaceUp up and _FaceRight to
@@ -53,6 +54,7 @@ const float kHalfExtent = 1.19175359;
 
 void main() {
     float lon = (vUv.x - 0.5) * 2.0 * HC_PI;
+    if (abs(lon) > HC_PI) lon -= sign(lon) * 2.0 * HC_PI;
     float lat = (vUv.y - 0.5) * HC_PI;
     vec3 dir = vec3(cos(lat) * sin(lon), sin(lat), cos(lat) * cos(lon));
 

@@ -25,9 +25,10 @@
 // are shared and are never destroyed. Thread: main thread only.
 //
 // Settings are checked once, where a capture would start (the start hook, a still's key
-// press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, or
-// a face size that comes out below one pixel gives one error line naming the field, and
-// that capture does not start.
+// press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, a
+// face size that comes out below one pixel, or a high-quality stereo capture with fewer
+// than one pass (`steps`) gives one error line naming the field, and that capture does
+// not start.
 
 #include "platform/gpu/RenderTexture.h"
 #include "platform/image/Image.h"
@@ -223,7 +224,12 @@ public:
     // reads it into screenShot; returns screenShot. `eye` true places the eye quads.
     std::shared_ptr<Texture2D> GetScreenshot(bool eye);
     // The scanline mode: `steps` passes of the whole rig over a quarter turn, combined by
-    // HQMat into screenShotHQ; the main camera ends where it began. Returns screenShotHQ.
+    // HQMat into screenShotHQ with the layout and heading of GetScreenshot's panorama,
+    // each column seen from the eye offset perpendicular to its heading (to within half a
+    // pass's turn); the main camera ends where it began. A 180-degree capture renders one
+    // pass more, of the unturned rig, for the columns at its left edge. Returns
+    // screenShotHQ; throws when steps < 1. Any layout other than the two stereo ones gets
+    // GetScreenshot(eye).
     std::shared_ptr<Texture2D> GetScreenshotHQ(bool eye);
 
     // ---- Image files (output/PanoramaFiles.cpp) ----------------------------------------
@@ -310,9 +316,9 @@ private:
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
-    // Copies the panorama just rendered into rt, before rt goes back to the pool, into
-    // preview_, which the GUI pass draws.
-    void keepPreview();
+    // Copies the panorama just rendered (rt, or the scanline mode's accumulation texture),
+    // before it goes back to the pool, into preview_, which the GUI pass draws.
+    void keepPreview(RenderTexture& source);
     void buildFaceCameras();
 
     Kind kind_ = Kind::NotStarted;

@@ -19,6 +19,7 @@
 #include "platform/scene/SceneObject.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,11 @@ constexpr float kBehind = 6.5f;
 SceneObject& requireQuad(SceneObject& unwrap, const char* name) {
     if (SceneObject* q = unwrap.findDeep(name)) return *q;
     throw std::runtime_error("unwrap object '" + unwrap.name() + "' has no object named \"" + name + "\"");
+}
+
+SceneObject& requireChild(SceneObject& parent, const char* name) {
+    if (SceneObject* c = parent.find(name)) return *c;
+    throw std::runtime_error("'" + parent.path() + "' has no child named \"" + name + "\"");
 }
 
 Camera& requireCamera(SceneObject& object, const char* what) {
@@ -62,6 +68,40 @@ struct ReadbackScope {
     }
 };
 
+// Frames one eye quad for the readback: the panorama camera's half-height becomes half
+// the quad's height in the world, so that the quad in front fills the target whatever
+// scale the preview component gave the quads' parent (the real-time top/bottom layout
+// halves it to stack both eyes on the display). Restores the camera's size on leaving.
+struct FramingScope {
+    Camera& camera;
+    float size;
+    FramingScope(Camera& c, const SceneObject& quad) : camera(c), size(c.orthographicSize) {
+        const SceneObject* parent = quad.parent();
+        const float height = parent ? parent->transform().lossyScale().y : 1.0f;
+        if (height > 0.0f) camera.orthographicSize = 0.5f * height;
+    }
+    ~FramingScope() { camera.orthographicSize = size; }
+    FramingScope(const FramingScope&) = delete;
+    FramingScope& operator=(const FramingScope&) = delete;
+};
+
+// Switches the eye quads' wrap pieces on for the scanline passes, and back as they were
+// however the readback ends.
+struct WrapScope {
+    std::vector<std::pair<SceneObject*, bool>> wraps;
+    explicit WrapScope(std::initializer_list<SceneObject*> objects) {
+        for (SceneObject* o : objects) {
+            wraps.push_back({o, o->activeSelf()});
+            o->setActive(true);
+        }
+    }
+    ~WrapScope() {
+        for (auto [o, was] : wraps) o->setActive(was);
+    }
+    WrapScope(const WrapScope&) = delete;
+    WrapScope& operator=(const WrapScope&) = delete;
+};
+
 }  // namespace
 
 std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
@@ -88,10 +128,13 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     if (eye && tb) place(*quadL, 0, kFront), place(*quadR, 0, kBehind);
     if (eye && sbs) place(*quadL, 0, kBehind), place(*quadR, 0, kFront);
 
+    std::optional<FramingScope> framing;
+    if (quadL) framing.emplace(panCam, *quadL);
+
     renderInto(e, panCam, rt);
     e.readPixels(shot, {0, 0, w, h}, 0, 0);
     if (!tb && !sbs) {
-        keepPreview();
+        keepPreview(*rt);
         return screenShot;
     }
 
@@ -99,7 +142,7 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     if (sbs) place(*quadR, 0, kBehind), place(*quadL, 0, kFront);
     renderInto(e, panCam, rt);
     e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
-    keepPreview();
+    keepPreview(*rt);
     return screenShot;
 }
 
@@ -109,6 +152,11 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     // The scanline mode exists for stereo layouts; any other layout gets the standard
     // readback, so that a caller still receives this frame's panorama.
     if (!tb && !sbs) return GetScreenshot(eye);
+    // No pass would leave the accumulation texture unfilled: refuse rather than return
+    // a panorama that was never drawn. (The start hook already refuses such a capture.)
+    if (steps < 1)
+        throw std::runtime_error("GetScreenshotHQ: steps is " + std::to_string(steps) +
+                                 "; the high-quality readback needs at least 1 pass");
 
     SceneObject& unwrap = renderPanorama.require("renderPanorama (the unwrap object)");
     Camera& panCam = requireCamera(panoramaCam.require("panoramaCam"), "the panorama camera");
@@ -119,6 +167,8 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     if (!screenShot || !screenShotHQ) throw std::runtime_error("GetScreenshotHQ: no readback textures");
     SceneObject& quadL = requireQuad(unwrap, "QuadL");
     SceneObject& quadR = requireQuad(unwrap, "QuadR");
+    SceneObject& wrapL = requireChild(quadL, "Wrap");
+    SceneObject& wrapR = requireChild(quadR, "Wrap");
 
     Engine& e = engine();
     GlobalShaderValues* globals = e.renderer().shaderGlobals();
@@ -140,14 +190,18 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     setGlobal("sbs", tb ? 1.0f : 2.0f);
     rt = pool.getTemporary(w, h, 0, renderTexFormat);
     ReadbackScope scope{e, {&panCam, &hqCam}, {rt, accumulation}};
+    FramingScope framing(panCam, quadL);
+    // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
+    WrapScope wraps{&wrapL, &wrapR};
 
     Texture2D& shot = *screenShot;
-    for (int i = 0; i < steps; ++i) {
-        main.rotate({0, 1, 0}, 360.0f / float(steps) * 0.25f, Space::Self);
+    // One pass of the rig as it stands: every face camera, both eye quads shifted by x,
+    // both reads into screenShot (QuadR first), and the scanline material's render of
+    // them into the accumulation texture, which is never cleared.
+    auto pass = [&](float x, float stepValue) {
         for (const FaceSlot& s : faceSlots())
             if (slotExists(*this, s)) (this->*s.camera).require(s.name).render();
 
-        const float x = 0.25f / float(steps) * float(i);
         const float firstX = eye ? x : 0.0f;
         if (tb) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
         if (sbs && eye) place(quadL, x, kBehind), place(quadR, x, kFront);
@@ -160,29 +214,37 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
         e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
 
         e.renderer().upload(shot);
-        setGlobal("hQStep", float(steps - i));
+        setGlobal("hQStep", stepValue);
         HQMat->setTexture("_Main", screenShot);
         hqMainBound_ = screenShot;
-        renderInto(e, hqCam, accumulation);  // the accumulation texture is never cleared
+        renderInto(e, hqCam, accumulation);
         panCam.targetTexture.reset();
         hqCam.targetTexture.reset();
+    };
+
+    // The front half's rig has no Back face, and every pass is turned right of the
+    // panorama's left edge: a first pass of the unturned rig gives the columns there.
+    if (captureAngle == VRCaptureAngle::_180) pass(0.0f, float(steps + 1));
+    for (int i = 0; i < steps; ++i) {
+        main.rotate({0, 1, 0}, 360.0f / float(steps) * 0.25f, Space::Self);
+        pass(0.25f / float(steps) * float(i), float(steps - i));
     }
 
     main.setPosition(startPosition);
     main.setRotation(startRotation);
     e.setActiveRenderTexture(accumulation);
     e.readPixels(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
-    keepPreview();
+    keepPreview(*accumulation);
     return screenShotHQ;
 }
 
-void VRCapture::keepPreview() {
-    if (!rt) return;
-    const float fit = std::min({1.0f, float(kPreviewSide) / float(rt->width()), float(kPreviewSide) / float(rt->height())});
-    const RenderTextureDesc want{std::max(1, int(float(rt->width()) * fit)), std::max(1, int(float(rt->height()) * fit)),
-                                 0, renderTexFormat};
+void VRCapture::keepPreview(RenderTexture& source) {
+    const float fit =
+        std::min({1.0f, float(kPreviewSide) / float(source.width()), float(kPreviewSide) / float(source.height())});
+    const RenderTextureDesc want{std::max(1, int(float(source.width()) * fit)),
+                                 std::max(1, int(float(source.height()) * fit)), 0, renderTexFormat};
     if (!preview_ || preview_->desc() != want) preview_ = std::make_shared<RenderTexture>(want);
-    engine().renderer().blit(*rt, *preview_);
+    engine().renderer().blit(source, *preview_);
 }
 
 std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {

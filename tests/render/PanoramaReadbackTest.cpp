@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
+#include <vector>
 
 using namespace halocast;
 using test::CaptureScene;
@@ -87,6 +89,9 @@ struct StepsCase {
     const char* name;
     int steps;
     float lastShift;
+    VRCaptureAngle angle;
+    int renders;        // cameras rendered by one call
+    std::size_t faces;  // face textures, the pool's only textures in use afterwards
 };
 HALOCAST_PRINT_AS_NAME(StepsCase)
 
@@ -97,6 +102,7 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     CaptureScene s(VRCaptureList::HalocastRT, VRModeList::EquidistantStereo);
     s.vr->hQ = true;
     s.vr->steps = c.steps;
+    s.vr->captureAngle = c.angle;
     s.vr->alignPanoramaWithHorizont = false;
     s.camera->transform().setPosition({1, 2, 3});
     s.camera->transform().setEulerAngles({10, 20, 30});
@@ -105,23 +111,70 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     const Vec3 position = s.camera->transform().position();
     const Quat rotation = s.camera->transform().rotation();
 
+    // The quads' wrap pieces show in every panorama render of the passes, and only there.
+    auto* quadL = s.vr->renderPanorama->findDeep("QuadL");
+    auto* quadR = s.vr->renderPanorama->findDeep("QuadR");
+    Camera* panoramaCamera = s.vr->panoramaCam->getComponent<Camera>();
+    int panoramaRenders = 0, wrapsShown = 0;
+    s.e.fake->onRender = [&](Camera& camera) {
+        if (&camera != panoramaCamera) return;
+        ++panoramaRenders;
+        if (quadL->find("Wrap")->activeInHierarchy() && quadR->find("Wrap")->activeInHierarchy()) ++wrapsShown;
+    };
     const auto before = s.e.fake->camerasRendered;
     auto shot = s.vr->GetScreenshotHQ(true);
-    // Per pass: the 16 face cameras, the panorama camera twice and CameraHQ once.
-    EXPECT_EQ(s.e.fake->camerasRendered - before, std::uint64_t(c.steps * (16 + 3)));
+    s.e.fake->onRender = nullptr;
+    // Per pass: every face camera, the panorama camera twice and CameraHQ once.
+    EXPECT_EQ(s.e.fake->camerasRendered - before, std::uint64_t(c.renders));
+    EXPECT_EQ(wrapsShown, panoramaRenders);
+    EXPECT_FALSE(quadL->find("Wrap")->activeSelf());
+    EXPECT_FALSE(quadR->find("Wrap")->activeSelf());
     EXPECT_EQ(shot, s.vr->screenShotHQ);
     EXPECT_LT(glm::length(s.camera->transform().position() - position), 1e-5f);
     EXPECT_GT(std::abs(glm::dot(s.camera->transform().rotation(), rotation)), 1 - 1e-6f);
     // The quads keep the shift of the last pass.
-    auto* quadL = s.vr->renderPanorama->findDeep("QuadL");
     EXPECT_NEAR(quadL->transform().localPosition().x, c.lastShift, 1e-6f);
     EXPECT_EQ(s.e->activeRenderTexture(), nullptr);
-    EXPECT_EQ(s.vr->texturePool().inUseCount(), 16u);  // only the face textures
+    EXPECT_EQ(s.vr->texturePool().inUseCount(), c.faces);  // only the face textures
 }
 
 INSTANTIATE_TEST_SUITE_P(PanoramaReadback, HighQuality,
-                         ::testing::Values(StepsCase{"OnePass", 1, 0.0f}, StepsCase{"TenPasses", 10, 0.225f}),
+                         ::testing::Values(StepsCase{"OnePass", 1, 0.0f, VRCaptureAngle::_360, 19, 16},
+                                           StepsCase{"TenPasses", 10, 0.225f, VRCaptureAngle::_360, 190, 16},
+                                           // 14 face cameras, and a first pass of the unturned rig.
+                                           StepsCase{"FrontHalfTenPasses", 10, 0.225f, VRCaptureAngle::_180, 187, 15}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without a pass nothing would fill the result: the call refuses instead of returning it.
+TEST(PanoramaReadback, HighQualityWithoutPassesThrows) {
+    CaptureScene s(VRCaptureList::HalocastRT, VRModeList::EquidistantStereo);
+    s.vr->hQ = true;
+    s.frames(1);
+    ASSERT_TRUE(s.vr->rig);
+    s.vr->steps = 0;
+    const auto before = s.e.fake->camerasRendered;
+    EXPECT_THROW(s.vr->GetScreenshotHQ(true), std::runtime_error);
+    EXPECT_EQ(s.e.fake->camerasRendered, before);
+}
+
+// The real-time top/bottom layout halves the quads to stack both eyes on the display; the
+// readback frames the one in front, so that it still fills the target, and gives the
+// panorama camera its size back.
+TEST(PanoramaReadback, RealTimeTopBottomFramesTheQuadInFront) {
+    Live l(VRModeList::EquidistantStereo);
+    l.frames(1);  // the preview component lays out the quads
+    Camera& camera = l.panoramaCamera();
+    const float size = camera.orthographicSize;
+    std::vector<float> sizes;
+    l.e.fake->onRender = [&](Camera& c) {
+        if (&c == &camera) sizes.push_back(c.orthographicSize);
+    };
+    l.vr->GetScreenshot(true);
+    l.e.fake->onRender = nullptr;
+    ASSERT_EQ(sizes.size(), 2u);
+    for (float s : sizes) EXPECT_FLOAT_EQ(s, 0.25f);
+    EXPECT_FLOAT_EQ(camera.orthographicSize, size);
+}
 
 // The real-time capture with hQ stores the scanline result as its screenshot each frame.
 TEST(PanoramaReadback, RealTimeHighQualityBecomesTheScreenshot) {

@@ -5,13 +5,17 @@
 #include "platform/loop/NullBackend.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace halocast::test {
 
 class FakeBackend : public NullBackend {
 public:
-    void renderCamera(Engine&, Camera&) override { ++camerasRendered; }
+    void renderCamera(Engine&, Camera& camera) override {
+        ++camerasRendered;
+        if (onRender) onRender(camera);
+    }
     void guiDrawTexture(const Rect&, Texture& texture, bool, bool) override { guiTextures.push_back(&texture); }
     void blit(Texture& source, RenderTexture& destination) override { blits.push_back({&source, &destination}); }
     void readPixels(RenderTexture* source, const PixelRect&, Texture2D&, int, int) override {
@@ -19,6 +23,7 @@ public:
     }
 
     std::uint64_t camerasRendered = 0;
+    std::function<void(Camera&)> onRender;  // called at every camera render, when set
     std::vector<Texture*> guiTextures;        // every texture the GUI pass drew, in order
     std::vector<RenderTexture*> readSources;  // the source of every pixel read, in order
     struct Blit {
