@@ -33,8 +33,8 @@
 // Compositing: the accumulation is never cleared and blending is src * a + dst * (1 - a).
 // The first pass drawn writes every pixel opaque (the unturned pass at 180 degrees, pass
 // 0 at 360, whose image holds the whole panorama), so nothing of a texture's earlier use
-// survives. Of the two passes of a column the earlier writes opaque and the later with its
-// own weight w, which leaves w * later + (1 - w) * earlier.
+// survives. A later pass of the column writes with alpha w / W, w its weight and W the
+// weight of the passes drawn so far with it, which leaves each pass its weight.
 #include "builtins.glsl"
 
 #ifdef VERTEX
@@ -71,15 +71,21 @@ int sourceRow;   // row of _Main that holds this fragment's row
 float turnOf(int p) { return float(p + 1) * D; }
 float shiftOf(int p) { return float(max(p, 0)) * D; }
 
-// Image fraction of world longitude `lam` in pass p's image, and whether that image holds
-// it. A full turn wraps; the front half does not.
-float fractionIn(int p, float lam, out bool held) {
+// Image fraction of world longitude `lam` in pass p's image, and how much that image holds
+// it: 1 inside, 0 outside, and at 180 degrees a ramp `edge` wide inside the image's edges,
+// so that a pass fades in where it begins instead of cutting in. A full turn wraps.
+float fractionIn(int p, float lam, float edge, out float held) {
     float f = (lam - turnOf(p)) / C + 0.5 + shiftOf(p);
     if (C > 0.75) {
-        held = true;
+        held = 1.0;
         return fract(f);
     }
-    held = f >= 0.0 && f <= 1.0;
+    if (f < 0.0 || f > 1.0)
+        held = 0.0;
+    else if (edge <= 0.0)
+        held = 1.0;
+    else
+        held = smoothstep(0.0, edge, f) * (1.0 - smoothstep(1.0 - edge, 1.0, f));
     return f;
 }
 
@@ -114,7 +120,7 @@ void main() {
     S = max(hQSteps, 1.0);
     D = 0.25 / S;
     C = vCover > 0.75 ? 1.0 : 0.5;
-    int current = int(S - hQStep + 0.5);
+    int current = int(floor(S - hQStep + 0.5));
     int basePass = C > 0.75 ? 0 : -1;
 
     // Where this fragment lies in the finished layout, and the row it reads from _Main,
@@ -155,25 +161,27 @@ void main() {
     float w1 = soft > 1e-4 ? smoothstep(0.5 - 0.5 * soft, 0.5 + 0.5 * soft, u) : step(0.5, u);
     float w0 = 1.0 - w1;
     int p0 = ownerOf(j0), p1 = ownerOf(j0 + 1.0);
-    bool held0, held1, held;
-    fractionIn(p0, lam, held0);
-    fractionIn(p1, lam, held1);
-    if (!held0) w0 = 0.0;
-    if (!held1) w1 = 0.0;
+    // Where a neighbour's image does not hold the column, the other takes its weight; where
+    // neither holds it enough, the first pass (which holds every column) takes the rest.
+    float edge = 0.5 * soft * D / C;
+    float held0, held1, held;
+    fractionIn(p0, lam, edge, held0);
+    fractionIn(p1, lam, edge, held1);
+    w0 *= held0;
+    w1 *= held1;
     float total = w0 + w1;
-    if (total > 0.0) {
-        w0 /= total;
-        w1 /= total;
-    }
+    float covered = max(total, 0.5);
+    w0 /= covered;
+    w1 /= covered;
+    float wBase = 1.0 - w0 - w1;
 
-    float mine = (p0 == current ? w0 : 0.0) + (p1 == current ? w1 : 0.0);
-    float f = fractionIn(current, lam, held);
-    if (current != basePass && (mine <= 0.0 || !held)) discard;
-
-    int other = p0 == current ? p1 : p0;
-    float otherWeight = p0 == current ? w1 : w0;
-    bool first = current == basePass || other == current || otherWeight <= 0.0 || current < other;
+    // Passes draw in order, each over the ones before: with weight w and the weights drawn
+    // so far (its own included) W, a pass's alpha w / W leaves every pass its weight.
+    float mine = (p0 == current ? w0 : 0.0) + (p1 == current ? w1 : 0.0) + (basePass == current ? wBase : 0.0);
+    float f = fractionIn(current, lam, edge, held);
+    if (current != basePass && (mine <= 0.0 || held <= 0.0)) discard;
+    float drawn = wBase + (p0 <= current ? w0 : 0.0) + (p1 <= current ? w1 : 0.0);
     vec4 c = sampleAt(f);
-    hc_FragColor = vec4(c.rgb, first ? 1.0 : mine);
+    hc_FragColor = vec4(c.rgb, current == basePass ? 1.0 : mine / drawn);
 }
 #endif

@@ -14,6 +14,10 @@
 // column looks as if seen from an eye offset perpendicular to its heading: _Main at
 // longitude 0, _MainR at 180, _MainX at _XSign * 90 and _MainRX at -_XSign * 90.
 //
+// While the scanline passes of the high-quality readback render (global hQPass = 1), a
+// Top or Down face shows only the view nearest in heading: a pass keeps just the columns
+// near its side faces' headings, and there that view alone has its eye where it belongs.
+//
 // _U (panorama height) and _V (width) in pixels are part of the materials' contract;
 // the mapping needs only the texture coordinates.
 //
@@ -48,6 +52,7 @@ uniform float _Blend = 0.0;
 uniform float _XSign = 1.0;
 uniform float _U = 2048.0;
 uniform float _V = 2048.0;
+uniform float hQPass = 0.0;
 
 // tan(50 degrees): half the extent of a 100-degree view.
 const float kHalfExtent = 1.19175359;
@@ -74,6 +79,13 @@ void main() {
         float wR = max(0.0, 1.0 - abs(abs(q) - 2.0));
         float wX = max(0.0, 1.0 - abs(q - _XSign));
         float wRX = max(0.0, 1.0 - abs(q + _XSign));
+        if (hQPass > 0.5) {
+            float top = max(max(wMain, wR), max(wX, wRX));
+            wMain = step(top, wMain);
+            wR = step(top, wR);
+            wX = step(top, wX);
+            wRX = step(top, wRX);
+        }
         c = (texture(_Main, st) * wMain + texture(_MainR, st) * wR + texture(_MainX, st) * wX +
              texture(_MainRX, st) * wRX) / (wMain + wR + wX + wRX);
     }

@@ -193,6 +193,15 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     FramingScope framing(panCam, quadL);
     // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
     WrapScope wraps{&wrapL, &wrapR};
+    // The Top and Down faces show only their view nearest in heading while the passes
+    // render (see shaders/panorama_face.glsl), and blend by longitude again afterwards.
+    setGlobal("hQPass", 1.0f);
+    struct PassFlag {
+        GlobalShaderValues* globals;
+        ~PassFlag() {
+            if (globals) globals->setFloat("hQPass", 0.0f);
+        }
+    } passFlag{globals};
 
     Texture2D& shot = *screenShot;
     // One pass of the rig as it stands: every face camera, both eye quads shifted by x,

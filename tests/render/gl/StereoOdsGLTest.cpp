@@ -316,12 +316,13 @@ TEST_P(Ods, EachEyeLooksFromItsOdsPosition) {
             EXPECT_LT(std::abs(m.disparityPx), 1.0);
             continue;
         }
-        // The standard mode: exact at the side faces' centres, and elsewhere in the side
-        // band what the side face's pinhole at its own eye offset sees.
-        if (std::fmod(std::abs(s.lonDeg), 90.0) == 0) {
-            EXPECT_LT(m.leftPx, 0.5);
-            EXPECT_LT(m.rightPx, 0.5);
-            EXPECT_LT(std::abs(m.disparityPx), 0.5);
+        // The standard mode: on the horizon at the side faces' centres as ODS (the eye sits
+        // off its place only by the marker's own parallax, a few degrees), and everywhere in
+        // the side band what the side face's pinhole at its own eye offset sees.
+        if (s.latDeg == 0 && std::fmod(std::abs(s.lonDeg), 90.0) == 0) {
+            EXPECT_LT(m.leftPx, 0.2);
+            EXPECT_LT(m.rightPx, 0.2);
+            EXPECT_LT(std::abs(m.disparityPx), 0.25);
         }
         if (std::abs(s.latDeg) <= 30) {
             for (int side : {+1, -1}) {
