@@ -383,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OdsCase{"HighQuality_5m", Layout::TopBottom, 4096, 4096, true, 10, 5.0},
                       OdsCase{"HighQuality_9m", Layout::TopBottom, 4096, 4096, true, 10, 9.0},
                       OdsCase{"HighQuality24Steps_0_5m", Layout::TopBottom, 4096, 4096, true, 24, 0.5},
-                      OdsCase{"HighQualitySideBySide_0_5m", Layout::SideBySide, 8192, 2048, true, 10, 0.5},
-                      OdsCase{"HighQualitySideBySide_2m", Layout::SideBySide, 8192, 2048, true, 10, 2.0}),
+                      OdsCase{"HighQualitySideBySide_0_5m", Layout::SideBySide, 4096, 1024, true, 10, 0.5},
+                      OdsCase{"HighQualitySideBySide_2m", Layout::SideBySide, 4096, 1024, true, 10, 2.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The error against the number of passes, at 0.5 m (the nearest marker distance), in a
