@@ -226,6 +226,8 @@ Failure startGpu(Run& r) {
     try {
         auto backend = GlBackend::create(*r.store, r.args.window);
         for (auto& s : r.screenshots) backend->addScreenshot(s);
+        // Headless, only a screenshot's frames need the display.
+        backend->setDrawUnseenDisplay(r.args.window);
         if (auto w = backend->windowInput()) r.engine->input().addSource(w);
         r.engine->setRenderer(std::move(backend));
     } catch (const std::exception& e) {
@@ -253,7 +255,9 @@ int runFrames(Run& r) {
         if (r.args.frames) continue;
         const RunState state = engine.runState();
         if (state == RunState::Failed) break;
-        if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
+        // Once every capture has finished, a headless run has nothing left to show: it
+        // waits for the encoder runs below without drawing more frames.
+        if (state == RunState::Finished && (!r.args.window || engine.processes().trackedRunning() == 0)) break;
         if ((state == RunState::Idle || state == RunState::Endless) && !r.args.window) {
             fail(state == RunState::Idle ? "this scene has no capture that finishes by itself: give --frames N"
                                          : "this scene runs until it is stopped: give --frames N");

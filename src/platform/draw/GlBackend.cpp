@@ -8,6 +8,7 @@
 #include "platform/input/WindowInput.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/scene/Camera.h"
 
 namespace halocast {
 
@@ -34,7 +35,13 @@ GlBackend::~GlBackend() {
     shaders_.reset();
 }
 
+bool GlBackend::displaySeen(long frame) const {
+    return drawUnseenDisplay_ || context_->hasWindow() || screenshots_.due(frame);
+}
+
 void GlBackend::renderCamera(Engine& engine, Camera& camera) {
+    frame_ = engine.time().frameCount();
+    if (!camera.targetTexture && !displaySeen(frame_)) return;
     const std::vector<DrawItem> items = collectDrawItems(engine.scene());
     const std::vector<LightItem> lights = collectLights(engine.scene());
     const SkyItem sky = collectSky(engine.scene());
@@ -42,6 +49,8 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
 }
 
 void GlBackend::drawUi(Engine& engine) {
+    frame_ = engine.time().frameCount();
+    if (!displaySeen(frame_)) return;
     const Display& display = context_->display();
     drawScreenUi(engine.scene(), *renderer_, display.width(), display.height());
 }
@@ -49,6 +58,7 @@ void GlBackend::drawUi(Engine& engine) {
 void GlBackend::endFrame(Engine& engine) {
     screenshots_.writeDue(engine.time().frameCount(), context_->display(), engine.log());
     if (context_->hasWindow()) context_->display().present();
+    frame_ = engine.time().frameCount() + 1;
 }
 
 void GlBackend::readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) {
@@ -60,6 +70,7 @@ void GlBackend::upload(Texture2D& texture) { texture.apply(); }
 void GlBackend::blit(Texture& source, RenderTexture& destination) { renderer_->blit(source, &destination); }
 
 void GlBackend::guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) {
+    if (!displaySeen(frame_)) return;
     // GUI rectangles count from the top; the display's pixels from the bottom.
     const float height = float(context_->display().height());
     renderer_->drawTexture({rect.x, height - rect.y - rect.height, rect.width, rect.height}, texture,
