@@ -288,6 +288,16 @@ public:
     static Routine SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg);
     static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot);
     static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot);
+    // The save routine of an animation frame that more frames follow: the same, except
+    // that the encode and the write of the bytes (to a hidden temporary) both run on the
+    // worker, and the routine waits for them and renames the file into place one frame
+    // later, in the routine pass of the frame after next. So an encode has two frames'
+    // time and overlaps the next one, and frame K's file is in place before frame K + 1's
+    // routine runs (routines resume in the order they started). At most two save
+    // routines exist at a time, each holding one copy of the panorama's pixels and, once
+    // encoded, its bytes: the memory in flight is at most two panoramas and two files.
+    static Routine SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
+                                      int jpg);
 
     // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
     std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);
@@ -299,7 +309,8 @@ private:
     // RenderHalocast() and SaveScreenshot(); false when the file name could not be formed
     // (the error is logged, no file is written, and the capture goes on).
     bool renderFrame();
-    bool saveFrame();
+    // `overlapped`: a sequence frame that more frames follow (SaveFileOverlapped).
+    bool saveFrame(bool overlapped = false);
     void computeFullPath();
     void abortCapture();
     void levelWithHorizon();
