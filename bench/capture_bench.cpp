@@ -9,14 +9,15 @@
 //
 //   Faces/<layout>        every face camera of the rig, rendered once
 //   Display/<layout>      the main camera and the panorama camera rendering into the display,
-//                         as the frame loop has them do every frame
+//                         as the frame loop has them do every frame with a window (a
+//                         headless run no longer draws them)
 //   Unwrap/<layout>       the panorama camera's render of the faces, once per eye
 //   Readback/<layout>     the read of those renders into the readback texture
 //   Encode<format>/mono   the encoder on the read-back panorama, Write/<format> its file
 //   UnwrapMono4096        the six faces into 4096 x 2048 (against ffmpeg's v360)
 //   Still4096/<mode>      a 4096 x 4096 top/bottom still's readback with its face renders:
 //                         standard, or the scanline mode at steps 10
-//   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture
+//   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture, headless
 #include "capture/CaptureTypes.h"
 #include "capture/VRCapture.h"
 #include "platform/assets/ModelImport.h"
@@ -56,6 +57,7 @@ std::filesystem::path scratch() {
 struct Demo {
     std::unique_ptr<Engine> engine;
     VRCapture* vr = nullptr;
+    GlBackend* gl = nullptr;
 
     explicit Demo(const std::vector<std::string>& settings, int frames = 2) {
         EngineConfig c;
@@ -74,7 +76,9 @@ struct Demo {
               std::string("NumberOfFramesToRender=1000000"), std::string("ImageFormatType=Direct")})
             applySetting(*scene, base + s);
         for (const std::string& s : settings) applySetting(*scene, base + s);
-        engine->setRenderer(GlBackend::create(store, false));
+        auto backend = GlBackend::create(store, false);
+        gl = backend.get();
+        engine->setRenderer(std::move(backend));
         engine->loadScene(std::move(scene));
         for (int i = 0; i < frames; ++i) engine->runFrame();
         Camera* main = engine->mainCamera();
@@ -241,6 +245,7 @@ void BM_RealTimeFrame(benchmark::State& state) {
     const bool hq = state.range(0) != 0;
     Demo d({"captureType=HalocastRT", "panoramaType=EquidistantStereo", "resolution=2048", "resolutionH=2048",
             hq ? "hQ=true" : "hQ=false", "steps=10"});
+    d.gl->setDrawUnseenDisplay(false);  // as a headless run: the display is not drawn
     for (auto _ : state) {
         d.engine->runFrame();
         glFinish();
