@@ -1,6 +1,7 @@
 // Whole-scene rendering: six 1024 x 1024 cube-face views of the demo scene, the work a
 // mono panorama capture does each frame, through the frame loop's GL backend.
 
+#include "capture/CaptureTypes.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
@@ -24,7 +25,12 @@ void BM_DemoSixFaces1024(benchmark::State& state) {
     ResourceStore& store = ResourceStore::install(engine, {std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"});
     SceneLoadOptions o;
     o.importModel = importModel;
+    registerCaptureTypes(engine.types());
     auto scene = loadSceneFile(engine, std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes" / "demo.json", o);
+    // The demo's main camera carries a capture; the benchmark renders the faces itself.
+    for (SceneObject* obj : scene->allObjects())
+        for (auto& c : obj->components())
+            if (c->typeName() == "VRCapture") c->enabled = false;
     engine.setRenderer(GlBackend::create(store, false));
     engine.loadScene(std::move(scene));
     engine.runFrame();

@@ -57,6 +57,47 @@ TEST(ToolRuns, MetadataArgumentsKeepThePathWhole) {
               (Args{"-overwrite_original", "-ProjectionType=equirectangular", folder + "img00003.jpg"}));
 }
 
+// The photo-sphere set of a still: mono stills get it, stereo ones only the projection.
+struct SphereCase {
+    const char* name;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    Args tags;  // between the projection type and the file
+};
+HALOCAST_PRINT_AS_NAME(SphereCase)
+
+class PhotoSphereTags : public ::testing::TestWithParam<SphereCase> {};
+
+TEST_P(PhotoSphereTags, FollowTheLayout) {
+    const auto& c = GetParam();
+    Args want = {"-overwrite_original", "-ProjectionType=equirectangular"};
+    want.insert(want.end(), c.tags.begin(), c.tags.end());
+    want.push_back("/out/img00001.jpg");
+    EXPECT_EQ(metadataArguments("/out/", "img00001.jpg", photoSphere(c.mode, c.angle, 2048, 1024)), want);
+}
+
+Args gpano(int fullW, int fullH, int w, int h, int left) {
+    return {"-XMP-GPano:UsePanoramaViewer=True",
+            "-XMP-GPano:FullPanoWidthPixels=" + std::to_string(fullW),
+            "-XMP-GPano:FullPanoHeightPixels=" + std::to_string(fullH),
+            "-XMP-GPano:CroppedAreaImageWidthPixels=" + std::to_string(w),
+            "-XMP-GPano:CroppedAreaImageHeightPixels=" + std::to_string(h),
+            "-XMP-GPano:CroppedAreaLeftPixels=" + std::to_string(left),
+            "-XMP-GPano:CroppedAreaTopPixels=0",
+            "-XMP-GPano:PoseHeadingDegrees=0"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, PhotoSphereTags,
+    ::testing::Values(
+        // The whole sphere: the image is its own full panorama.
+        SphereCase{"Mono360", VRModeList::EquidistantMono, VRCaptureAngle::_360, gpano(2048, 1024, 2048, 1024, 0)},
+        // The front half: the centre of a panorama twice as wide.
+        SphereCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180, gpano(4096, 1024, 2048, 1024, 1024)},
+        SphereCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360, {}},
+        SphereCase{"SideBySide180", VRModeList::EquidistantStereoSBS, VRCaptureAngle::_180, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EncoderCase {
     const char* name;
     EncoderInput in;
@@ -80,11 +121,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {30, 8000, F, "img", ".png\"", "Beach", "_360_TB", true},
                     {"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30",
                      "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v", "8000k", "-c:a", "aac", "-strict",
-                     "experimental", "-b:a", "192k", "-shortest", F + "Beach_360_TB.mp4"}},
+                     "experimental", "-b:a", "192k", "-af", "apad", "-shortest", F + "Beach_360_TB.mp4"}},
+        // The sound is read from the first image's scene time on: image 90 at 25 fps
+        // shows 3.6 s.
+        EncoderCase{"LaterStartSkipsTheSoundBeforeIt",
+                    {25, 20000, F, "img", ".jpg\"", "V", "_360", true, 90},
+                    {"-f", "image2", "-framerate", "25", "-start_number", "90", "-i", F + "img%05d.jpg", "-ss", "3.6",
+                     "-i", F + "V.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v",
+                     "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad", "-shortest",
+                     F + "V_360.mp4"}},
         EncoderCase{"DirectVideoHasNoSuffix",
                     {25, 20000, F, "img", ".exr\"", "V", "", false},
                     {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.exr", "-r", "25", "-vcodec", "libx264", "-y",
-                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V.mp4"}}),
+                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V.mp4"}},
+        // The first number written goes before the image input; a sequence from 90 on
+        // is beyond ffmpeg's own search.
+        EncoderCase{"StartNumberAndProgress",
+                    {25, 20000, F, "img", ".jpg\"", "V", "_360", false, 90, true},
+                    {"-nostdin", "-nostats", "-progress", "pipe:1", "-f", "image2", "-framerate", "25",
+                     "-start_number", "90", "-i", F + "img%05d.jpg", "-r", "25", "-vcodec", "libx264", "-y",
+                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V_360.mp4"}},
+        // '%' is doubled in the image pattern only; the WAV and video names keep it.
+        EncoderCase{"PercentIsEscapedInThePatternOnly",
+                    {25, 20000, "/r/100% done/", "p%d", ".png\"", "100% done", "_360", true},
+                    {"-f", "image2", "-framerate", "25", "-i", "/r/100%% done/p%%d%05d.png", "-i",
+                     "/r/100% done/100% done.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p",
+                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad",
+                     "-shortest", "/r/100% done/100% done_360.mp4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolRuns, LayoutSuffixes) {
@@ -104,24 +167,70 @@ TEST(ToolRuns, MetadataRunOfAStillGetsTheWrittenFile) {
     s.frames(6);
     ASSERT_EQ(s.files().size(), 1u);
     const std::string written = s.vr->fullPath + s.files()[0];
-    const std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + written + "]";
+    std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n";
+    for (const std::string& a : gpano(64, 32, 64, 32, 0)) expected += "[" + a + "]\n";
+    expected += "[" + written + "]";
     EXPECT_TRUE(s.e->log().contains(expected)) << "log lacks " << expected;
     EXPECT_FALSE(std::filesystem::exists(s.e.dir / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
 }
 
-TEST(ToolRuns, MetadataRunNamesTheJpgForAPngStill) {
+// The metadata run tags the file the still really wrote; formats without panorama tags
+// (EXR) or without a file (Direct) get no run and no error line.
+struct StillFormatCase {
+    const char* name;
+    VRFormatList format;
+    const char* extension;  // of the tagged file; nullptr: no run
+};
+HALOCAST_PRINT_AS_NAME(StillFormatCase)
+
+class StillFormats : public ::testing::TestWithParam<StillFormatCase> {};
+
+TEST_P(StillFormats, MetadataRunTagsTheWrittenFile) {
     CaptureScene s;
-    s.vr->ImageFormatType = VRFormatList::PNG;
-    s.fakeMetadataTool();
+    s.vr->ImageFormatType = GetParam().format;
+    const auto marker = s.e.dir / "tool-ran";
+    s.fakeMetadataTool("printf '[%s]\\n' \"$@\"\n: > '" + marker.string() + "'\n");
     s.press(Key::Space, 3);
     s.frames(6);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    if (!GetParam().extension) {
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        return;
+    }
     ASSERT_EQ(s.files().size(), 1u);
-    std::string png = s.files()[0];
-    ASSERT_EQ(png.substr(png.size() - 4), ".png");
-    const std::string jpg = s.vr->fullPath + png.substr(0, png.size() - 4) + ".jpg";
-    EXPECT_TRUE(s.e->log().contains("[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + jpg + "]"));
+    const std::string file = s.files()[0];
+    ASSERT_EQ(file.substr(file.size() - 4), GetParam().extension);
+    std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n";
+    for (const std::string& a : gpano(64, 32, 64, 32, 0)) expected += "[" + a + "]\n";
+    EXPECT_TRUE(s.e->log().contains(expected + "[" + s.vr->fullPath + file + "]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolRuns, StillFormats,
+                         ::testing::Values(StillFormatCase{"Jpg", VRFormatList::JPG, ".jpg"},
+                                           StillFormatCase{"Png", VRFormatList::PNG, ".png"},
+                                           StillFormatCase{"Exr", VRFormatList::EXR_HDRI, nullptr},
+                                           StillFormatCase{"Direct", VRFormatList::Direct, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A metadata tool that fails is one clear line with its status and its messages, which
+// are kept in exiftool.log in the output folder; the cycle still returns to idle.
+TEST(ToolRuns, MetadataRunThatFailsIsReported) {
+    CaptureScene s;
+    s.fakeMetadataTool("echo 'Error: bad file' >&2\nexit 2\n");
+    s.press(Key::Space, 3);
+    s.frames(6);
+    EXPECT_EQ(s.vr->step, 0);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    const std::string line = s.e.errors()[0];
+    EXPECT_NE(line.find("/Halocast/tools/exiftool exited with status 2 on '" + s.vr->fullPath), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("its error output is in " + s.vr->fullPath + "exiftool.log\n    Error: bad file"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(readTextFile(s.vr->fullPath + "exiftool.log"), "Error: bad file\n");
+    EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"exiftool exited with status 2"});
 }
 
 // The run is waited for: what the tool does is done before the cycle returns to idle.

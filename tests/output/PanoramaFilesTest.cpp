@@ -293,8 +293,12 @@ TEST(PanoramaFiles, AFolderGoneMidCaptureLosesOnlyTheFramesAroundIt) {
         if (!written) ++lost;
         // Number 2 is put in place in the frame the folder is gone; from number 6 on the
         // frames are read back after it is back.
-        if (n == 2) EXPECT_FALSE(written) << name;
-        if (n >= 6) EXPECT_TRUE(written) << name;
+        if (n == 2) {
+            EXPECT_FALSE(written) << name;
+        }
+        if (n >= 6) {
+            EXPECT_TRUE(written) << name;
+        }
     }
     EXPECT_EQ(errs.size(), lost);
     EXPECT_TRUE(s.files(true).empty());

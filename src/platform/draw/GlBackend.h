@@ -23,6 +23,8 @@
 
 #include <memory>
 
+struct __GLsync;  // GLsync
+
 namespace halocast {
 
 class Engine;
@@ -68,6 +70,9 @@ private:
     bool drawUnseenDisplay_ = true;
     long frame_ = 0;  // the frame being drawn, for the GUI textures
     bool displaySeen(long frame) const;
+    // Headless, the end of the previous frame's GL work (a GLsync): each frame waits for
+    // it, so at most one frame is in flight.
+    ::__GLsync* frameFence_ = nullptr;
 };
 
 }  // namespace halocast

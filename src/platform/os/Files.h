@@ -41,6 +41,10 @@ private:
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 void writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// writeFileAtomic() for a file only its owner may read or write (secrets): the new file
+// has mode 0600 whatever the old one had or the umask says, from its first byte on.
+void writePrivateFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
 // writeFileAtomic() in two steps, for writing on a worker thread and putting the file
 // in place at a chosen moment: the constructor writes and flushes the hidden temporary
 // (any thread; throws FileError as writeFileAtomic does), commit() renames it over
