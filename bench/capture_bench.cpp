@@ -19,6 +19,7 @@
 //                         standard, or the scanline mode at steps 10
 //   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture, headless
 #include "capture/CaptureTypes.h"
+#include "platform/audio/AudioEngine.h"
 #include "capture/VRCapture.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
@@ -66,6 +67,7 @@ struct Demo {
         engine = std::make_unique<Engine>(std::move(c));
         ResourceStore& store = ResourceStore::install(*engine, {kSource / "resources"});
         registerCaptureTypes(engine->types());
+        registerAudioTypes(engine->types());
         SceneLoadOptions o;
         o.importModel = importModel;
         auto scene = loadSceneFile(*engine, kSource / "scenes" / "demo.json", o);

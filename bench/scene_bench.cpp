@@ -2,6 +2,7 @@
 // mono panorama capture does each frame, through the frame loop's GL backend.
 
 #include "capture/CaptureTypes.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
@@ -26,6 +27,7 @@ void BM_DemoSixFaces1024(benchmark::State& state) {
     SceneLoadOptions o;
     o.importModel = importModel;
     registerCaptureTypes(engine.types());
+    registerAudioTypes(engine.types());
     auto scene = loadSceneFile(engine, std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes" / "demo.json", o);
     // The demo's main camera carries a capture; the benchmark renders the faces itself.
     for (SceneObject* obj : scene->allObjects())

@@ -55,6 +55,21 @@ void renderInto(Engine& engine, Camera& camera, const std::shared_ptr<RenderText
     engine.setActiveRenderTexture(target);
 }
 
+// renderInto() with the eye quad behind switched off for the render: it lies wholly
+// hidden behind the one in front, and drawing it would only be overdrawn. Its active
+// state is kept as it was (the real-time preview shows both quads side by side).
+void renderEye(Engine& engine, Camera& camera, const std::shared_ptr<RenderTexture>& target, SceneObject& hidden) {
+    const bool was = hidden.activeSelf();
+    hidden.setActive(false);
+    try {
+        renderInto(engine, camera, target);
+    } catch (...) {
+        hidden.setActive(was);
+        throw;
+    }
+    hidden.setActive(was);
+}
+
 // Leaves no render texture active, the cameras without targets, and the temporaries back
 // in the pool, however the readback ends.
 struct ReadbackScope {
@@ -131,16 +146,24 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     std::optional<FramingScope> framing;
     if (quadL) framing.emplace(panCam, *quadL);
 
-    renderInto(e, panCam, rt);
-    e.readPixels(shot, {0, 0, w, h}, 0, 0);
     if (!tb && !sbs) {
+        renderInto(e, panCam, rt);
+        e.readPixels(shot, {0, 0, w, h}, 0, 0);
         keepPreview(*rt);
         return screenShot;
     }
+    // With `eye` false the quads stay where they are: the one farther from the camera is
+    // hidden, if either is.
+    const float zL = quadL->transform().localPosition().z, zR = quadR->transform().localPosition().z;
+    if (zL == zR)
+        renderInto(e, panCam, rt);
+    else
+        renderEye(e, panCam, rt, zL > zR ? *quadL : *quadR);
+    e.readPixels(shot, {0, 0, w, h}, 0, 0);
 
     if (tb) place(*quadR, 0, kFront), place(*quadL, 0, kBehind);
     if (sbs) place(*quadR, 0, kBehind), place(*quadL, 0, kFront);
-    renderInto(e, panCam, rt);
+    renderEye(e, panCam, rt, sbs ? *quadR : *quadL);
     e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
     keepPreview(*rt);
     return screenShot;
@@ -215,11 +238,11 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
         if (tb) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
         if (sbs && eye) place(quadL, x, kBehind), place(quadR, x, kFront);
         if (sbs && !eye) place(quadR, 0, kBehind), place(quadL, 0, kFront);
-        renderInto(e, panCam, rt);
+        renderEye(e, panCam, rt, tb ? quadL : (eye ? quadL : quadR));
         e.readPixels(shot, {0, 0, w, h}, 0, 0);
 
         place(quadL, x, kFront), place(quadR, x, kBehind);
-        renderInto(e, panCam, rt);
+        renderEye(e, panCam, rt, quadR);
         e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
 
         e.renderer().upload(shot);

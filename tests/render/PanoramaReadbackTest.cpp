@@ -45,8 +45,25 @@ TEST_P(Readback, RendersThePanoramaCameraOncePerEye) {
     const std::size_t inUse = l.vr->texturePool().inUseCount();
     const auto before = l.renders();
     l.e.fake->readSources.clear();
+    // Each stereo render draws only the eye quad in front: the one behind is switched off.
+    SceneObject& quadL = l.quad("QuadL");
+    SceneObject& quadR = l.quad("QuadR");
+    int drawnBehind = 0, drawnInFront = 0;
+    l.e.fake->onRender = [&](Camera& camera) {
+        if (&camera != &l.panoramaCamera()) return;
+        for (SceneObject* q : {&quadL, &quadR}) {
+            if (!q->activeInHierarchy()) continue;
+            ++(q->transform().localPosition().z == 1.5f ? drawnInFront : drawnBehind);
+        }
+    };
     auto shot = l.vr->GetScreenshot(true);
+    l.e.fake->onRender = nullptr;
     EXPECT_EQ(l.renders() - before, std::uint64_t(c.renders));
+    if (c.mode != VRModeList::EquidistantMono) {
+        EXPECT_EQ(drawnInFront, 2);
+        EXPECT_EQ(drawnBehind, 0);
+        EXPECT_TRUE(quadL.activeSelf() && quadR.activeSelf());
+    }
     // One read per render, each from the panorama camera's target.
     ASSERT_EQ(l.e.fake->readSources.size(), std::size_t(c.renders));
     for (RenderTexture* source : l.e.fake->readSources) EXPECT_EQ(source, l.vr->rt.get());
@@ -111,7 +128,8 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     const Vec3 position = s.camera->transform().position();
     const Quat rotation = s.camera->transform().rotation();
 
-    // The quads' wrap pieces show in every panorama render of the passes, and only there.
+    // Every panorama render of the passes draws the eye quad in front with its wrap
+    // pieces, and not the quad behind it.
     auto* quadL = s.vr->renderPanorama->findDeep("QuadL");
     auto* quadR = s.vr->renderPanorama->findDeep("QuadR");
     Camera* panoramaCamera = s.vr->panoramaCam->getComponent<Camera>();
@@ -119,7 +137,9 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     s.e.fake->onRender = [&](Camera& camera) {
         if (&camera != panoramaCamera) return;
         ++panoramaRenders;
-        if (quadL->find("Wrap")->activeInHierarchy() && quadR->find("Wrap")->activeInHierarchy()) ++wrapsShown;
+        SceneObject* front = quadL->transform().localPosition().z == 1.5f ? quadL : quadR;
+        SceneObject* behind = front == quadL ? quadR : quadL;
+        if (front->find("Wrap")->activeInHierarchy() && !behind->activeInHierarchy()) ++wrapsShown;
     };
     const auto before = s.e.fake->camerasRendered;
     auto shot = s.vr->GetScreenshotHQ(true);
@@ -129,6 +149,7 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     EXPECT_EQ(wrapsShown, panoramaRenders);
     EXPECT_FALSE(quadL->find("Wrap")->activeSelf());
     EXPECT_FALSE(quadR->find("Wrap")->activeSelf());
+    EXPECT_TRUE(quadL->activeSelf() && quadR->activeSelf());
     EXPECT_EQ(shot, s.vr->screenShotHQ);
     EXPECT_LT(glm::length(s.camera->transform().position() - position), 1e-5f);
     EXPECT_GT(std::abs(glm::dot(s.camera->transform().rotation(), rotation)), 1 - 1e-6f);
