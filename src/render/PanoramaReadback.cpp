@@ -117,6 +117,41 @@ struct WrapScope {
     WrapScope& operator=(const WrapScope&) = delete;
 };
 
+// The part of a face texture that a scanline pass after the first can use, as a camera
+// scissor (x, y, width, height in fractions of the texture), or the whole texture.
+//
+// Such a pass keeps only the columns within one pass's turn of its side faces' headings
+// (rig longitudes 0, 90, 180 and -90 degrees; see shaders/hq_scanline.glsl), and while the
+// passes render, a Top or Down face takes each column from its view nearest in heading:
+// _Main and _MainR serve longitudes 0 and 180, the X views -90 and 90 (see
+// shaders/panorama_face.glsl). Longitude lines are straight in a face's view, so the
+// columns a face can be asked for form a strip (a side face) or a bar through the pole
+// (Top, Down): the directions on those longitudes, projected into the face's view, bound
+// it. `halfWidthDeg` is the longitude kept either side of a heading, with room for the
+// blends and the interpolation.
+Vec4 passScissor(const Quat& rig, const Quat& face, std::initializer_list<float> headings, float halfWidthDeg) {
+    constexpr float kHalfExtent = 1.19175359f;  // tan(50 degrees): the faces' views are 100 degrees wide
+    const Quat toFace = glm::inverse(face) * rig;
+    float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
+    for (float heading : headings)
+        for (float offset : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f})
+            for (int latitude = -89; latitude <= 89; ++latitude) {
+                const float lon = glm::radians(heading + offset * halfWidthDeg), lat = glm::radians(float(latitude));
+                const Vec3 d = toFace * Vec3(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
+                if (d.z <= 0.05f) continue;
+                const float x = d.x / (d.z * kHalfExtent), y = d.y / (d.z * kHalfExtent);
+                // A point just past the view's edge stands for where its line leaves it.
+                if (std::abs(x) > 1.5f || std::abs(y) > 1.5f) continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < x0 || y1 < y0) return {0, 0, 0, 0};
+    // From -1..1 to texture fractions, a little wider for the texture's own filtering.
+    constexpr float kMargin = 0.01f;
+    const float u0 = std::clamp(0.5f * x0 + 0.5f - kMargin, 0.0f, 1.0f), u1 = std::clamp(0.5f * x1 + 0.5f + kMargin, 0.0f, 1.0f);
+    const float v0 = std::clamp(0.5f * y0 + 0.5f - kMargin, 0.0f, 1.0f), v1 = std::clamp(0.5f * y1 + 0.5f + kMargin, 0.0f, 1.0f);
+    return {u0, v0, u1 - u0, v1 - v0};
+}
+
 }  // namespace
 
 std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
@@ -226,13 +261,44 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
         }
     } passFlag{globals};
 
+    // The face cameras, and their scissors back to the whole texture however the
+    // readback ends.
+    std::vector<std::pair<const FaceSlot*, Camera*>> faces;
+    for (const FaceSlot& s : faceSlots())
+        if (slotExists(*this, s)) faces.push_back({&s, &(this->*s.camera).require(s.name)});
+    struct ScissorScope {
+        std::vector<std::pair<const FaceSlot*, Camera*>>& faces;
+        ~ScissorScope() {
+            for (auto& [slot, camera] : faces) camera->scissor = {0, 0, 1, 1};
+        }
+    } scissors{faces};
+    // Longitude a pass keeps either side of a heading: a whole turn between passes (the
+    // softest blend), and 2 degrees for the interpolation. From 40 degrees on, every face
+    // is drawn whole.
+    const float keep = 90.0f / float(steps) + 2.0f;
+    SceneObject& rigObject = rig.require("rig");
+
     Texture2D& shot = *screenShot;
-    // One pass of the rig as it stands: every face camera, both eye quads shifted by x,
-    // both reads into screenShot (QuadR first), and the scanline material's render of
-    // them into the accumulation texture, which is never cleared.
-    auto pass = [&](float x, float stepValue) {
-        for (const FaceSlot& s : faceSlots())
-            if (slotExists(*this, s)) (this->*s.camera).require(s.name).render();
+    // One pass of the rig as it stands: every face camera (`whole`: all of each face,
+    // else only what this pass can keep), both eye quads shifted by x, both reads into
+    // screenShot (QuadR first), and the scanline material's render of them into the
+    // accumulation texture, which is never cleared.
+    auto pass = [&](float x, float stepValue, bool whole) {
+        const Quat rigRotation = rigObject.transform().rotation();
+        for (auto& [slot, camera] : faces) {
+            camera->scissor = {0, 0, 1, 1};
+            if (!whole && keep < 40.0f) {
+                const Quat face = (this->*slot->node).require("face node").transform().rotation();
+                const char f = slot->name[0];
+                const bool x = slot->name[2] == 'X';
+                if (f == 'T' || f == 'D')
+                    camera->scissor = x ? passScissor(rigRotation, face, {-90.0f, 90.0f}, keep)
+                                        : passScissor(rigRotation, face, {0.0f, 180.0f}, keep);
+                else
+                    camera->scissor = passScissor(rigRotation, face, {-90.0f, 0.0f, 90.0f, 180.0f}, keep);
+            }
+            camera->render();
+        }
 
         const float firstX = eye ? x : 0.0f;
         if (tb) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
@@ -256,10 +322,13 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
 
     // The front half's rig has no Back face, and every pass is turned right of the
     // panorama's left edge: a first pass of the unturned rig gives the columns there.
-    if (captureAngle == VRCaptureAngle::_180) pass(0.0f, float(steps + 1));
+    // The first pass drawn fills every column of the accumulation; the later ones only
+    // those near their headings.
+    const bool half = captureAngle == VRCaptureAngle::_180;
+    if (half) pass(0.0f, float(steps + 1), true);
     for (int i = 0; i < steps; ++i) {
         main.rotate({0, 1, 0}, 360.0f / float(steps) * 0.25f, Space::Self);
-        pass(0.25f / float(steps) * float(i), float(steps - i));
+        pass(0.25f / float(steps) * float(i), float(steps - i), !half && i == 0);
     }
 
     main.setPosition(startPosition);

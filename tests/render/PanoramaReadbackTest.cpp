@@ -2,11 +2,13 @@
 // what the readback leaves behind. Pixels are checked by the GL tests.
 
 #include "capture/CaptureScene.h"
+#include "render/Rig.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -134,7 +136,15 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     auto* quadR = s.vr->renderPanorama->findDeep("QuadR");
     Camera* panoramaCamera = s.vr->panoramaCam->getComponent<Camera>();
     int panoramaRenders = 0, wrapsShown = 0;
+    // The face renders of the passes: the pass that fills the whole accumulation draws
+    // every face whole, the others only the strip (side faces) or the bar through the
+    // pole (Top, Down) that their headings can use.
+    std::map<Camera*, std::string> faceNames;
+    for (const FaceSlot& slot : faceSlots())
+        if (Camera* cam = (s.vr->*slot.camera).get()) faceNames[cam] = slot.name;
+    std::vector<std::pair<std::string, Vec4>> faceScissors;
     s.e.fake->onRender = [&](Camera& camera) {
+        if (auto it = faceNames.find(&camera); it != faceNames.end()) faceScissors.push_back({it->second, camera.scissor});
         if (&camera != panoramaCamera) return;
         ++panoramaRenders;
         SceneObject* front = quadL->transform().localPosition().z == 1.5f ? quadL : quadR;
@@ -150,6 +160,29 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
     EXPECT_FALSE(quadL->find("Wrap")->activeSelf());
     EXPECT_FALSE(quadR->find("Wrap")->activeSelf());
     EXPECT_TRUE(quadL->activeSelf() && quadR->activeSelf());
+    const std::size_t perPass = faceNames.size();
+    ASSERT_EQ(faceScissors.size(), perPass * std::size_t(c.steps + (c.angle == VRCaptureAngle::_180 ? 1 : 0)));
+    for (std::size_t i = 0; i < faceScissors.size(); ++i) {
+        const auto& [name, r] = faceScissors[i];
+        SCOPED_TRACE(name + " in render " + std::to_string(i));
+        const bool whole = i < perPass || c.steps < 3;
+        if (whole) {
+            EXPECT_EQ(r, Vec4(0, 0, 1, 1));
+            continue;
+        }
+        // Holds the face's centre column (side) or its centre (Top, Down), and far less
+        // than the whole face.
+        EXPECT_LE(r.x, 0.5f);
+        EXPECT_GE(r.x + r.z, 0.5f);
+        EXPECT_LT(std::min(r.z, r.w), 0.4f);
+        if (name[0] == 'T' || name[0] == 'D') {
+            EXPECT_LE(r.y, 0.5f);
+            EXPECT_GE(r.y + r.w, 0.5f);
+        } else {
+            EXPECT_LT(r.z, 0.4f);
+        }
+    }
+    for (const auto& [camera, name] : faceNames) EXPECT_EQ(camera->scissor, Vec4(0, 0, 1, 1)) << name;
     EXPECT_EQ(shot, s.vr->screenShotHQ);
     EXPECT_LT(glm::length(s.camera->transform().position() - position), 1e-5f);
     EXPECT_GT(std::abs(glm::dot(s.camera->transform().rotation(), rotation)), 1 - 1e-6f);

@@ -287,13 +287,13 @@ void setPerView(int location, const glm::mat4& m) {
     if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(m));
 }
 
-// Binds `target`'s framebuffer with viewport and scissor on `vp`, sRGB encoding on and
-// blending off.
-void bindViewTarget(RenderTexture& target, const PixelViewport& vp) {
+// Binds `target`'s framebuffer with the viewport on `vp` and the scissor on `sc`, sRGB
+// encoding on and blending off.
+void bindViewTarget(RenderTexture& target, const PixelViewport& vp, const PixelViewport& sc) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
     glViewport(vp.x, vp.y, vp.w, vp.h);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(vp.x, vp.y, vp.w, vp.h);
+    glScissor(sc.x, sc.y, sc.w, sc.h);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_BLEND);
 }
@@ -368,7 +368,17 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
     RenderTexture& target = resolveTarget(view.target);
     const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
     if (vp.w <= 0 || vp.h <= 0) return;
-    bindViewTarget(target, vp);
+    // The scissor takes every pixel it touches.
+    auto span = [](float from, float size, int pixels) {
+        const int a = std::clamp(int(std::floor(from * float(pixels))), 0, pixels);
+        const int b = std::clamp(int(std::ceil((from + size) * float(pixels))), 0, pixels);
+        return std::pair{a, b - a};
+    };
+    const auto [sx, sw] = span(view.scissor.x, view.scissor.width, vp.w);
+    const auto [sy, sh] = span(view.scissor.y, view.scissor.height, vp.h);
+    if (sw <= 0 || sh <= 0) return;
+    const PixelViewport sc{vp.x + sx, vp.y + sy, sw, sh};
+    bindViewTarget(target, vp, sc);
     const ViewState vs = viewStateOf(view, vp.w, vp.h, lights, sky);
     clearAsViewSays(view);
     if (view.clear == ClearMode::Skybox && sky) drawSky(vs, *sky);
