@@ -36,6 +36,8 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -101,6 +103,21 @@ struct Demo {
     }
 };
 
+// CPU time of the whole process (every thread: llvmpipe's, the encoders'), for the
+// "process_cpu_ms" counter: what a stage costs when the machine has no core to spare.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+struct ProcessCpu {
+    benchmark::State& state;
+    double start = processCpuMs();
+    ~ProcessCpu() {
+        if (state.iterations() > 0) state.counters["process_cpu_ms"] = (processCpuMs() - start) / double(state.iterations());
+    }
+};
+
 // 0 mono 2048 x 2048, 1 top/bottom 2048 x 4096, 2 top/bottom 4096 x 4096 (the still's rig).
 std::vector<std::string> layout(int which) {
     if (which == 0) return {"panoramaType=EquidistantMono", "resolution=2048", "resolutionH=2048"};
@@ -114,6 +131,7 @@ const char* layoutName(int which) {
 void BM_Faces(benchmark::State& state) {
     Demo d(layout(int(state.range(0))));
     const auto faces = d.faceCameras();
+    ProcessCpu cpu{state};
     for (auto _ : state) {
         for (Camera* f : faces) f->render();
         glFinish();
@@ -142,14 +160,18 @@ void unwrap(benchmark::State& state, Demo& d, int w, int h, int eyes) {
     auto target = d.engine->texturePool().getTemporary(w, h, 0, d.vr->renderTexFormat);
     SceneObject* quadL = d.vr->renderPanorama->findDeep("QuadL");
     SceneObject* quadR = d.vr->renderPanorama->findDeep("QuadR");
+    ProcessCpu cpu{state};
     for (auto _ : state) {
         for (int eye = 0; eye < eyes; ++eye) {
+            // As the readback does: the quad behind is not drawn.
             if (eyes == 2) {
                 quadL->transform().setLocalPosition({0, 0, eye == 0 ? 1.5f : 6.5f});
                 quadR->transform().setLocalPosition({0, 0, eye == 0 ? 6.5f : 1.5f});
+                (eye == 0 ? quadR : quadL)->setActive(false);
             }
             pan.targetTexture = target;
             pan.render();
+            if (eyes == 2) quadL->setActive(true), quadR->setActive(true);
         }
         glFinish();
     }
@@ -174,6 +196,7 @@ void BM_Readback(benchmark::State& state) {
     pan.targetTexture.reset();
     glFinish();
     const int eyes = which == 0 ? 1 : 2;
+    ProcessCpu cpu{state};
     for (auto _ : state)
         for (int eye = 0; eye < eyes; ++eye) d.vr->screenShot->readPixels(*target, {0, 0, 2048, 2048}, 0, eye * 2048);
     state.SetLabel(layoutName(which));
@@ -200,6 +223,7 @@ void BM_Encode(benchmark::State& state) {
     Demo d(formatSettings(format));
     d.vr->GetScreenshot(true);
     const Image image = d.vr->screenShot->image();
+    ProcessCpu cpu{state};
     for (auto _ : state) {
         EncodedImage e = encodeAs(image, format);
         benchmark::DoNotOptimize(e.bytes.data());
@@ -214,6 +238,7 @@ void BM_Write(benchmark::State& state) {
     d.vr->GetScreenshot(true);
     const EncodedImage e = encodeAs(d.vr->screenShot->image(), format);
     const auto file = scratch() / "write.bin";
+    ProcessCpu cpu{state};
     for (auto _ : state) writeFileAtomic(file, e.bytes);
     state.SetLabel(formatName(format));
 }
