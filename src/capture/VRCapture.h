@@ -239,7 +239,9 @@ public:
     // HQMat into screenShotHQ with the layout and heading of GetScreenshot's panorama,
     // each column seen from the eye offset perpendicular to its heading (to within half a
     // pass's turn); the main camera ends where it began. A 180-degree capture renders one
-    // pass more, of the unturned rig, for the columns at its left edge. Returns
+    // pass more, of the unturned rig, for the columns at its left edge. The passes after
+    // the first render only the part of each face they can keep (the face cameras'
+    // scissors, whole again when the call returns). Returns
     // screenShotHQ; throws when steps < 1. Any layout other than the two stereo ones gets
     // GetScreenshot(eye).
     std::shared_ptr<Texture2D> GetScreenshotHQ(bool eye);
