@@ -322,6 +322,8 @@ Failure startGpu(Run& r) {
     try {
         auto backend = GlBackend::create(*r.store, r.args.window);
         for (auto& s : r.screenshots) backend->addScreenshot(s);
+        // Headless, only a screenshot's frames need the display.
+        backend->setDrawUnseenDisplay(r.args.window);
         if (auto w = backend->windowInput()) r.engine->input().addSource(std::make_shared<HeadDragInput>(w, *r.headset));
         r.engine->setRenderer(std::move(backend));
     } catch (const std::exception& e) {

@@ -14,6 +14,24 @@ holds one piece of geometry per face, drawn with that face's shared material; a 
 covers only its face's part of the equirectangular image (plus a small margin), and the
 face shader discards what belongs to a neighbour. The 180-degree templates map the quad's
 width to longitude -90..90 (texture u 0.25..0.75) and have no Back pieces.
+
+Quad units and the scanline passes: a quad is one unit wide in its parent "Panorama",
+which the preview component scales to the image's aspect ratio, so a quad unit is the
+image's width: 360 degrees of longitude in the 360-degree templates, 180 in the others.
+Pass i of the high-quality readback turns the rig by (i + 1) * 90 / steps degrees and
+shifts the quads right by i * 0.25 / steps units, i * 90 / steps degrees at 360: every
+pass then shows a world longitude at the same place, one pass's turn (90 / steps
+degrees) left of where it belongs. No unit removes that lag (the first pass is turned
+but not shifted), so the scanline shader (shaders/hq_scanline.glsl) places each pass's
+columns by that pass's own turn and shift, at either coverage. A shift uncovers the
+image's left edge; each quad's inactive child "Wrap" holds the pieces of the quarter
+quad unit left of the image (there the longitudes just past the right edge of a full
+turn, or the rest of the Left face at 180 degrees), and the scanline readback switches it
+on for its passes, so that a shifted pass still shows a whole image.
+
+HQPlane (drawn by CameraHQ only: it lies in that camera's view and in no other's) is the
+scanline material's plane; its texture u names the longitudes the panorama covers (0..1
+or 0.25..0.75), and its shader places its corners at the target's corners.
 """
 import json
 import math
@@ -63,6 +81,24 @@ def pieces(face, span):
     return out
 
 
+def wrap_pieces(face, span):
+    """Pieces for the quarter quad unit left of the image: the longitudes there are those
+    just past the image's right edge at 360 degrees, and the rest of the Left face at 180."""
+    a, b = span
+    lo, hi = a - 0.25 * (b - a), a + MARGIN
+    out = []
+    if face in "TD":
+        v0, v1 = (v_of(CORNER_LAT), 1.0) if face == "T" else (0.0, v_of(-CORNER_LAT))
+        out.append((lo, max(0.0, v0 - MARGIN), hi, min(1.0, v1 + MARGIN)))
+        return out
+    for u0, u1 in REGIONS[face]:
+        for turn in (0.0, -1.0):
+            w0, w1 = max(lo, u0 + turn - MARGIN), min(hi, u1 + turn + MARGIN)
+            if w1 > w0 and w0 < a - MARGIN:
+                out.append((w0, max(0.0, SIDE_V[0] - MARGIN), w1, min(1.0, SIDE_V[1] + MARGIN)))
+    return out
+
+
 def piece_object(name, material, rect, span):
     a, b = span
     u0, v0, u1, v1 = rect
@@ -84,13 +120,17 @@ def r6(x):
 
 
 def eye_quad(name, eye, z, span, with_back):
-    kids = []
+    kids, wrap = [], []
     for f in "FLRBTD":
         if f == "B" and not with_back:
             continue
         for i, rect in enumerate(pieces(f, span)):
             suffix = "" if i == 0 else str(i + 1)
             kids.append(piece_object(NAMES[f] + suffix, f"RTs/Materials/{f}{eye}", rect, span))
+        for i, rect in enumerate(wrap_pieces(f, span)):
+            suffix = "" if i == 0 else str(i + 1)
+            wrap.append(piece_object(NAMES[f] + suffix, f"RTs/Materials/{f}{eye}", rect, span))
+    kids.append({"name": "Wrap", "layer": 11, "active": False, "children": wrap})
     return {"name": name, "layer": 11, "transform": {"position": [0, 0, z]}, "children": kids}
 
 
@@ -103,18 +143,20 @@ def camera(name, **fields):
 
 def unwrap(name, realtime, span):
     with_back = span == (0.0, 1.0)
+    # hQ set: the interface keeps the HQ plane active, which only CameraHQ ever draws.
     interface = {"type": "HalocastInterface", "PanoramaCam": "Panorama", "quadL": "Panorama/QuadL",
-                 "quadR": "Panorama/QuadR", "hQPlane": "Panorama/HQPlane", "rt": realtime, "hQ": False}
+                 "quadR": "Panorama/QuadR", "hQPlane": "HQPlane", "rt": realtime, "hQ": True}
     kids = [
         {"name": "PanoramaCamera", "layer": 11,
          "components": [camera("PanoramaCamera", clearFlags="SolidColor", backgroundColor=[0, 0, 0, 1], depth=10)]},
         {"name": "CameraHQ", "layer": 11, "transform": {"position": [0, 50, 0]},
          "components": [camera("CameraHQ", enabled=False, clearFlags="Nothing", depth=11)]},
+        {"name": "HQPlane", "layer": 11, "transform": {"position": [0, 50, 1.5]},
+         "components": [{"type": "MeshRenderer", "primitive": "quad", "material": "RTs/Materials/hQScanline",
+                         "uvRect": [span[0], 0, span[1], 1]}]},
         {"name": "Panorama", "layer": 11, "children": [
             eye_quad("QuadL", "L", 1.5, span, with_back),
             eye_quad("QuadR", "R", 6.5, span, with_back),
-            {"name": "HQPlane", "layer": 11, "active": False, "transform": {"position": [0, 50, 1.5]},
-             "components": [{"type": "MeshRenderer", "primitive": "quad", "material": "RTs/Materials/hQScanline"}]},
         ]},
     ]
     if not realtime:
@@ -170,7 +212,9 @@ def main():
     for face in FACES:
         for eye in "LR":
             write(f"RTs/Materials/{face}{eye}.json", face_material(face))
-    write("RTs/Materials/hQScanline.json", {"shader": "unlit", "properties": {"_MainTex": None}, "cull": "off"})
+    # Blended with its own weights; the accumulation texture has no depth buffer.
+    write("RTs/Materials/hQScanline.json", {"shader": "hq_scanline", "properties": {"_Main": None}, "cull": "off",
+                                           "blend": "alpha", "depthTest": "always", "depthWrite": False})
 
 
 if __name__ == "__main__":

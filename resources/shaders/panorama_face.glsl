@@ -3,6 +3,7 @@
 // The quad's texture coordinate names a direction: u 0..1 is longitude -180..+180
 // degrees with the rig's forward (+Z) at u = 0.5 and longitude growing to the right; v
 // 0..1 is latitude -90..+90. (The 180-degree templates give their quads u 0.25..0.75.)
+// A u beyond 0..1 is the same longitude a turn away (the templates' "Wrap" pieces).
 // A fragment belongs to this face when the face's forward axis is the direction's
 // dominant axis; other fragments are left to the other faces. The face texture _Main
 // is the 100 x 100 degree view along _FaceForward with _FaceUp up and _FaceRight to
@@ -12,6 +13,10 @@
 // (node x for _Main/_MainR, node y for _MainX/_MainRX), weighted by longitude so each
 // column looks as if seen from an eye offset perpendicular to its heading: _Main at
 // longitude 0, _MainR at 180, _MainX at _XSign * 90 and _MainRX at -_XSign * 90.
+//
+// While the scanline passes of the high-quality readback render (global hQPass = 1), a
+// Top or Down face shows only the view nearest in heading: a pass keeps just the columns
+// near its side faces' headings, and there that view alone has its eye where it belongs.
 //
 // _U (panorama height) and _V (width) in pixels are part of the materials' contract;
 // the mapping needs only the texture coordinates.
@@ -47,12 +52,14 @@ uniform float _Blend = 0.0;
 uniform float _XSign = 1.0;
 uniform float _U = 2048.0;
 uniform float _V = 2048.0;
+uniform float hQPass = 0.0;
 
 // tan(50 degrees): half the extent of a 100-degree view.
 const float kHalfExtent = 1.19175359;
 
 void main() {
     float lon = (vUv.x - 0.5) * 2.0 * HC_PI;
+    if (abs(lon) > HC_PI) lon -= sign(lon) * 2.0 * HC_PI;
     float lat = (vUv.y - 0.5) * HC_PI;
     vec3 dir = vec3(cos(lat) * sin(lon), sin(lat), cos(lat) * cos(lon));
 
@@ -72,6 +79,13 @@ void main() {
         float wR = max(0.0, 1.0 - abs(abs(q) - 2.0));
         float wX = max(0.0, 1.0 - abs(q - _XSign));
         float wRX = max(0.0, 1.0 - abs(q + _XSign));
+        if (hQPass > 0.5) {
+            float top = max(max(wMain, wR), max(wX, wRX));
+            wMain = step(top, wMain);
+            wR = step(top, wR);
+            wX = step(top, wX);
+            wRX = step(top, wRX);
+        }
         c = (texture(_Main, st) * wMain + texture(_MainR, st) * wR + texture(_MainX, st) * wX +
              texture(_MainRX, st) * wRX) / (wMain + wR + wX + wRX);
     }

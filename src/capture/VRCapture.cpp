@@ -164,6 +164,9 @@ std::optional<std::string> VRCapture::checkPanoramaSettings() const {
     if (face > maxSide)
         return who + "renderQuality is " + std::to_string(renderQuality) + ": a face would be " + std::to_string(face) +
                " pixels, beyond the GPU's texture limit of " + std::to_string(maxSide) + "; the capture does not start";
+    if (hQ && isStereo() && steps < 1)
+        return who + "steps is " + std::to_string(steps) +
+               ": the high-quality readback (hQ) needs at least 1 pass; the capture does not start";
     if (captureType == VRCaptureList::AnimationCapture && FPS < 1)
         return who + "FPS is " + std::to_string(FPS) +
                ": an animation capture needs at least 1 frame per second; the capture does not start";

@@ -31,9 +31,10 @@
 // and shares only recOutput (atomic) and the WAV file (fileStream, locked) with it.
 //
 // Settings are checked once, where a capture would start (the start hook, a still's key
-// press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, or
-// a face size that comes out below one pixel gives one error line naming the field, and
-// that capture does not start.
+// press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, a
+// face size that comes out below one pixel, or a high-quality stereo capture with fewer
+// than one pass (`steps`) gives one error line naming the field, and that capture does
+// not start.
 
 #include "capture/CaptureReport.h"
 #include "output/WavRecording.h"
@@ -239,7 +240,14 @@ public:
     // reads it into screenShot; returns screenShot. `eye` true places the eye quads.
     std::shared_ptr<Texture2D> GetScreenshot(bool eye);
     // The scanline mode: `steps` passes of the whole rig over a quarter turn, combined by
-    // HQMat into screenShotHQ; the main camera ends where it began. Returns screenShotHQ.
+    // HQMat into screenShotHQ with the layout and heading of GetScreenshot's panorama,
+    // each column seen from the eye offset perpendicular to its heading (to within half a
+    // pass's turn); the main camera ends where it began. A 180-degree capture renders one
+    // pass more, of the unturned rig, for the columns at its left edge. The passes after
+    // the first render only the part of each face they can keep (the face cameras'
+    // scissors, whole again when the call returns). Returns
+    // screenShotHQ; throws when steps < 1. Any layout other than the two stereo ones gets
+    // GetScreenshot(eye).
     std::shared_ptr<Texture2D> GetScreenshotHQ(bool eye);
 
     // ---- Image files (output/PanoramaFiles.cpp) ----------------------------------------
@@ -410,6 +418,16 @@ public:
                                std::shared_ptr<WriteTally> tally = {}, long number = 0);
     static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
                                   std::shared_ptr<WriteTally> tally = {}, long number = 0);
+    // The save routine of an animation frame that more frames follow: the same, except
+    // that the encode and the write of the bytes (to a hidden temporary) both run on the
+    // worker, and the routine waits for them and renames the file into place one frame
+    // later, in the routine pass of the frame after next. So an encode has two frames'
+    // time and overlaps the next one, and frame K's file is in place before frame K + 1's
+    // routine runs (routines resume in the order they started). At most two save
+    // routines exist at a time, each holding one copy of the panorama's pixels and, once
+    // encoded, its bytes: the memory in flight is at most two panoramas and two files.
+    static Routine SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
+                                      int jpg, std::shared_ptr<WriteTally> tally = {}, long number = 0);
 
     // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
     std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);
@@ -421,7 +439,8 @@ private:
     // RenderHalocast() and SaveScreenshot(); false when the file name could not be formed
     // (the error is logged, no file is written, and the capture goes on).
     bool renderFrame();
-    bool saveFrame();
+    // `overlapped`: a sequence frame that more frames follow (SaveFileOverlapped).
+    bool saveFrame(bool overlapped = false);
     void computeFullPath();
     void abortCapture();
     void levelWithHorizon();
@@ -435,9 +454,9 @@ private:
     void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
-    // Copies the panorama just rendered into rt, before rt goes back to the pool, into
-    // preview_, which the GUI pass draws.
-    void keepPreview();
+    // Copies the panorama just rendered (rt, or the scanline mode's accumulation texture),
+    // before it goes back to the pool, into preview_, which the GUI pass draws.
+    void keepPreview(RenderTexture& source);
     void buildFaceCameras();
 
     // The completion steps, each on its own (completionStep): `afterFrames` (the last

@@ -55,7 +55,9 @@ bool VRCapture::renderFrame() {
     if (k < 1) return true;
     if (k <= renderFromFrame) return true;
     if (kind_ == Kind::Animation && partialRun() && !fileWanted(k - 1)) return true;
-    return saveFrame();
+    // The last frame's file must be in place when the completion steps run in the next
+    // frame (the encoder reads every file); the others may take a frame longer.
+    return saveFrame(captureType == VRCaptureList::AnimationCapture && k + 1 < NumberOfFramesToRender);
 }
 
 namespace {
@@ -116,7 +118,7 @@ bool VRCapture::fileWanted(long number) {
     return wanted;
 }
 
-bool VRCapture::saveFrame() {
+bool VRCapture::saveFrame(bool overlapped) {
     screenShot = hQ ? GetScreenshotHQ(true) : GetScreenshot(true);
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
 
@@ -137,6 +139,10 @@ bool VRCapture::saveFrame() {
     stillWidth_ = screenShot->width();
     stillHeight_ = screenShot->height();
 
+    if (overlapped && ImageFormatType != VRFormatList::Direct) {
+        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally_, number));
+        return true;
+    }
     switch (ImageFormatType) {
         case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally_, number)); break;
         case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally_, number)); break;
@@ -208,7 +214,45 @@ Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kin
     entry.done(path);
 }
 
+// Encodes and writes the file's bytes on the worker; the routine puts the file in place
+// (one rename) and reports the outcome one frame later than saveFile's.
+Routine saveFileOverlapped(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
+                           std::shared_ptr<WriteTally> tally, long number) {
+    TallyEntry entry(std::move(tally), number);
+    if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
+    // The worker's failure (the same errors as saveFile's) comes out of get().
+    std::future<std::unique_ptr<StagedFile>> staged = std::async(
+        std::launch::async,
+        [path, kind, quality](Image pixels) {
+            const EncodedImage result = encodeAs(std::move(pixels), kind, quality);
+            if (!result.ok()) throw std::runtime_error("cannot write '" + path + "': " + result.error);
+            return std::make_unique<StagedFile>(path, std::span<const std::uint8_t>(result.bytes));
+        },
+        shot->image());
+    shot.reset();
+    co_await nextFrame();
+    co_await nextFrame();
+    staged.get()->commit();
+    entry.done(path);
+}
+
+FileKind fileKindOf(VRFormatList format) {
+    switch (format) {
+        case VRFormatList::PNG: return FileKind::Png;
+        case VRFormatList::EXR_HDRI: return FileKind::Exr;
+        case VRFormatList::JPG:
+        case VRFormatList::Direct: break;
+    }
+    return FileKind::Jpg;
+}
+
 }  // namespace
+
+Routine VRCapture::SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
+                                      int jpg, std::shared_ptr<WriteTally> tally, long number) {
+    return saveFileOverlapped(std::move(filePathd), std::move(SShot), fileKindOf(format), jpg, std::move(tally),
+                              number);
+}
 
 Routine VRCapture::SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
                                std::shared_ptr<WriteTally> tally, long number) {

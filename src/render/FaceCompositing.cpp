@@ -75,6 +75,9 @@ void VRCapture::RenderPano() {
         m.setFloat("_V", float(resolution));
         if (f.back && !full) continue;
         const auto& binding = isStereo() ? f.stereo : f.mono;
+        // Top and Down blend their four views by longitude; one eye binds the same view to
+        // all four, so a single fetch gives the same colour.
+        if (f.mono[1]) m.setFloat("_Blend", isStereo() ? 1.0f : 0.0f);
         for (std::size_t i = 0; i < kFaceProperties.size(); ++i)
             if (binding[i]) m.setTexture(kFaceProperties[i], this->*binding[i]);
     }

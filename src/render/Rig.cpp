@@ -160,6 +160,9 @@ void VRCapture::PreparePano() {
         if (panoramaType == VRModeList::EquidistantMono) hi->mono = true;
         if (panoramaType == VRModeList::EquidistantStereoSBS) hi->sbs = true;
     }
+    // One eye draws one quad set: the other would lie hidden behind it, drawn for nothing.
+    if (panoramaType == VRModeList::EquidistantMono)
+        if (SceneObject* hidden = unwrap.findDeep("QuadR")) hidden->setActive(false);
     if (panoramaType == VRModeList::EquidistantStereo) hi->height = resolutionH / 2;
     if (panoramaType == VRModeList::EquidistantStereoSBS) hi->width = resolution / 2;
 

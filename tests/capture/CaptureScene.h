@@ -65,12 +65,16 @@ struct CaptureScene {
     void press(Key k, long frame) { script->press(k, frame); }
     void frames(int n) { e.frames(n); }
 
-    // File names in the output folder, sorted.
-    std::vector<std::string> files() const {
+    // File names in the output folder, sorted: the visible ones, or the hidden ones (the
+    // temporaries of writes in flight, which must not outlive them).
+    std::vector<std::string> files(bool hidden = false) const {
         std::vector<std::string> out;
         std::error_code ec;
         if (!std::filesystem::is_directory(outDir(), ec)) return out;
-        for (auto& f : std::filesystem::directory_iterator(outDir())) out.push_back(f.path().filename().string());
+        for (auto& f : std::filesystem::directory_iterator(outDir())) {
+            std::string name = f.path().filename().string();
+            if (name.starts_with('.') == hidden) out.push_back(std::move(name));
+        }
         std::sort(out.begin(), out.end());
         return out;
     }

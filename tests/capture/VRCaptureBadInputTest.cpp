@@ -89,6 +89,53 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FaceSizeOverflows", VRModeList::EquidistantMono, 4096, 2048, INT_MAX, "renderQuality"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The high-quality readback needs a pass: a stereo capture with hQ and `steps` below 1
+// does not start, instead of handing on a panorama no pass drew. One eye clears hQ at the
+// start and runs whatever `steps` says.
+struct PassesCase {
+    const char* name;
+    VRCaptureList type;
+    VRModeList mode;
+    int steps;
+    bool starts;
+};
+HALOCAST_PRINT_AS_NAME(PassesCase)
+
+class HighQualityPasses : public ::testing::TestWithParam<PassesCase> {};
+
+TEST_P(HighQualityPasses, BelowOnePassTheCaptureDoesNotStart) {
+    const auto& c = GetParam();
+    CaptureScene s(c.type, c.mode);
+    s.fakeMetadataTool();
+    s.vr->hQ = true;
+    s.vr->steps = c.steps;
+    if (c.type == VRCaptureList::StillImage) s.press(Key::Space, 2);
+    s.frames(6);
+    const auto errs = s.e.errors();
+    if (c.starts) {
+        EXPECT_TRUE(errs.empty()) << errs.front();
+        EXPECT_NE(s.vr->runState(), RunState::Failed);
+        return;
+    }
+    ASSERT_EQ(errs.size(), 1u) << (errs.empty() ? "" : errs[1]);
+    EXPECT_NE(errs[0].find("steps is " + std::to_string(c.steps)), std::string::npos) << errs[0];
+    EXPECT_NE(errs[0].find("does not start"), std::string::npos) << errs[0];
+    EXPECT_FALSE(s.vr->rig);
+    EXPECT_EQ(s.count("Panorama Captured"), 0u);
+    EXPECT_TRUE(s.files().empty());
+    EXPECT_EQ(s.vr->runState(), RunState::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VRCapture, HighQualityPasses,
+    ::testing::Values(
+        PassesCase{"AnimationNoPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, 0, false},
+        PassesCase{"StillNegative", VRCaptureList::StillImage, VRModeList::EquidistantStereoSBS, -2, false},
+        PassesCase{"RealTimeNoPass", VRCaptureList::HalocastRT, VRModeList::EquidistantStereo, 0, false},
+        PassesCase{"AnimationOnePass", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, 1, true},
+        PassesCase{"MonoIgnoresSteps", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A sequence needs a frame rate (its length in seconds divides by it); a still does not.
 TEST(VRCaptureFrameRate, AnimationWithoutFramesPerSecondDoesNotStart) {
     CaptureScene s(VRCaptureList::AnimationCapture);

@@ -340,8 +340,10 @@ TEST(VRCaptureAnimation, EscapeAbortsTheCapture) {
     EXPECT_FALSE(s.vr->renderPanorama);
     EXPECT_FALSE(s.vr->panoramaCam);
     EXPECT_EQ(s.e->time().captureFramerate(), 0);
-    // The frame read back in the abort's frame is still written by its routine.
-    EXPECT_EQ(s.files().size(), written + 1);
+    // The frames read back before the abort are still written by their routines: two
+    // were in flight.
+    EXPECT_EQ(s.files().size(), written + 2);
+    EXPECT_TRUE(s.files(true).empty());
     EXPECT_EQ(s.vr->runState(), RunState::Finished);
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
 }

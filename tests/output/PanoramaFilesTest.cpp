@@ -227,7 +227,7 @@ TEST(PanoramaFiles, NumbersPast99999TakeSixDigits) {
     s.vr->NumberOfFramesToRender = 1000000000;
     s.frames(1);
     s.vr->StartFrame = -100000;  // the next frame has index 100001
-    s.frames(2);
+    s.frames(3);  // number 100000 is in place two frames after its readback
     EXPECT_EQ(s.files(), std::vector<std::string>{"img100000.jpg"});
 }
 
@@ -239,18 +239,26 @@ TEST(PanoramaFiles, AnExistingFileIsReplaced) {
     s.runToEnd();
     auto jpg = decodeJpg(readFile(s.outDir() / "img00001.jpg"));
     EXPECT_TRUE(jpg.ok()) << jpg.error;
-    EXPECT_EQ(s.files(), std::vector<std::string>{"img00001.jpg"});  // no temporary left
+    EXPECT_EQ(s.files(), std::vector<std::string>{"img00001.jpg"});
+    EXPECT_TRUE(s.files(true).empty());  // no temporary left
 }
 
-// The routine writes in the next frame's routine pass: the file appears one frame after
-// its readback, before that frame's late update.
-TEST(PanoramaFiles, TheFileExistsFromTheNextFrameOn) {
+// A sequence frame that more frames follow is encoded and written on a worker while the
+// next frames render, and put in place in the routine pass two frames after its readback,
+// before the next frame's routine runs; the last frame's file is in place one frame after
+// its readback, when the completion steps (the encoder) run. A file never shows in part.
+TEST(PanoramaFiles, AFileIsInPlaceBeforeTheNextFramesRoutineRuns) {
     Sequence s;
-    s.vr->NumberOfFramesToRender = 10;
-    s.frames(3);  // frame 2 read back number 1
-    EXPECT_TRUE(s.files().empty());
+    s.vr->NumberOfFramesToRender = 5;  // numbers 1, 2, 3 read back in frames 2, 3, 4
+    auto has = [&](const char* name) { return std::filesystem::exists(s.outDir() / name); };
+    s.frames(4);
+    EXPECT_FALSE(has("img00001.jpg"));  // in flight
     s.frames(1);
-    EXPECT_EQ(s.files(), std::vector<std::string>{"img00001.jpg"});
+    EXPECT_TRUE(has("img00001.jpg"));
+    EXPECT_FALSE(has("img00002.jpg"));
+    s.frames(1);  // frame 5 runs the completion steps: every file is there
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"img00001.jpg", "img00002.jpg", "img00003.jpg"}));
+    EXPECT_TRUE(s.files(true).empty());
 }
 
 struct FormatFileCase {
@@ -318,18 +326,59 @@ TEST(PanoramaFiles, RealTimeWritesNothingWhateverTheFormat) {
     }
 }
 
-TEST(PanoramaFiles, AFolderGoneMidCaptureLosesThatFrameOnly) {
+// A file that cannot be put in place (a folder stands under its name) is lost alone.
+TEST(PanoramaFiles, AFailedWriteLosesThatFrameOnly) {
     Sequence s;
     s.vr->NumberOfFramesToRender = 8;
-    s.frames(4);  // number 1 written, number 2 read back
-    std::filesystem::remove_all(s.outDir());
-    s.frames(1);  // number 2 cannot be written
-    std::filesystem::create_directories(s.outDir());
+    std::filesystem::create_directories(s.outDir() / "img00002.jpg" / "in the way");
     s.runToEnd();
-    EXPECT_EQ(s.files(), (std::vector<std::string>{"img00003.jpg", "img00004.jpg", "img00005.jpg", "img00006.jpg"}));
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"img00001.jpg", "img00002.jpg", "img00003.jpg", "img00004.jpg",
+                                                   "img00005.jpg", "img00006.jpg"}));
+    EXPECT_TRUE(std::filesystem::is_directory(s.outDir() / "img00002.jpg"));
+    EXPECT_TRUE(s.files(true).empty());
     const auto errs = s.e.errors();
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_NE(errs[0].find("img00002.jpg"), std::string::npos) << errs[0];
+}
+
+// The folder removed mid-capture loses the frames whose files were in flight or read
+// back while it was gone, each with its error; the sequence goes on and writes the
+// frames after it is back. (Which of the frames around the removal are lost depends on
+// how far their workers had got.)
+TEST(PanoramaFiles, AFolderGoneMidCaptureLosesOnlyTheFramesAroundIt) {
+    Sequence s;
+    s.vr->NumberOfFramesToRender = 10;  // numbers 1 to 8
+    s.frames(5);                        // number 1 in place, 2 and 3 in flight
+    ASSERT_EQ(s.files(), std::vector<std::string>{"img00001.jpg"});
+    // A worker may be adding its temporary while the folder goes: try again until it is gone.
+    std::error_code ec;
+    for (int i = 0; i < 100 && (std::filesystem::remove_all(s.outDir(), ec), std::filesystem::exists(s.outDir())); ++i) {
+    }
+    ASSERT_FALSE(std::filesystem::exists(s.outDir()));
+    s.frames(1);  // number 4 read back with the folder gone
+    std::filesystem::create_directories(s.outDir());
+    s.runToEnd();
+    const auto files = s.files();
+    const auto errs = s.e.errors();
+    std::size_t lost = 0;
+    for (int n = 2; n <= 8; ++n) {
+        const std::string name = "img0000" + std::to_string(n) + ".jpg";
+        const bool written = std::find(files.begin(), files.end(), name) != files.end();
+        const auto named = std::count_if(errs.begin(), errs.end(),
+                                         [&](const std::string& e) { return e.find(name) != std::string::npos; });
+        EXPECT_EQ(named, written ? 0 : 1) << name;
+        if (!written) ++lost;
+        // Number 2 is put in place in the frame the folder is gone; from number 6 on the
+        // frames are read back after it is back.
+        if (n == 2) {
+            EXPECT_FALSE(written) << name;
+        }
+        if (n >= 6) {
+            EXPECT_TRUE(written) << name;
+        }
+    }
+    EXPECT_EQ(errs.size(), lost);
+    EXPECT_TRUE(s.files(true).empty());
 }
 
 // ---- Braces in the pattern ------------------------------------------------------------

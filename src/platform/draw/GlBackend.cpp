@@ -9,6 +9,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Preferences.h"
+#include "platform/scene/Camera.h"
 
 #include <algorithm>
 
@@ -40,7 +41,13 @@ GlBackend::~GlBackend() {
     shaders_.reset();
 }
 
+bool GlBackend::displaySeen(long frame) const {
+    return drawUnseenDisplay_ || context_->hasWindow() || screenshots_.due(frame);
+}
+
 void GlBackend::renderCamera(Engine& engine, Camera& camera) {
+    frame_ = engine.time().frameCount();
+    if (!camera.targetTexture && !displaySeen(frame_)) return;
     const std::vector<DrawItem> items = collectDrawItems(engine.scene());
     const std::vector<LightItem> lights = collectLights(engine.scene());
     const SkyItem sky = collectSky(engine.scene());
@@ -59,6 +66,8 @@ void GlBackend::renderCamera(Engine& engine, Camera& camera) {
 }
 
 void GlBackend::drawUi(Engine& engine) {
+    frame_ = engine.time().frameCount();
+    if (!displaySeen(frame_)) return;
     engine.headset().present(engine);
     const Display& display = context_->display();
     drawScreenUi(engine.scene(), *renderer_, display.width(), display.height());
@@ -66,6 +75,7 @@ void GlBackend::drawUi(Engine& engine) {
 
 void GlBackend::endFrame(Engine& engine) {
     screenshots_.writeDue(engine.time().frameCount(), context_->display(), engine.log());
+    frame_ = engine.time().frameCount() + 1;
     if (context_->hasWindow()) {
         context_->display().present();
         return;
@@ -91,6 +101,7 @@ void GlBackend::blit(Texture& source, RenderTexture& destination, Material* mate
 }
 
 void GlBackend::guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) {
+    if (!displaySeen(frame_)) return;
     // GUI rectangles count from the top; the display's pixels from the bottom.
     const float height = float(context_->display().height());
     renderer_->drawTexture({rect.x, height - rect.y - rect.height, rect.width, rect.height}, texture,

@@ -16,6 +16,11 @@
 // screenshots asked for this frame and presents the display in the window, if any. It
 // owns the context, the shader library and the Renderer.
 //
+// With setDrawUnseenDisplay(false) (a headless run), the display is drawn only in the
+// frames that write a screenshot: cameras without a target texture, the GUI pass and GUI
+// textures draw nothing in the other frames, since no one sees them. Render textures are
+// drawn as always. By default the display is drawn every frame (tests read it).
+//
 // Thread: the main thread, on which the context was made. Failure: GpuError (context,
 // shaders); a screenshot that cannot be written throws FileError naming the file.
 
@@ -57,6 +62,7 @@ public:
     void guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) override;
 
     void addScreenshot(Screenshot s) { screenshots_.add(std::move(s)); }
+    void setDrawUnseenDisplay(bool draw) { drawUnseenDisplay_ = draw; }
 
     GpuContext& context() { return *context_; }
     const SunShadows& shadows() const { return shadows_; }
@@ -73,6 +79,9 @@ private:
     Screenshots screenshots_;
     SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
+    bool drawUnseenDisplay_ = true;
+    long frame_ = 0;  // the frame being drawn, for the GUI textures
+    bool displaySeen(long frame) const;
     // Headless, the end of the previous frame's GL work (a GLsync): each frame waits for
     // it, so at most one frame is in flight.
     ::__GLsync* frameFence_ = nullptr;

@@ -119,6 +119,7 @@ RenderView viewOf(const Camera& camera) {
     RenderView view;
     view.target = camera.targetTexture.get();
     view.viewport = Rect{camera.rect.x, camera.rect.y, camera.rect.z, camera.rect.w};
+    view.scissor = Rect{camera.scissor.x, camera.scissor.y, camera.scissor.z, camera.scissor.w};
     const Transform& t = camera.transform();
     // World to camera: the inverse of the camera's rigid pose (scale plays no part).
     const glm::mat4 pose = glm::translate(glm::mat4(1), t.position()) * glm::mat4_cast(t.rotation());

@@ -19,4 +19,10 @@ void Screenshots::writeDue(long frame, Display& display, Log& log) const {
     }
 }
 
+bool Screenshots::due(long frame) const {
+    for (const auto& s : wanted_)
+        if (s.frame == frame) return true;
+    return false;
+}
+
 }  // namespace halocast

@@ -21,6 +21,8 @@ public:
     // whole or absent) and logs "Screenshot written: <file>". Throws GpuError when the PNG
     // cannot be encoded, FileError when the file cannot be written.
     void writeDue(long frame, Display& display, Log& log) const;
+    // Whether a screenshot is asked for `frame`.
+    bool due(long frame) const;
 
 private:
     std::vector<Screenshot> wanted_;

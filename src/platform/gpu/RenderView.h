@@ -41,6 +41,9 @@ struct Projection {
 struct RenderView {
     RenderTexture* target = nullptr;  // nullptr = the context's Display
     Rect viewport{0, 0, 1, 1};        // fractions of the target, origin lower-left
+    // Fractions of the viewport: only these pixels are cleared and drawn (the projection
+    // stays the viewport's).
+    Rect scissor{0, 0, 1, 1};
     glm::mat4 view{1.f};              // world -> camera
     Projection projection;
     ClearMode clear = ClearMode::Skybox;

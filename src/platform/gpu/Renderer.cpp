@@ -308,13 +308,13 @@ void setPerView(int location, const glm::mat4& m) {
     if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(m));
 }
 
-// Binds `framebuffer` with viewport and scissor on `vp`, sRGB encoding on and blending
-// off.
-void bindViewTarget(GLuint framebuffer, const PixelViewport& vp) {
+// Binds `framebuffer` with the viewport on `vp` and the scissor on `sc`, sRGB encoding
+// on and blending off.
+void bindViewTarget(GLuint framebuffer, const PixelViewport& vp, const PixelViewport& sc) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(vp.x, vp.y, vp.w, vp.h);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(vp.x, vp.y, vp.w, vp.h);
+    glScissor(sc.x, sc.y, sc.w, sc.h);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_BLEND);
 }
@@ -393,6 +393,16 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
     RenderTexture& target = resolveTarget(view.target);
     const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
     if (vp.w <= 0 || vp.h <= 0) return;
+    // The scissor takes every pixel it touches.
+    auto span = [](float from, float size, int pixels) {
+        const int a = std::clamp(int(std::floor(from * float(pixels))), 0, pixels);
+        const int b = std::clamp(int(std::ceil((from + size) * float(pixels))), 0, pixels);
+        return std::pair{a, b - a};
+    };
+    const auto [sx, sw] = span(view.scissor.x, view.scissor.width, vp.w);
+    const auto [sy, sh] = span(view.scissor.y, view.scissor.height, vp.h);
+    if (sw <= 0 || sh <= 0) return;
+    const PixelViewport sc{vp.x + sx, vp.y + sy, sw, sh};
     // Before the target is bound: the maps are drawn through framebuffers of their own.
     if (sky) {
         environment_->update(*sky, *white_, emptyVao_);
@@ -405,7 +415,7 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
         multisampled ? multisample_->framebuffer(target.width(), target.height(),
                                                  target.format() == RenderTextureFormat::ARGBHalf, view.samples)
                      : targetFramebuffer;
-    bindViewTarget(drawFramebuffer, vp);
+    bindViewTarget(drawFramebuffer, vp, sc);
     const ViewState vs = viewStateOf(view, vp.w, vp.h, lights, sky);
     clearAsViewSays(view);
     if (view.clear == ClearMode::Skybox && sky) drawSky(vs, *sky);
@@ -417,7 +427,8 @@ void Renderer::renderView(const RenderView& view, std::span<const DrawItem> item
     if (multisampled) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
-        glBlitFramebuffer(vp.x, vp.y, vp.x + vp.w, vp.y + vp.h, vp.x, vp.y, vp.x + vp.w, vp.y + vp.h,
+        // Only the scissor's pixels were drawn: the rest of the target keeps what it holds.
+        glBlitFramebuffer(sc.x, sc.y, sc.x + sc.w, sc.y + sc.h, sc.x, sc.y, sc.x + sc.w, sc.y + sc.h,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
     }
@@ -847,7 +858,7 @@ void Renderer::drawWorldUi(const RenderView& view, std::span<const WorldUiItem> 
     font_->bindableTexture();
     for (const WorldUiItem* item : order)
         if (item->texture) item->texture->bindableTexture();
-    bindViewTarget(target.framebuffer(), vp);
+    bindViewTarget(target.framebuffer(), vp, vp);
     const glm::mat4 viewProjection = projectionMatrix(view) * view.view;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -72,8 +74,11 @@ fs::path replaceTarget(const fs::path& path) {
     return ec ? path : resolved;
 }
 
-// `privateMode`: the new file is 0600 whatever the old one's bits or the umask were.
-void writeAtomic(const fs::path& path, const char* data, std::size_t size, bool privateMode = false) {
+// The first half of an atomic write: the bytes in a new hidden temporary beside the
+// target, flushed to disk. Returns the temporary and the target. `privateMode`: the new
+// file is 0600 whatever the old one's bits or the umask were.
+std::pair<fs::path, fs::path> stageAtomic(const fs::path& path, const char* data, std::size_t size,
+                                          bool privateMode = false) {
     const fs::path target = replaceTarget(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = target.filename().string();
@@ -112,6 +117,11 @@ void writeAtomic(const fs::path& path, const char* data, std::size_t size, bool 
         ::unlink(temp.c_str());
         fail(path, "cannot write", e);
     }
+    return {temp, target};
+}
+
+// The second half: the temporary renamed over the target. `path` names the file in errors.
+void commitAtomic(const fs::path& path, const fs::path& temp, const fs::path& target) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
@@ -119,11 +129,17 @@ void writeAtomic(const fs::path& path, const char* data, std::size_t size, bool 
     }
     // Makes the rename itself durable. The new content is already in place for every
     // reader, so a failure here is not reported.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+void writeAtomic(const fs::path& path, const char* data, std::size_t size, bool privateMode = false) {
+    const auto [temp, target] = stageAtomic(path, data, size, privateMode);
+    commitAtomic(path, temp, target);
 }
 
 void writeInPlace(const fs::path& path, const char* data, std::size_t size) {
@@ -163,6 +179,20 @@ Container readWhole(const fs::path& path) {
 }
 
 }  // namespace
+
+StagedFile::StagedFile(const fs::path& path, std::span<const std::uint8_t> bytes) : path_(path) {
+    std::tie(temp_, target_) = stageAtomic(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+StagedFile::~StagedFile() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void StagedFile::commit() {
+    if (temp_.empty()) return;
+    const fs::path temp = std::exchange(temp_, {});
+    commitAtomic(path_, temp, target_);
+}
 
 void writeFileAtomic(const fs::path& path, std::string_view bytes) {
     writeAtomic(path, bytes.data(), bytes.size());

@@ -45,6 +45,23 @@ void writeFileAtomic(const std::filesystem::path& path, std::span<const std::uin
 // has mode 0600 whatever the old one had or the umask says, from its first byte on.
 void writePrivateFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
+// writeFileAtomic() in two steps, for writing on a worker thread and putting the file
+// in place at a chosen moment: the constructor writes and flushes the hidden temporary
+// (any thread; throws FileError as writeFileAtomic does), commit() renames it over
+// `path` (throws FileError when that fails, and removes the temporary). A staged file
+// that is never committed is removed when the object goes.
+class StagedFile {
+public:
+    StagedFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    void commit();
+
+private:
+    std::filesystem::path path_, temp_, target_;
+};
+
 // Creates or truncates the file at `path` and writes `bytes` into it in place (same
 // inode: hard links, owner, permissions, and what a symbolic link points to are kept).
 // For targets that cannot be renamed over, such as a device or a named pipe; prefer

@@ -34,6 +34,9 @@ public:
     Vec4 rect{0, 0, 1, 1};
 
     std::shared_ptr<RenderTexture> targetTexture;  // run-time only; nullptr = display
+    // Run-time only: the part of the viewport that is cleared and drawn, normalised
+    // (x, y, width, height); the picture inside it is the one the whole viewport shows.
+    Vec4 scissor{0, 0, 1, 1};
 
     bool rendersLayer(int layer) const { return (std::uint32_t(cullingMask) >> layer) & 1u; }
     // Renders this camera once now, through the engine's backend.

@@ -163,4 +163,48 @@ TEST_F(SceneGL, ReadPixelsReadsTheActiveRenderTextureOrElseTheDisplay) {
     e->texturePool().releaseTemporary(target);
 }
 
+// A headless run draws the display only for its screenshots: a camera without a target
+// and the UI pass leave it untouched in the other frames, while render textures are drawn
+// in every frame.
+TEST_F(SceneGL, UnseenDisplayIsDrawnOnlyForScreenshots) {
+    start(R"({"objects": [
+      {"name": "Main Camera", "tag": "MainCamera",
+       "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [1, 0, 0, 1]}]},
+      {"name": "Target", "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 1, 1]}]},
+      {"name": "Bar", "components": [{"type": "UiImage", "rect": [0, 0, 0.5, 1], "color": [1, 1, 1, 1]}]}]})", 64, 32);
+    const auto shot = std::filesystem::temp_directory_path() / "halocast-unseen-display.png";
+    gl->addScreenshot({2, shot});
+    gl->setDrawUnseenDisplay(false);
+    Camera* target = e->scene().find("Target")->getComponent<Camera>();
+    target->targetTexture = e->texturePool().getTemporary(8, 8, 0, RenderTextureFormat::ARGB32);
+
+    auto at = [](const Image& img, int x) { return img.row(img.height / 2) + x * 4; };
+    auto targetBlue = [&] {
+        Texture2D read(8, 8);
+        e->setActiveRenderTexture(target->targetTexture);
+        e->readPixels(read, {0, 0, 8, 8}, 0, 0);
+        e->setActiveRenderTexture(nullptr);
+        return read.getPixel(4, 4).b;
+    };
+    const Image before = gl->context().display().readImage();
+    for (long frame = 0; frame < 3; ++frame) {
+        target->backgroundColor = {0, 0, float(frame % 2), 1};
+        e.frames(1);
+        const Image display = gl->context().display().readImage();
+        EXPECT_EQ(targetBlue(), float(frame % 2)) << "frame " << frame;
+        if (frame < 2) {
+            // Never drawn: the display keeps what it had, neither the camera's red nor the bar.
+            EXPECT_EQ(display.pixels, before.pixels) << "frame " << frame;
+            EXPECT_FALSE(std::filesystem::exists(shot));
+        } else {
+            EXPECT_GT(at(display, 48)[0], 200);  // the camera's red
+            EXPECT_GT(at(display, 8)[1], 200);   // the white bar
+            EXPECT_TRUE(std::filesystem::exists(shot));
+        }
+    }
+    std::filesystem::remove(shot);
+    e->texturePool().releaseTemporary(target->targetTexture);
+    target->targetTexture = nullptr;
+}
+
 }  // namespace

@@ -517,5 +517,47 @@ TEST_F(RendererGLTest, MultisampledViewSmoothsEdgesAndResolvesIntoTheTarget) {
     EXPECT_EQ(test::channel(img, 32, 24, 1), 255) << "the white quad around it";
 }
 
+// A scissor limits what is cleared and drawn to its pixels; inside it the picture is the
+// whole viewport's, pixel for pixel (the projection does not change), multisampled
+// too, where only the scissor's pixels are resolved into the target.
+TEST_F(RendererGLTest, ScissorDrawsOnlyItsPixelsOfTheSamePicture) {
+    for (int samples : {1, 4}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        RenderTexture whole(64, 32, 24), part(64, 32, 24);
+        RenderView v = viewFrom({0, 0, -3}, {0, 0, 0}, &whole);
+        v.samples = samples;
+        v.background = {0, 0, 1, 1};
+        const auto mat = unlit({1, 1, 1, 1});
+        const DrawItem cube{cube_.get(), mat.get(), at({0, 0, 0}, 1.5f)};
+        renderer_.renderView(v, {&cube, 1}, {}, nullptr);
+        // The part target starts green; the scissor covers columns 24..39 (a fraction that
+        // falls between pixels takes the whole pixel) and rows 8..31.
+        v.target = &part;
+        v.background = {0, 1, 0, 1};
+        v.scissor = {0, 0, 1, 1};
+        renderer_.renderView(v, {}, {}, nullptr);
+        v.background = {0, 0, 1, 1};
+        v.scissor = {24.5f / 64, 0.25f, 15.0f / 64, 0.75f};
+        renderer_.renderView(v, {&cube, 1}, {}, nullptr);
+        const Image a = test::readBack(whole), b = test::readBack(part);
+        int inside = 0, lit = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool in = x >= 24 && x < 40 && y >= 8;
+                if (in) {
+                    ++inside;
+                    if (test::channel(a, x, y, 0) > 128) ++lit;
+                    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(test::channel(b, x, y, ch), test::channel(a, x, y, ch)) << x << "," << y;
+                } else {
+                    EXPECT_EQ(test::channel(b, x, y, 1), 255) << x << "," << y;
+                    EXPECT_EQ(test::channel(b, x, y, 2), 0) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(inside, 16 * 24);
+        EXPECT_GT(lit, 0);           // the cube shows inside the scissor
+        EXPECT_LT(lit, inside);      // and so does the background
+    }
+}
+
 }  // namespace
 }  // namespace halocast

@@ -2,15 +2,10 @@
 // (u, v) says (for a stereo eye, as turned by its toe-in), and the stereo eyes show the
 // disparity the rig's geometry gives.
 
-#include "capture/CaptureTypes.h"
-#include "capture/VRCapture.h"
-#include "platform/assets/ModelImport.h"
-#include "platform/assets/SceneFile.h"
-#include "platform/draw/GlBackend.h"
 #include "platform/image/Half.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/os/Files.h"
-#include "support/TestEngine.h"
+#include "render/gl/PanoramaCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,43 +21,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Capture {
-    test::TestEngine e{{std::filesystem::path(HALOCAST_FIXTURES) / "resources",
-                        std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
-
-    // Runs an animation capture that writes exactly one frame (file number 1) of the
-    // scene, with the given VRCapture fields, and returns the written file.
-    std::filesystem::path run(const std::string& objectsJson, const nlohmann::json& capture) {
-        registerCaptureTypes(e->types());
-        nlohmann::json vr = capture;
-        vr["type"] = "VRCapture";
-        vr["captureType"] = "AnimationCapture";
-        vr["NumberOfFramesToRender"] = 3;
-        vr["customPath"] = true;
-        vr["customPathFolder"] = e.dir.path().string() + "/";
-        vr["Folder"] = "out";
-        vr["encodeToMp4"] = false;
-        vr["openDestinationFolder"] = false;
-        nlohmann::json doc = nlohmann::json::parse(R"({"objects": [)" + objectsJson + "]}");
-        nlohmann::json camera = nlohmann::json::parse(R"({"name": "Main Camera", "tag": "MainCamera",
-            "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1],
-                            "nearClipPlane": 0.05, "farClipPlane": 1000}]})");
-        camera["components"].push_back(vr);
-        doc["objects"].push_back(camera);
-        SceneLoadOptions o;
-        o.importModel = importModel;
-        auto scene = buildScene(*e, doc, "panorama.json", HALOCAST_FIXTURES, o);
-        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
-        e->loadScene(std::move(scene));
-        e.frames(4);
-        e->drainRoutines(4);
-        EXPECT_TRUE(e.errors().empty()) << e.errors().front();
-        std::vector<std::filesystem::path> files;
-        for (auto& f : std::filesystem::directory_iterator(e.dir / "out")) files.push_back(f.path());
-        EXPECT_EQ(files.size(), 1u);
-        return files.empty() ? std::filesystem::path() : files.front();
-    }
-};
+using Capture = test::PanoramaCapture;
 
 // The direction a panorama pixel names: u 0..1 is longitude -180..180 with the centre
 // forward (+Z) and longitude growing to the right, v 0..1 latitude -90..90. `span` is
@@ -84,6 +43,7 @@ struct MappingCase {
     const char* angle;
     int width, height;  // the whole file
     double span;
+    bool hq = false;  // the scanline readback (steps 10): the same mapping, column by column
 };
 HALOCAST_PRINT_AS_NAME(MappingCase)
 
@@ -145,7 +105,8 @@ TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
          {"resolution", c.width},
          {"resolutionH", c.height},
          {"IPDistance", kIpd},
-         {"EnvironmentDistance", kConvergence}});
+         {"EnvironmentDistance", kConvergence},
+         {"hQ", c.hq}});
     ASSERT_FALSE(file.empty());
     auto exr = decodeExr(file);
     ASSERT_TRUE(exr.ok()) << exr.error;
@@ -244,7 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"TopBottom360", "EquidistantStereo", Eyes::TopBottom, "_360", 4096, 4096, 360.0},
         MappingCase{"TopBottom180", "EquidistantStereo", Eyes::TopBottom, "_180", 2048, 4096, 180.0},
         MappingCase{"SideBySide360", "EquidistantStereoSBS", Eyes::SideBySide, "_360", 4096, 1024, 360.0},
-        MappingCase{"SideBySide180", "EquidistantStereoSBS", Eyes::SideBySide, "_180", 4096, 2048, 180.0}),
+        MappingCase{"SideBySide180", "EquidistantStereoSBS", Eyes::SideBySide, "_180", 4096, 2048, 180.0},
+        // Every column of the scanline mode comes from a face looking along its heading,
+        // toed in as the standard mode's side faces are: the same directions, and no seam
+        // where neighbouring passes meet.
+        MappingCase{"TopBottom360HighQuality", "EquidistantStereo", Eyes::TopBottom, "_360", 4096, 4096, 360.0, true},
+        MappingCase{"TopBottom180HighQuality", "EquidistantStereo", Eyes::TopBottom, "_180", 2048, 4096, 180.0, true},
+        MappingCase{"SideBySide360HighQuality", "EquidistantStereoSBS", Eyes::SideBySide, "_360", 4096, 1024, 360.0,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
