@@ -26,6 +26,10 @@ function(halocast_test name)
   if(n GREATER 1)
     message(FATAL_ERROR "halocast_test(${name}): give one label (for example gl_slow)")
   endif()
+  # The sanitizer builds compile only what their labels run (target sanitized_tests).
+  if(T_LABELS MATCHES "^(unit|badinput)$")
+    set_property(GLOBAL APPEND PROPERTY HALOCAST_SANITIZED_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "HALOCAST_TEST=1")
 endfunction()
