@@ -1,4 +1,5 @@
 #include "capture/VRCapture.h"
+#include "output/PanoramaFiles.h"
 #include "render/Rig.h"
 
 #include "platform/gpu/Material.h"
@@ -6,10 +7,14 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Preferences.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace halocast {
 
@@ -55,6 +60,7 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("resolutionH", &V::resolutionH, "panorama height, pixels")
         .field("renderQuality", &V::renderQuality,
                "RenderTime/Quality Optimization, 1 to 16: a face is renderQuality x (resolution / 32) pixels")
+        .range(kMinRenderQuality, kMaxRenderQuality)
         .field("hQ", &V::hQ, "high-quality scanline readback (stereo only)")
         .field("steps", &V::steps, "turns of the high-quality readback")
         .field("smoothing", &V::smoothing, "softness of the high-quality scanlines")
@@ -69,9 +75,11 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("customPathFolder", &V::customPathFolder, "parent of the output folder; no separator is added")
         .field("_prefix", &V::_prefix, "first part of every image file name")
         .field("jpgQuality", &V::jpgQuality, "JPG quality, 1 to 100")
+        .range(kMinJpgQuality, kMaxJpgQuality)
         .field("openDestinationFolder", &V::openDestinationFolder, "open the output folder when a sequence is done")
         .field("encodeToMp4", &V::encodeToMp4, "encode a finished sequence into an MP4 video")
-        .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s")
+        .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s, at least 1")
+        .range(1, std::numeric_limits<int>::max())
         .field("mailme", &V::mailme, "send a notice by e-mail when a sequence is done")
         .field("_mailto", &V::_mailto, "recipient of the notice")
         .field("_mailfrom", &V::_mailfrom, "sender of the notice and SMTP user name")
@@ -149,9 +157,10 @@ std::optional<std::string> VRCapture::checkPanoramaSettings() const {
         return who + "resolution is " + std::to_string(resolution) +
                ": a side-by-side stereo panorama needs at least 2 columns, one per eye; the capture does not start";
     const std::int64_t face = std::int64_t(renderQuality) * (resolution / 32);
-    if (renderQuality < 1)
-        return who + "renderQuality is " + std::to_string(renderQuality) +
-               ": it must be at least 1 (a face is renderQuality x (resolution / 32) pixels); the capture does not start";
+    if (renderQuality < kMinRenderQuality || renderQuality > kMaxRenderQuality)
+        return who + "renderQuality is " + std::to_string(renderQuality) + ": it must be " +
+               std::to_string(kMinRenderQuality) + " to " + std::to_string(kMaxRenderQuality) +
+               " (a face is renderQuality x (resolution / 32) pixels); the capture does not start";
     if (face < 1)
         return who + "resolution is " + std::to_string(resolution) +
                ": a face is renderQuality x (resolution / 32) pixels, which comes out 0; use a resolution of at "
@@ -162,6 +171,60 @@ std::optional<std::string> VRCapture::checkPanoramaSettings() const {
     if (captureType == VRCaptureList::AnimationCapture && FPS < 1)
         return who + "FPS is " + std::to_string(FPS) +
                ": an animation capture needs at least 1 frame per second; the capture does not start";
+    return std::nullopt;
+}
+
+std::optional<std::string> VRCapture::checkOutputSettings() const {
+    const std::string who = "VRCapture on '" + object().path() + "': ";
+    const std::string end = "; the capture does not start";
+    const std::size_t maxName = maxFileNameLength(fullPath);
+    const bool still = captureType == VRCaptureList::StillImage;
+    const bool sequence = !still && !captureAudio;
+
+    if (customPath && customPathFolder.find('\0') != std::string::npos)
+        return who + "customPathFolder \"" + clipForMessage(customPathFolder) +
+               "\" holds a NUL character, which would cut the folder's path short" + end;
+
+    // The longest name made from Folder inside fullPath is the side-by-side video's.
+    static constexpr std::string_view kLongestSuffix = "_360_SBS.mp4";
+    std::string problem = fileNameProblem(Folder, maxName);
+    if (problem.empty() && Folder.size() + kLongestSuffix.size() > maxName)
+        problem = "is " + std::to_string(Folder.size()) + " bytes long; with \"" + std::string(kLongestSuffix) +
+                  "\" the video's name would pass the " + std::to_string(maxName) + " bytes the file system allows";
+    if (!problem.empty())
+        return who + "Folder \"" + clipForMessage(Folder) + "\" " + problem +
+               ": it must be the name of one folder (no '/', not \".\" or \"..\")" + end;
+
+    // The largest frame number this capture can write; a still's has no bound but the
+    // frame counter's.
+    const std::int64_t lastNumber = still ? std::int64_t(INT_MAX) : std::max<std::int64_t>(NumberOfFramesToRender, 0);
+    const std::string timestampNow = still ? stillTimestamp() : timestamp;
+    std::string prefix;
+    try {
+        const FormatItem items[] = {Folder, lastNumber};
+        prefix = formatComposite(_prefix, items);
+    } catch (const FormatError& e) {
+        return who + "_prefix \"" + clipForMessage(_prefix) + "\" cannot be used in file names: " +
+               clipForMessage(e.what(), 200) + end;
+    }
+    if (!prefix.empty()) {
+        problem = fileNameProblem(prefix, maxName);
+        if (!problem.empty())
+            return who + "_prefix \"" + clipForMessage(_prefix) + "\" gives \"" + clipForMessage(prefix) + "\", which " +
+                   problem + ": it must be the start of one file name (no '/')" + end;
+    }
+    const std::string longest = frameFileName(_prefix, Folder, lastNumber, timestampNow, imageExtension(ImageFormatType));
+    if (longest.size() > maxName)
+        return who + "_prefix \"" + clipForMessage(_prefix) + "\" makes file names of " +
+               std::to_string(longest.size()) + " bytes, such as \"" + clipForMessage(longest) + "\"; the file system allows " +
+               std::to_string(maxName) + end;
+
+    if (ImageFormatType == VRFormatList::JPG && (jpgQuality < kMinJpgQuality || jpgQuality > kMaxJpgQuality))
+        return who + "jpgQuality is " + std::to_string(jpgQuality) + ": it must be " + std::to_string(kMinJpgQuality) +
+               " to " + std::to_string(kMaxJpgQuality) + end;
+    if (sequence && encodeToMp4 && Mp4Bitrate < 1)
+        return who + "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
+               ": the encoder's bit rate must be at least 1 kbit/s" + end;
     return std::nullopt;
 }
 
@@ -183,6 +246,16 @@ void VRCapture::onStart() {
     // The engine layer never pauses a run that loses focus, so there is no
     // run-in-background switch to turn on.
     StartFrame = int(e.time().frameCount());
+    if (captureType != VRCaptureList::HalocastRT || captureAudio) {
+        if (auto fault = checkOutputSettings()) {
+            e.log().error(*fault);
+            kind_ = captureType == VRCaptureList::StillImage ? Kind::Still
+                    : captureAudio                            ? Kind::Audio
+                                                              : Kind::Animation;
+            notStarted_ = true;
+            return;
+        }
+    }
     if (disableTracking)
         if (Camera* c = object().getComponent<Camera>()) c->stereoTargetEye = StereoTargetEye::None;
     // `mute` silences the audio listener; the engine layer has no audio listener yet.
@@ -232,7 +305,9 @@ void VRCapture::onLateUpdate() {
     switch (kind_) {
         case Kind::NotStarted:
         case Kind::Player: return;
-        case Kind::Still: stillCycle(); return;
+        case Kind::Still:
+            if (!notStarted_) stillCycle();
+            return;
         case Kind::Audio:
             // The WAV file covers the whole seconds of the sequence: N / FPS, truncated.
             if (recOutputValue() && FPS > 0 &&
@@ -272,6 +347,7 @@ RunState VRCapture::runState() const {
     switch (kind_) {
         case Kind::NotStarted: return RunState::Working;
         case Kind::Still:
+            if (notStarted_) return RunState::Failed;
             if (step != 0 || waitRenderFinish) return RunState::Working;
             if (engine().input().scriptPending(engine().time().frameCount())) return RunState::Working;
             return stillFailed_ ? RunState::Failed : RunState::Finished;

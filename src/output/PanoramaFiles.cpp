@@ -41,6 +41,16 @@ const char* imageExtension(VRFormatList format) {
     return ".png";
 }
 
+std::string frameFileName(std::string_view prefix, const std::string& folder, std::int64_t number,
+                          std::string_view timestamp, std::string_view extension) {
+    const FormatItem items[] = {folder, number};
+    std::string name = formatComposite(prefix, items);
+    name += formatComposite("{1:D05}", items);
+    name += timestamp;
+    name += extension;
+    return name;
+}
+
 // ---- Frame window and save ------------------------------------------------------------
 
 void VRCapture::RenderHalocast() { renderFrame(); }
@@ -61,11 +71,9 @@ bool VRCapture::saveFrame() {
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
 
     const char* extension = imageExtension(ImageFormatType);
-    const std::string pattern = fullPath + _prefix + "{1:D05}" + timestamp + extension;
-    const FormatItem items[] = {Folder, std::int64_t(frameIndex() - 1)};
     std::string filePath;
     try {
-        filePath = formatComposite(pattern, items);
+        filePath = fullPath + frameFileName(_prefix, Folder, frameIndex() - 1, timestamp, extension);
     } catch (const FormatError& e) {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +

@@ -4,4 +4,5 @@ set(SOURCES
   Preferences.cpp
   Process.cpp
   TextFormat.cpp
+  JsonNesting.cpp
 )
