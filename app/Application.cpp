@@ -1,8 +1,10 @@
 #include "Application.h"
 
 #include "Describe.h"
+#include "Summary.h"
+#include "Terminal.h"
 #include "capture/CaptureTypes.h"
-#include "capture/HalocastInterface.h"
+#include "capture/VRCapture.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
@@ -13,24 +15,31 @@
 #include "platform/os/Files.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
+#include "platform/os/Secrets.h"
+#include "platform/scene/TypeRegistry.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <thread>
+
+#include <termios.h>
 #include <unistd.h>
 
 namespace halocast {
 
 namespace {
 
-// Set by SIGINT/SIGTERM; the run loop stops after the current frame and cleans up.
-std::atomic<bool> gInterrupted{false};
-extern "C" void onSignal(int) { gInterrupted = true; }
+// The SIGINT or SIGTERM that arrived (0: none); the run loop stops after the current
+// frame and cleans up.
+std::atomic<int> gSignal{0};
+extern "C" void onSignal(int signal) { gSignal = signal; }
 
 struct InstallPaths {
     std::filesystem::path resources, scenes, data;
@@ -58,36 +67,6 @@ InstallPaths findInstall() {
 
 void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
 
-// The progress bar on a terminal: what the capture's preview shows (its fill and its
-// remaining-time text), redrawn in place on stderr. Nothing when stderr is not a terminal.
-class ProgressLine {
-public:
-    ProgressLine() : tty_(::isatty(2) == 1) {}
-    ~ProgressLine() { finish(); }
-    void update(Scene& scene) {
-        if (!tty_) return;
-        for (HalocastInterface* hi : scene.componentsOfType<HalocastInterface>()) {
-            if (hi->rt || hi->progressInd <= 0.0f) continue;
-            const float p = std::clamp(hi->progressInd, 0.0f, 1.0f);
-            const int filled = int(p * 30.0f);
-            std::fprintf(stderr, "\r[%s%s] %3d%%  %s\x1b[K", std::string(std::size_t(filled), '#').c_str(),
-                         std::string(std::size_t(30 - filled), '.').c_str(), int(p * 100.0f + 0.5f),
-                         hi->timeCounterText.c_str());
-            std::fflush(stderr);
-            shown_ = true;
-            return;
-        }
-    }
-    void finish() {
-        if (shown_) std::fprintf(stderr, "\n");
-        shown_ = false;
-    }
-
-private:
-    bool tty_;
-    bool shown_ = false;
-};
-
 struct RunArgs {
     std::string scene;
     std::optional<long> frames;
@@ -99,6 +78,7 @@ struct RunArgs {
 struct Press {
     Key key;
     long frame;
+    std::string text;  // as given on the command line
 };
 
 Screenshot parseScreenshot(const std::string& text) {
@@ -129,9 +109,9 @@ Press parsePress(const std::string& text) {
     } catch (...) {
         throw std::invalid_argument("--press " + text + ": the frame must be a whole number from 0 up");
     }
-    if (auto k = keyFromName(name)) return {*k, frame};
+    if (auto k = keyFromName(name)) return {*k, frame, text};
     try {
-        return {Input::buttonKeys(name).front(), frame};
+        return {Input::buttonKeys(name).front(), frame, text};
     } catch (const std::invalid_argument&) {
     }
     throw std::invalid_argument("--press " + text + ": '" + name + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
@@ -162,12 +142,16 @@ std::string describeSceneName(const std::filesystem::path& p, const InstallPaths
 struct Run {
     const RunArgs& args;
     InstallPaths install;
+    // Before the engine, so that it outlives the engine's last log line.
+    Terminal terminal{::isatty(1) == 1};
     std::vector<Press> presses;
     std::vector<Screenshot> screenshots;
     std::unique_ptr<Engine> engine;
     ResourceStore* store = nullptr;
     std::unique_ptr<Scene> scene;
     int terminalSink = -1;
+    long framesRun = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // The steps before the first frame return an exit status when they fail (2 for bad input,
@@ -196,7 +180,7 @@ Failure makeEngine(Run& r) {
     resourceDirs.push_back(r.install.resources);
     r.store = &ResourceStore::install(engine, std::move(resourceDirs));
     registerCaptureTypes(engine.types());
-    r.terminalSink = engine.log().addSink(Log::terminal());
+    r.terminalSink = engine.log().addSink(r.terminal.sink());
     try {
         for (auto& p : r.args.prefs) engine.prefs().addOverride(p);
     } catch (const std::exception& e) {
@@ -238,22 +222,46 @@ Failure startGpu(Run& r) {
     return std::nullopt;
 }
 
+std::vector<VRCapture*> captures(Engine& engine) { return engine.scene().componentsOfType<VRCapture>(true); }
+
+// The bar: the first sequence capture's frames while it renders, then its encoder's.
+void showProgress(Run& r) {
+    for (VRCapture* vr : captures(*r.engine)) {
+        const CaptureReport c = vr->report();
+        if (c.kind != CaptureReport::Kind::Sequence || c.outcome == CaptureReport::Outcome::NotStarted) continue;
+        if (c.outcome == CaptureReport::Outcome::Working || c.encoders.empty()) {
+            if (c.outcome == CaptureReport::Outcome::Aborted) return;
+            const long done = std::min<long>(c.framesRun, c.sequenceFrames);
+            std::string left;
+            if (c.outcome == CaptureReport::Outcome::Working && done > 0 && done < c.sequenceFrames)
+                left = "remaining " + std::to_string(vr->minutesRemain) + " min. " + std::to_string(vr->secondsRemain) +
+                       " sec.";
+            r.terminal.progress("rendering", c.outcome == CaptureReport::Outcome::Finished ? c.sequenceFrames : done,
+                                c.sequenceFrames, left);
+            return;
+        }
+        // The rendering bar reached 100 % in the frame before the one that started this.
+        const EncoderRun& e = c.encoders.back();
+        const bool done = e.end && e.end->succeeded();
+        r.terminal.progress("encoding", done ? e.frames : e.framesDone, e.frames);
+        return;
+    }
+}
+
 // Runs frames until --frames is reached, the user interrupts, or (without --frames) the
-// scene's captures have finished and their encoder runs exited. Returns the exit status
-// so far.
+// scene's captures have finished. Returns the exit status so far.
 int runFrames(Run& r) {
     Engine& engine = *r.engine;
     engine.loadScene(std::move(r.scene));
-    ProgressLine progress;
     for (long frame = 0;; ++frame) {
         if (r.args.frames && frame >= *r.args.frames) break;
-        if (gInterrupted || engine.quitRequested()) break;
+        if (gSignal != 0 || engine.quitRequested()) break;
         engine.runFrame();
-        progress.update(engine.scene());
+        r.framesRun = frame + 1;
+        showProgress(r);
         if (r.args.frames) continue;
         const RunState state = engine.runState();
-        if (state == RunState::Failed) break;
-        if (state == RunState::Finished && engine.processes().trackedRunning() == 0) break;
+        if (state == RunState::Failed || state == RunState::Finished) break;
         if ((state == RunState::Idle || state == RunState::Endless) && !r.args.window) {
             fail(state == RunState::Idle ? "this scene has no capture that finishes by itself: give --frames N"
                                          : "this scene runs until it is stopped: give --frames N");
@@ -263,14 +271,58 @@ int runFrames(Run& r) {
     return 0;
 }
 
+// Waits for the encoder runs of the captures, showing their progress. A signal during
+// the wait ends them (SIGTERM), and the wait goes on until they have exited.
+void waitForEncoders(Run& r) {
+    bool stopped = false;
+    for (;;) {
+        bool running = false;
+        for (VRCapture* vr : captures(*r.engine)) {
+            vr->watchToolRuns();
+            running = running || vr->encodersRunning();
+        }
+        showProgress(r);
+        if (!running) return;
+        if (gSignal != 0 && !stopped) {
+            r.engine->processes().signalTracked(SIGTERM);
+            stopped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // After the last frame: lets save routines started in the last frames write their files,
-// waits for the tracked runs, and reports a capture that could not do its job (it has
-// logged why) in the status.
+// waits for the tracked runs, reports what the run did in one summary line, and returns
+// the exit status.
 int finishRun(Run& r, int status) {
     Engine& engine = *r.engine;
     engine.drainRoutines(16);
+    waitForEncoders(r);
     engine.processes().waitTracked();
+    r.terminal.endProgress();
+
+    std::vector<CaptureReport> reports;
+    for (VRCapture* vr : captures(engine)) reports.push_back(vr->report());
+    for (const auto& c : reports)
+        for (const auto& note : c.notes) engine.log().info(note);
+    const long lastFrame = r.framesRun - 1;
+    for (const Press& p : r.presses)
+        if (p.frame > lastFrame)
+            engine.log().info("--press " + p.text + " was never reached: the run ended after frame " +
+                              std::to_string(lastFrame));
+    for (std::size_t i = 0; i < r.screenshots.size(); ++i)
+        if (r.screenshots[i].frame > lastFrame)
+            engine.log().info("--screenshot " + r.args.screenshots[i] +
+                              " was never reached: the run ended after frame " + std::to_string(lastFrame));
+
+    RunEnding ending;
+    ending.framesRun = r.framesRun;
+    ending.frameLimit = r.args.frames;
+    ending.signal = gSignal;
     if (status == 0 && engine.runState() == RunState::Failed) status = 1;
+    status = runExitStatus(reports, ending, status);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
+    if (status != 2) engine.log().info(summaryLine(reports, ending, seconds));
     engine.unloadScene();
     engine.log().removeSink(r.terminalSink);
     return status;
@@ -282,15 +334,69 @@ int run(const RunArgs& args) {
         if (Failure f = step(r)) return *f;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    const int status = finishRun(r, runFrames(r));
-    return gInterrupted ? 130 : status;
+    return finishRun(r, runFrames(r));
+}
+
+// ---- halocast password ---------------------------------------------------------------
+
+termios gSavedTerminal;
+std::atomic<bool> gEchoOff{false};
+extern "C" void restoreEchoAndExit(int signal) {
+    if (gEchoOff) ::tcsetattr(0, TCSANOW, &gSavedTerminal);
+    ::_exit(128 + signal);
+}
+
+// One line from stdin; on a terminal, after a prompt on stderr and with echo off.
+std::optional<std::string> readPassword(const std::string& prompt) {
+    const bool tty = ::isatty(0) == 1;
+    if (tty) {
+        std::fputs(prompt.c_str(), stderr);
+        std::fflush(stderr);
+        if (::tcgetattr(0, &gSavedTerminal) == 0) {
+            termios quiet = gSavedTerminal;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            gEchoOff = true;
+            std::signal(SIGINT, restoreEchoAndExit);
+            std::signal(SIGTERM, restoreEchoAndExit);
+            ::tcsetattr(0, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (gEchoOff) {
+        ::tcsetattr(0, TCSANOW, &gSavedTerminal);
+        gEchoOff = false;
+        std::fputs("\n", stderr);
+    }
+    if (!got && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int storePassword(const std::string& account) {
+    const std::string who = account.empty() ? "every sender without a password of its own" : account;
+    const auto password = readPassword("SMTP password for " + who + ": ");
+    if (!password || password->empty()) {
+        fail("no password given on standard input; nothing was stored");
+        return 2;
+    }
+    try {
+        SecretStore store(Preferences::defaultFile().parent_path() / "secrets.json");
+        const std::string where = store.store(account, *password);
+        std::printf("SMTP password for %s stored in %s\n", who.c_str(), where.c_str());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int runApplication(int argc, char** argv) {
     CLI::App app{"Halocast: 360-degree panoramas from a real-time 3D scene"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("halocast ") + HALOCAST_VERSION);
 
     RunArgs runArgs;
     long frames = -1;
@@ -309,6 +415,13 @@ int runApplication(int argc, char** argv) {
     auto* describeCmd = app.add_subcommand("describe", "list component types and their fields with defaults");
     describeCmd->add_option("type", describeType, "one component type");
 
+    std::string account;
+    auto* passwordCmd = app.add_subcommand(
+        "password", "store the SMTP password of the completion mail in protected storage, read from stdin");
+    passwordCmd->add_option("user", account,
+                            "the SMTP user name (the scene's _mailfrom); without it, the password of every sender "
+                            "that has none of its own");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -317,11 +430,16 @@ int runApplication(int argc, char** argv) {
         return 2;
     }
 
+    if (app.get_subcommands().empty()) {
+        std::cout << app.help();
+        return 0;
+    }
     if (*describeCmd) {
         Engine engine;
         registerCaptureTypes(engine.types());
         return describe(engine.types(), describeType, std::cout, std::cerr);
     }
+    if (*passwordCmd) return storePassword(account);
     if (frames >= 0) runArgs.frames = frames;
     return run(runArgs);
 }

@@ -6,6 +6,8 @@
 #include "platform/gpu/Rect.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/scene/TypeRegistry.h"
 
 #include <cmath>
 #include <limits>
@@ -61,18 +63,57 @@ void VRCapture::CounterPost() {
     if (i != n) return;
 
     // The last frame went to the writer in the frame before and its file is written in
-    // this frame's routine pass: the sequence is complete. These steps run once; a step
-    // that fails ends them for good.
-    if (openDestinationFolder) openOutputFolder();
-    if (encodeToMp4) runEncoder(true);
-    if (mailme) SendEmail();
-    engine().log().info(floatText(float(engine().time().realtimeSinceStartup())));
+    // this frame's routine pass: the sequence is complete. These steps run once, each on
+    // its own: one that fails is logged and listed, and the others still run.
+    if (openDestinationFolder) completionStep("the folder run could not start", [&] { openOutputFolder(); });
+    if (encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
+    if (mailme) completionStep("the mail was not sent", [&] { SendEmail(); });
+    engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
 }
 
-// Sends the completion notice; returns once the server accepted it. Not built yet: one
-// line instead, and no mail.
-void VRCapture::SendEmail() {
-    engine().log().error("VRCapture on '" + object().path() + "': the completion mail is not built yet; no mail sent");
+template <class Step>
+void VRCapture::completionStep(const char* failure, Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        engine().log().error(e.what());
+        failures_.push_back(failure);
+    }
+}
+
+CaptureReport VRCapture::report() const {
+    CaptureReport r;
+    r.object = object().path();
+    r.framesRun = framesRun_;
+    r.outputFolder = fullPath;
+    r.filesWritten = tally_->written;
+    r.encoders = encoderRuns_;
+    r.failures = failures_;
+    switch (kind_) {
+        case Kind::Animation: r.kind = CaptureReport::Kind::Sequence; break;
+        case Kind::Still: r.kind = CaptureReport::Kind::Still; break;
+        default: r.kind = CaptureReport::Kind::Other; break;
+    }
+    r.sequenceFrames = r.kind == CaptureReport::Kind::Sequence ? NumberOfFramesToRender : 0;
+    if (r.kind == CaptureReport::Kind::Still) r.lastStill = tally_->lastWritten;
+    if (notStarted_)
+        r.outcome = CaptureReport::Outcome::NotStarted;
+    else if (aborted_)
+        r.outcome = CaptureReport::Outcome::Aborted;
+    else if (sequenceDone_ || (kind_ == Kind::Still && step == 0 && !waitRenderFinish))
+        r.outcome = CaptureReport::Outcome::Finished;
+    else
+        r.outcome = CaptureReport::Outcome::Working;
+    if (notStarted_) r.failures.insert(r.failures.begin(), "the capture did not start");
+    if (tally_->failed > 0)
+        r.failures.push_back(std::to_string(tally_->failed) + (tally_->failed == 1 ? " frame" : " frames") +
+                             " could not be written");
+    if (kind_ == Kind::Still && stillFailed_) r.failures.push_back("a still could not be taken");
+    if (kind_ == Kind::Still && stillsTaken_ == 0) {
+        const std::string key = fieldvalue::keyName(captureKey);
+        r.notes.push_back("no still taken: press " + key + ", or pass --press " + key + "@F");
+    }
+    return r;
 }
 
 // The GUI pass: the last read-back panorama, fitted into 300 x 300 pixels at the display's

@@ -73,13 +73,23 @@ std::vector<std::string> metadataArguments(const std::string& folder, const std:
         .arguments();
 }
 
+std::string escapeSequencePattern(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
 std::vector<std::string> encoderArguments(const EncoderInput& in) {
     ArgumentLine line;
-    line.literal(" -f image2 -framerate ")
-        .verbatim(std::to_string(in.fps))
-        .literal(" -i \"")
-        .verbatim(in.fullPath)
-        .verbatim(in.prefix)
+    if (in.progress) line.literal("-nostdin -nostats -progress pipe:1");
+    line.literal(" -f image2 -framerate ").verbatim(std::to_string(in.fps));
+    if (in.startNumber) line.literal(" -start_number ").verbatim(std::to_string(*in.startNumber));
+    line.literal(" -i \"")
+        .verbatim(escapeSequencePattern(in.fullPath))
+        .verbatim(escapeSequencePattern(in.prefix))
         .literal("%05d")
         .verbatimThenQuote(in.formatString);
     if (in.withAudio) {
@@ -105,38 +115,109 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
 // ---- Runs ----------------------------------------------------------------------------
 
 namespace {
+
 std::string trimEnd(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
 }
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t a = 0;
+    while (a < text.size()) {
+        std::size_t b = text.find('\n', a);
+        if (b == std::string::npos) b = text.size();
+        std::string line = text.substr(a, b - a);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
+        a = b + 1;
+    }
+    return out;
+}
+
+// "exited with status 3", "was ended by signal 9".
+std::string howItEnded(const RunEnd& end) {
+    if (end.signal != 0) return "was ended by signal " + std::to_string(end.signal);
+    return "exited with status " + std::to_string(end.exitCode);
+}
+
+// The lines shown under a failure line, indented.
+std::string tail(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "\n    " + l;
+    return out;
+}
+
+constexpr std::size_t kTailLines = 8;
+
 }  // namespace
+
+std::vector<std::string> lastLines(const std::filesystem::path& path, std::size_t count) {
+    std::string text;
+    try {
+        text = readTextFile(path);
+    } catch (const FileError&) {
+        return {};
+    }
+    // ffmpeg redraws some lines with a carriage return; each redraw counts as a line.
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    std::vector<std::string> lines;
+    for (auto& l : splitLines(text))
+        if (!l.empty()) lines.push_back(std::move(l));
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(count));
+    return lines;
+}
 
 void VRCapture::runMetadataTool() {
     Engine& e = engine();
-    // The still named one frame earlier: its number is frame counter - StartFrame - 2.
-    const FormatItem items[] = {Folder, std::int64_t(e.time().frameCount() - StartFrame - 2)};
-    std::string fileName;
-    try {
-        fileName = formatComposite(_prefix + "{1:D05}" + timestamp + ".jpg", items);
-    } catch (const FormatError& err) {
-        e.log().error(std::string("metadata run: no file name: ") + err.what());
-        return;
-    }
+    // Only JPG and PNG stills carry the panorama tags; an EXR or Direct still has no file
+    // the tool could tag, and gets no run.
+    if (ImageFormatType != VRFormatList::JPG && ImageFormatType != VRFormatList::PNG) return;
+    // A still whose file was not written (its error is logged) has nothing to tag either.
+    if (stillPath_.empty() || tally_->lastWritten != stillPath_) return;
+    const std::string file = stillPath_;
+    stillPath_.clear();
+
+    const bool inFolder = file.compare(0, fullPath.size(), fullPath) == 0;
+    const std::vector<std::string> args =
+        inFolder ? metadataArguments(fullPath, file.substr(fullPath.size())) : metadataArguments("", file);
     const std::string program = toolDirectory(e.dataDir()) + "exiftool";
     RunOptions options;
-    options.errorOutput = ErrorOutput::Terminal;
+    options.errorOutput = ErrorOutput::Capture;
+    RunResult result;
     try {
-        const RunResult result = e.processes().run(program, metadataArguments(fullPath, fileName), options);
-        if (std::string out = trimEnd(result.output); !out.empty()) e.log().info(out);
+        result = e.processes().run(program, args, options);
     } catch (const ProcessError& err) {
         e.log().error(std::string("metadata run: ") + err.what());
+        failures_.push_back("exiftool could not start");
+        return;
     }
+    if (std::string out = trimEnd(result.output); !out.empty()) e.log().info(out);
+    std::string where;
+    if (!result.errorOutput.empty()) {
+        const std::string log = fullPath + "exiftool.log";
+        try {
+            std::string text = fileExists(log) ? readTextFile(log) : std::string();
+            writeFileAtomic(log, text + result.errorOutput);
+            where = "; its error output is in " + log;
+        } catch (const FileError& err) {
+            where = "; its error output could not be kept: " + std::string(err.what());
+        }
+    }
+    if (result.succeeded()) return;
+    RunEnd end{result.exitCode, result.signal};
+    std::vector<std::string> lines = splitLines(trimEnd(result.errorOutput));
+    if (lines.size() > kTailLines) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(kTailLines));
+    e.log().error(program + " " + howItEnded(end) + " on '" + file + "'" + where + tail(lines));
+    failures_.push_back("exiftool " + howItEnded(end));
 }
 
 void VRCapture::runEncoder(bool withLayout) {
     Engine& e = engine();
     const std::string dir = toolDirectory(e.dataDir());
-    if (withLayout) e.log().info(dir);
+    if (withLayout) e.log().info("tool directory: " + dir);
+    if (tally_->written == 0 || !tally_->firstNumber)
+        throw std::runtime_error("encoder run: no frame file was written, so there is no video to make");
     EncoderInput in;
     in.fps = FPS;
     in.bitrate = Mp4Bitrate;
@@ -146,7 +227,57 @@ void VRCapture::runEncoder(bool withLayout) {
     in.folder = Folder;
     in.suffix = withLayout ? layoutSuffix(panoramaType) : "";
     in.withAudio = fileExists(fullPath + Folder + ".wav");
-    e.processes().startDetached(dir + "ffmpeg", encoderArguments(in));
+    in.startNumber = *tally_->firstNumber;
+    in.progress = true;
+
+    EncoderRun run;
+    run.program = dir + "ffmpeg";
+    run.video = fullPath + Folder + in.suffix + ".mp4";
+    run.log = fullPath + Folder + in.suffix + ".log";
+    run.frames = tally_->written;
+    run.fps = FPS;
+    // Each run's log starts empty, so that its last lines are this run's.
+    std::error_code ec;
+    std::filesystem::remove(run.log, ec);
+    DetachedOptions options;
+    options.output = DetachedOutput::File;
+    options.outputFile = run.log;
+    options.pipeOutput = true;
+    run.pid = e.processes().startDetached(run.program, encoderArguments(in), options);
+    encoderRuns_.push_back(std::move(run));
+}
+
+void VRCapture::watchToolRuns() {
+    ProcessLauncher& launcher = engine().processes();
+    launcher.trackedRunning();
+    for (EncoderRun& run : encoderRuns_) {
+        if (run.end) continue;
+        // The progress report: blocks of key=value lines, each block ending in
+        // "progress=continue" or "progress=end".
+        run.progressPart += launcher.takeOutput(run.pid);
+        std::size_t lineEnd;
+        while ((lineEnd = run.progressPart.find('\n')) != std::string::npos) {
+            const std::string line = trimEnd(run.progressPart.substr(0, lineEnd));
+            run.progressPart.erase(0, lineEnd + 1);
+            if (line.rfind("frame=", 0) == 0) {
+                try {
+                    run.framesDone = std::max(run.framesDone, std::stoi(line.substr(6)));
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        const std::optional<RunEnd> end = launcher.ended(run.pid);
+        if (!end) continue;
+        run.end = end;
+        if (end->succeeded()) continue;
+        engine().log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
+                             tail(lastLines(run.log, kTailLines)));
+        failures_.push_back("ffmpeg " + howItEnded(*end));
+    }
+}
+
+bool VRCapture::encodersRunning() const {
+    return std::any_of(encoderRuns_.begin(), encoderRuns_.end(), [](const EncoderRun& r) { return !r.end; });
 }
 
 void VRCapture::openOutputFolder() { engine().processes().openFolder(fullPath); }

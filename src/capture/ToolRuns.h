@@ -12,6 +12,7 @@
 #include "capture/VRCapture.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +51,29 @@ const char* layoutSuffix(VRModeList mode);
 // panorama and replaces it in place without a backup.
 std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName);
 
-// Arguments of the encoder run. `wavFile` empty: no audio input. `suffix` is put between
-// Folder and ".mp4" (empty for the direct video variant).
+// Arguments of the encoder run. `withAudio`: the WAV file fullPath + folder + ".wav" is
+// the second input. `suffix` is put between Folder and ".mp4" (empty for the direct video
+// variant). `startNumber` becomes -start_number before the image input, so that a
+// sequence starting above the encoder's own search (numbers 0 to 4) is still found.
+// `progress` adds -progress pipe:1 -nostats -nostdin: a machine-readable report on
+// stdout instead of the status line on stderr. A '%' of fullPath or prefix is doubled
+// in the image-sequence pattern, where '%' starts a number field; elsewhere (the WAV
+// and video names) it stays as it is.
 struct EncoderInput {
     int fps = 25;
     int bitrate = 20000;  // kbit/s
     std::string fullPath, prefix, formatString, folder, suffix;
     bool withAudio = false;
+    std::optional<long> startNumber;
+    bool progress = false;
 };
 std::vector<std::string> encoderArguments(const EncoderInput& in);
+
+// `text` with each '%' doubled, for ffmpeg's image-sequence pattern.
+std::string escapeSequencePattern(std::string_view text);
+
+// The last `count` non-empty lines of the text file at `path` (fewer when it has fewer;
+// none when it cannot be read), each without its line end.
+std::vector<std::string> lastLines(const std::filesystem::path& path, std::size_t count);
 
 }  // namespace halocast

@@ -243,6 +243,7 @@ void VRCapture::onStart() {
     }
     if (panoramaType == VRModeList::EquidistantMono) hQ = false;
     computeFullPath();
+    warnAboutClearPassword();
     // The engine layer never pauses a run that loses focus, so there is no
     // run-in-background switch to turn on.
     StartFrame = int(e.time().frameCount());
@@ -300,6 +301,8 @@ void VRCapture::onUpdate() {
 }
 
 void VRCapture::onLateUpdate() {
+    if (kind_ != Kind::NotStarted) framesRun_ = frameIndex() + 1;
+    if (!encoderRuns_.empty()) watchToolRuns();
     if (hQ && kind_ == Kind::RealTime && rig) screenShot = GetScreenshotHQ(true);
     if (playPanorama) return;
     switch (kind_) {
@@ -385,7 +388,10 @@ void VRCapture::levelWithHorizon() {
 // ---- Still-capture cycle -------------------------------------------------------------
 
 void VRCapture::stillCycle() {
-    if (engine().input().keyDown(captureKey) && !waitRenderFinish) step = 1;
+    if (engine().input().keyDown(captureKey) && !waitRenderFinish) {
+        step = 1;
+        ++stillsTaken_;
+    }
     NumberOfFramesToRender = kStillWindow;
     switch (step) {
         case 1: stillPrepare(); break;

@@ -8,15 +8,16 @@
 //   capture/VRCapture.cpp       record, field table, output folder rule, the driver hooks
 //                               (start, frame update, late frame update, destroy), the
 //                               still-capture cycle, the Escape abort, horizon levelling;
-//   capture/ToolRuns.cpp        the metadata, encoder and folder runs;
-//   capture/Progress.cpp        CounterPost(), the completion steps and the GUI preview;
+//   capture/ToolRuns.cpp        the metadata, encoder and folder runs, watchToolRuns();
+//   capture/Progress.cpp        CounterPost(), the completion steps, report() and the GUI
+//                               preview;
+//   capture/CompletionMail.cpp  SendEmail() and the notice it sends;
 //   render/Rig.cpp              PreparePano() and the stereo re-aiming;
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
 //   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
 //   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
-//                               modes that are not built yet (each logs one line), as
-//                               is SendEmail() in capture/Progress.cpp.
+//                               modes that are not built yet (each logs one line).
 //
 // Ownership: the rig, the unwrap object, the face and readback textures belong to the
 // component; a still tears them down after each picture, the Escape abort destroys only
@@ -31,11 +32,13 @@
 // capture writes are checked at the start hook in the same way (checkOutputSettings()),
 // for every capture that writes files (all but HalocastRT).
 
+#include "capture/CaptureReport.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/image/Image.h"
 #include "platform/input/Key.h"
 #include "platform/loop/Routine.h"
 #include "platform/loop/TexturePool.h"
+#include "platform/os/Mail.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
 
@@ -262,17 +265,44 @@ public:
     // Every late frame update of an animation capture, after the frame went to the
     // writer: sequenceLength, the remaining-time estimate and the preview's progress while
     // the frame index is below NumberOfFramesToRender; in the frame where it equals it,
-    // the completion steps once (folder run, encoder run, mail, the elapsed time).
+    // the completion steps once (folder run, encoder run, mail, the elapsed time). Each
+    // step runs and reports on its own: one that fails logs one error line, is listed in
+    // report().failures, and the steps after it still run.
     void CounterPost();
+    // Sends the completion notice (capture/CompletionMail.cpp) to the SMTP server of the
+    // preferences SMTPHost, SMTPPort (587) and SMTPCAFile (PEM; empty: the system's trust
+    // store), logging in as _mailfrom with _pass, or when _pass is empty with the password
+    // protected storage holds for _mailfrom (SecretStore). Returns once the server took the
+    // mail, after logging "Mail sent"; throws MailError or SecretError otherwise.
     void SendEmail();
+    // The completion notice: subject and body from the record, recipients from _mailto.
+    MailMessage completionMessage() const;
+
+    // ---- What the capture did (read by the command line) -------------------------------
+    // Reads the progress of the encoder runs and notices the ones that ended; one that
+    // exited non-zero, or was ended by a signal, logs one error line naming the program,
+    // its status and its log file, followed by the log's last lines, and is listed in
+    // report().failures. Never blocks. Called in every late frame update, and by the
+    // command line while it waits for the runs after the last frame.
+    void watchToolRuns();
+    bool encodersRunning() const;
+    const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
+    CaptureReport report() const;
 
     // ---- Tool runs (capture/ToolRuns.cpp) ----------------------------------------------
     // Tags the still written one frame earlier as an equirectangular panorama: runs the
-    // tool directory's exiftool on it and waits. A tool that cannot start is one error
-    // line; nothing is thrown.
+    // tool directory's exiftool on the file the still really wrote (JPG or PNG) and waits;
+    // its standard output goes to the log, its error output to exiftool.log in the output
+    // folder. An EXR or Direct still, or one whose file was not written, gets no run. A
+    // tool that cannot start or exits non-zero is one error line and a listed failure;
+    // nothing is thrown.
     void runMetadataTool();
-    // Starts the encoder on the finished sequence (tracked, not waited for). `withLayout`
-    // adds the layout suffix (animation variant); the direct video variant has none.
+    // Starts the encoder on the finished sequence (tracked, not waited for): its messages go
+    // to a log file beside the video (the video's name with ".log" for ".mp4"), its
+    // progress report to watchToolRuns(). `withLayout` logs the tool directory and adds the
+    // layout suffix (animation variant); the direct video variant has neither. Throws
+    // ProcessError when the program cannot start, and std::runtime_error when no frame
+    // file was written (nothing to encode; nothing is started).
     void runEncoder(bool withLayout);
     // Opens fullPath in the desktop's file browser (not waited for).
     void openOutputFolder();
@@ -303,9 +333,13 @@ public:
     // frame's routine pass (before that frame's late frame update) the routine waits for
     // the encode and writes the whole file at filePathd in one atomic replace. A failed
     // encode or write ends the routine with an error the engine logs, leaving no file.
-    static Routine SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg);
-    static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot);
-    static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot);
+    // A `tally` given counts the file as written (with `number`) or failed.
+    static Routine SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
+                               std::shared_ptr<WriteTally> tally = {}, long number = 0);
+    static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot,
+                               std::shared_ptr<WriteTally> tally = {}, long number = 0);
+    static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
+                                  std::shared_ptr<WriteTally> tally = {}, long number = 0);
 
     // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
     std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);
@@ -339,11 +373,23 @@ private:
     void keepPreview();
     void buildFaceCameras();
 
+    // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
+    // that the next step runs.
+    template <class Step>
+    void completionStep(const char* failure, Step&& step);
+    void warnAboutClearPassword();
+
     Kind kind_ = Kind::NotStarted;
     bool aborted_ = false;
     bool notStarted_ = false;  // the settings or the mode kept the capture from starting
     bool sequenceDone_ = false;
     bool stillFailed_ = false;  // a still of this run could not be taken
+    long framesRun_ = 0;        // frames whose late frame update ran
+    int stillsTaken_ = 0;       // presses of the capture key that started a still
+    std::string stillPath_;     // the file the last still is written to
+    std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
+    std::vector<EncoderRun> encoderRuns_;
+    std::vector<std::string> failures_;
     std::atomic<bool> recOutput_{false};
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.

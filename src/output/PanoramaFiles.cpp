@@ -78,14 +78,17 @@ bool VRCapture::saveFrame() {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +
                              std::to_string(frameIndex() - 1) + ": " + e.what());
+        if (ImageFormatType != VRFormatList::Direct) ++tally_->failed;
         return false;
     }
     formatString = std::string(extension) + "\"";
+    const long number = frameIndex() - 1;
+    stillPath_ = captureType == VRCaptureList::StillImage ? filePath : std::string();
 
     switch (ImageFormatType) {
-        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality)); break;
-        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot)); break;
-        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot)); break;
+        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally_, number)); break;
+        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally_, number)); break;
+        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally_, number)); break;
         case VRFormatList::Direct: break;
     }
     return true;
@@ -116,7 +119,33 @@ EncodedImage encodeAs(Image pixels, FileKind kind, int quality) {
 // on a worker thread from then on; the routine waits for it in the next frame and
 // writes the bytes there. So the texture may be read back into again at once, and the
 // encode overlaps the rest of the frame's work.
-Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality) {
+// Counts the file in the tally: written when done() was called, failed otherwise (an
+// error, or a routine that was stopped before it wrote).
+class TallyEntry {
+public:
+    TallyEntry(std::shared_ptr<WriteTally> tally, long number) : tally_(std::move(tally)), number_(number) {}
+    TallyEntry(const TallyEntry&) = delete;
+    TallyEntry& operator=(const TallyEntry&) = delete;
+    ~TallyEntry() {
+        if (tally_ && !done_) ++tally_->failed;
+    }
+    void done(const std::string& path) {
+        done_ = true;
+        if (!tally_) return;
+        ++tally_->written;
+        if (!tally_->firstNumber || number_ < *tally_->firstNumber) tally_->firstNumber = number_;
+        tally_->lastWritten = path;
+    }
+
+private:
+    std::shared_ptr<WriteTally> tally_;
+    long number_;
+    bool done_ = false;
+};
+
+Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
+                 std::shared_ptr<WriteTally> tally, long number) {
+    TallyEntry entry(std::move(tally), number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
     std::future<EncodedImage> encoded = std::async(std::launch::async, encodeAs, shot->image(), kind, quality);
     shot.reset();
@@ -124,20 +153,24 @@ Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kin
     const EncodedImage result = encoded.get();
     if (!result.ok()) throw std::runtime_error("cannot write '" + path + "': " + result.error);
     writeFileAtomic(path, result.bytes);
+    entry.done(path);
 }
 
 }  // namespace
 
-Routine VRCapture::SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Jpg, jpg);
+Routine VRCapture::SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
+                               std::shared_ptr<WriteTally> tally, long number) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Jpg, jpg, std::move(tally), number);
 }
 
-Routine VRCapture::SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Png, 0);
+Routine VRCapture::SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot,
+                               std::shared_ptr<WriteTally> tally, long number) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Png, 0, std::move(tally), number);
 }
 
-Routine VRCapture::SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0);
+Routine VRCapture::SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
+                                  std::shared_ptr<WriteTally> tally, long number) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number);
 }
 
 }  // namespace halocast

@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"WrongFieldType", {"run", "bad.json", "--frames", "1"},
                 R"({"objects": [{"name": "U", "components": [{"type": "HalocastInterface", "width": "wide"}]}]})",
                 "error: bad.json: /objects/0/components/0/width: expected a 32-bit integer, got string \"wide\""},
+        // A password of the wrong type is refused without showing it.
+        Failing{"SecretOfTheWrongType", {"run", "bad.json", "--frames", "1"},
+                R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "_pass": 918273}]}]})",
+                "error: bad.json: /objects/0/components/0/_pass: expected a string (the value is secret and not shown)"},
         Failing{"Truncated", {"run", "bad.json"}, R"({"objects": [)",
                 "error: bad.json: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         Failing{"MissingScene", {"run", "missing.json"}, "", "error: missing.json: cannot open the file"},
@@ -134,6 +138,59 @@ TEST_F(Cli, ACaptureThatCannotStartFailsTheRun) {
     ASSERT_EQ(errs.size(), 1u) << r.errorOutput;
     EXPECT_NE(errs[0].find("resolution"), std::string::npos) << errs[0];
     EXPECT_FALSE(std::filesystem::exists(cwd / "VR_Sequence"));
+}
+
+TEST_F(Cli, WithoutArgumentsPrintsTheUsage) {
+    auto r = run({});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.errorOutput, "");
+    for (const char* word : {"Usage", "run", "describe", "password", "--version"})
+        EXPECT_NE(r.output.find(word), std::string::npos) << word << " missing in\n" << r.output;
+}
+
+TEST_F(Cli, VersionPrintsTheVersion) {
+    auto r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "halocast 0.1\n");
+}
+
+// `halocast password` reads the password from stdin (here a pipe, so there is no echo
+// to turn off) and keeps it where no one else can read it; nothing shows it.
+TEST_F(Cli, PasswordIsStoredWhereOnlyItsOwnerCanReadIt) {
+    write("pw.txt", "s3cret word\n");
+    RunOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+    // No session bus: the keyring cannot answer, so the file takes the password.
+    o.environment.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd / "no-bus").string()});
+    auto r = launcher.run("/bin/sh", {"-c", "exec \"$0\" password render@example.org < pw.txt", kBinary}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+    const auto file = cwd / "config" / "halocast" / "secrets.json";
+    EXPECT_EQ(r.output, "SMTP password for render@example.org stored in " + file.string() + "\n");
+    EXPECT_EQ((r.output + r.errorOutput).find("s3cret"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(readTextFile(file).find("\"render@example.org\": \"s3cret word\""), std::string::npos);
+
+    write("empty.txt", "");
+    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password < empty.txt", kBinary}, o);
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(lines(empty.errorOutput).size(), 1u) << empty.errorOutput;
+}
+
+// The password field stays masked, and a password given in a scene is used but warned
+// about once.
+TEST_F(Cli, ClearTextPasswordInASceneIsWarnedAboutAndNeverShown) {
+    auto d = run({"describe", "VRCapture"});
+    EXPECT_NE(d.output.find("  _pass "), std::string::npos);
+    EXPECT_NE(d.output.find("(hidden)"), std::string::npos);
+    auto r = run({"run", "--frames", "2", "--set", "Main Camera/VRCapture._pass=hunter2"});
+    EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_EQ((r.output + r.errorOutput).find("hunter2"), std::string::npos);
+    const auto errs = lines(r.errorOutput);
+    ASSERT_EQ(errs.size(), 1u) << r.errorOutput;
+    EXPECT_EQ(errs[0].rfind("warning: ", 0), 0u) << errs[0];
+    EXPECT_NE(errs[0].find("halocast password sender@example.com"), std::string::npos) << errs[0];
 }
 
 TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {

@@ -4,10 +4,12 @@
 #include "capture/CaptureScene.h"
 #include "capture/HalocastInterface.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 
 using namespace halocast;
@@ -24,11 +26,11 @@ struct Sequence : CaptureScene {
     }
     HalocastInterface& preview() { return *vr->renderPanorama->getComponent<HalocastInterface>(); }
     // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file.
-    std::filesystem::path fakeEncoder() {
+    std::filesystem::path fakeEncoder(const std::string& extra = "") {
         const auto dir = e.dir / "data/Halocast/tools";
         std::filesystem::create_directories(dir);
         const auto calls = e.dir / "encoder-calls";
-        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n";
+        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n" << extra;
         std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
         return calls;
     }
@@ -135,11 +137,15 @@ TEST(GuiPreview, ShowsTheLastPanoramaFromATextureOfItsOwn) {
     EXPECT_GE(shownFrames, 4);
 }
 
-// One line that is a plain number: the elapsed time logged at completion.
+// The elapsed time logged at completion: "elapsed: " + the seconds as a float + " s".
 std::size_t numberLines(const CaptureScene& s) {
     std::size_t n = 0;
-    for (auto& l : s.e.engine->log().lines())
-        if (!l.text.empty() && l.text.find_first_not_of("0123456789.e+-") == std::string::npos) ++n;
+    for (auto& l : s.e.engine->log().lines()) {
+        const std::string& t = l.text;
+        if (t.rfind("elapsed: ", 0) != 0 || t.size() < 12 || t.substr(t.size() - 2) != " s") continue;
+        const std::string number = t.substr(9, t.size() - 11);
+        if (!number.empty() && number.find_first_not_of("0123456789.e+-") == std::string::npos) ++n;
+    }
     return n;
 }
 
@@ -155,12 +161,17 @@ TEST(Completion, RunsOnceInTheFrameThatCompletesTheSequence) {
     s.e->processes().waitTracked();
     EXPECT_EQ(numberLines(s), 1u);
     const std::string dir = s.e->dataDir().string() + "/Halocast/tools/";
-    EXPECT_EQ(s.count(dir), 1u);  // the tool directory is logged before the encoder starts
+    EXPECT_EQ(s.count("tool directory: " + dir), 1u);  // logged before the encoder starts
     const std::string F = s.vr->fullPath;
-    EXPECT_EQ(readTextFile(calls), "[-f]\n[image2]\n[-framerate]\n[25]\n[-i]\n[" + F +
+    // Frame indices 2 and 3 were written, as files 1 and 2: the encoder starts at 1.
+    EXPECT_EQ(readTextFile(calls), "[-nostdin]\n[-nostats]\n[-progress]\n[pipe:1]\n[-f]\n[image2]\n[-framerate]\n[25]\n"
+                                   "[-start_number]\n[1]\n[-i]\n[" + F +
                                        "img%05d.jpg]\n[-r]\n[25]\n[-vcodec]\n[libx264]\n[-y]\n[-pix_fmt]\n[yuv420p]\n[-"
                                        "b:v]\n[20000k]\n[" + F + "out_360_TB.mp4]\n");
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    ASSERT_EQ(s.vr->encoderRuns().size(), 1u);
+    EXPECT_EQ(s.vr->encoderRuns()[0].video, F + "out_360_TB.mp4");
+    EXPECT_EQ(s.vr->encoderRuns()[0].frames, 2);
 }
 
 TEST(Completion, AWavFileOfTheSameFolderJoinsTheVideo) {
@@ -186,16 +197,99 @@ TEST(Completion, WithEveryStepOffOnlyTheTimeIsLogged) {
     EXPECT_EQ(s.e->processes().trackedRunning(), 0u);
 }
 
-TEST(Completion, AnEncoderThatCannotStartEndsTheStepsOnce) {
-    Sequence s;  // no tools in the data folder
+// Each completion step runs on its own: an encoder that cannot start leaves the mail to
+// be tried and the elapsed time to be logged, and each failure is one error line.
+TEST(Completion, AStepThatFailsLeavesTheOthersToRun) {
+    Sequence s;  // no tools in the data folder, no SMTP server set
     s.vr->encodeToMp4 = true;
     s.vr->mailme = true;
     s.vr->NumberOfFramesToRender = 3;
     s.frames(8);
-    ASSERT_EQ(s.e.errors().size(), 1u);
+    ASSERT_EQ(s.e.errors().size(), 2u);
     EXPECT_NE(s.e.errors()[0].find("ffmpeg"), std::string::npos) << s.e.errors()[0];
-    EXPECT_EQ(numberLines(s), 0u);  // the steps after the failing run did not run
+    EXPECT_NE(s.e.errors()[1].find("SMTPHost"), std::string::npos) << s.e.errors()[1];
+    EXPECT_EQ(numberLines(s), 1u);
     EXPECT_EQ(s.vr->runState(), RunState::Finished);
+    const CaptureReport r = s.vr->report();
+    EXPECT_EQ(r.failures, (std::vector<std::string>{"no video was made", "the mail was not sent"}));
+    EXPECT_TRUE(r.failed());
+}
+
+TEST(Completion, AFolderRunThatCannotStartStopsNeitherVideoNorMail) {
+    Sequence s;
+    const auto calls = s.fakeEncoder();
+    s.vr->openDestinationFolder = true;
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 4;
+    {
+        // xdg-open is looked up on the PATH: on this one it is not found.
+        const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (s.e.dir / "empty").c_str(), 1);
+        s.frames(6);
+        ::setenv("PATH", saved.c_str(), 1);
+    }
+    s.e->processes().waitTracked();
+    EXPECT_TRUE(std::filesystem::exists(calls));
+    EXPECT_EQ(numberLines(s), 1u);
+    EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"the folder run could not start"});
+}
+
+// The encoder's exit status counts: a non-zero one is one clear line naming the program,
+// its status and its log, with the log's last lines, and the capture has failed.
+TEST(Completion, AnEncoderThatExitsNonZeroIsReported) {
+    Sequence s;
+    s.fakeEncoder("echo 'first message' >&2\necho 'Conversion failed!' >&2\nexit 3\n");
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);
+    s.e->processes().waitTracked();
+    s.frames(1);  // the late frame update notices the end
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    const std::string line = s.e.errors()[0];
+    const std::string log = s.vr->fullPath + "out_360.log";
+    EXPECT_EQ(line, s.e->dataDir().string() + "/Halocast/tools/ffmpeg exited with status 3; its output is in " + log +
+                        "\n    first message\n    Conversion failed!");
+    EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"ffmpeg exited with status 3"});
+    EXPECT_FALSE(s.vr->encodersRunning());
+}
+
+TEST(Completion, TheMailIsTheNoticeOfTheFolder) {
+    Sequence s;
+    s.vr->Folder = "Beach";
+    s.vr->_mailfrom = "farm@example.org";
+    s.vr->_mailto = "a@example.org, b@example.net";
+    const MailMessage m = s.vr->completionMessage();
+    EXPECT_EQ(m.from, "farm@example.org");
+    EXPECT_EQ(m.to, (std::vector<std::string>{"a@example.org", "b@example.net"}));
+    EXPECT_EQ(m.subject, "Halocast Rendered");
+    EXPECT_EQ(m.body, "Congratulations, Halocast has finished rendering panorama namedBeach");
+}
+
+// A recipient that would add a header is refused before any connection: the server set
+// here does not exist, so trying it would give another error.
+TEST(Completion, AMailtoWithALineBreakIsRefused) {
+    Sequence s;
+    s.vr->mailme = true;
+    s.vr->_mailto = "a@example.org\r\nBcc: everyone@example.net";
+    s.vr->NumberOfFramesToRender = 3;
+    s.e->prefs().setString("SMTPHost", "127.0.0.1");
+    s.e->prefs().setInt("SMTPPort", 1);
+    s.frames(5);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("control character"), std::string::npos) << s.e.errors()[0];
+    EXPECT_EQ(s.count("Mail sent"), 0u);
+}
+
+TEST(Completion, NoFramesWrittenMeansNoEncoderRun) {
+    Sequence s;
+    const auto calls = s.fakeEncoder();
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 4;
+    s.vr->renderFromFrame = 100;
+    s.frames(6);
+    EXPECT_FALSE(std::filesystem::exists(calls));
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("no frame file was written"), std::string::npos) << s.e.errors()[0];
 }
 
 }  // namespace

@@ -84,7 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
         EncoderCase{"DirectVideoHasNoSuffix",
                     {25, 20000, F, "img", ".exr\"", "V", "", false},
                     {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.exr", "-r", "25", "-vcodec", "libx264", "-y",
-                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V.mp4"}}),
+                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V.mp4"}},
+        // The first number written goes before the image input; a sequence from 90 on
+        // is beyond ffmpeg's own search.
+        EncoderCase{"StartNumberAndProgress",
+                    {25, 20000, F, "img", ".jpg\"", "V", "_360", false, 90, true},
+                    {"-nostdin", "-nostats", "-progress", "pipe:1", "-f", "image2", "-framerate", "25",
+                     "-start_number", "90", "-i", F + "img%05d.jpg", "-r", "25", "-vcodec", "libx264", "-y",
+                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V_360.mp4"}},
+        // '%' is doubled in the image pattern only; the WAV and video names keep it.
+        EncoderCase{"PercentIsEscapedInThePatternOnly",
+                    {25, 20000, "/r/100% done/", "p%d", ".png\"", "100% done", "_360", true},
+                    {"-f", "image2", "-framerate", "25", "-i", "/r/100%% done/p%%d%05d.png", "-i",
+                     "/r/100% done/100% done.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p",
+                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-shortest",
+                     "/r/100% done/100% done_360.mp4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolRuns, LayoutSuffixes) {
@@ -111,17 +125,60 @@ TEST(ToolRuns, MetadataRunOfAStillGetsTheWrittenFile) {
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
 }
 
-TEST(ToolRuns, MetadataRunNamesTheJpgForAPngStill) {
+// The metadata run tags the file the still really wrote; formats without panorama tags
+// (EXR) or without a file (Direct) get no run and no error line.
+struct StillFormatCase {
+    const char* name;
+    VRFormatList format;
+    const char* extension;  // of the tagged file; nullptr: no run
+};
+HALOCAST_PRINT_AS_NAME(StillFormatCase)
+
+class StillFormats : public ::testing::TestWithParam<StillFormatCase> {};
+
+TEST_P(StillFormats, MetadataRunTagsTheWrittenFile) {
     CaptureScene s;
-    s.vr->ImageFormatType = VRFormatList::PNG;
-    s.fakeMetadataTool();
+    s.vr->ImageFormatType = GetParam().format;
+    const auto marker = s.e.dir / "tool-ran";
+    s.fakeMetadataTool("printf '[%s]\\n' \"$@\"\n: > '" + marker.string() + "'\n");
     s.press(Key::Space, 3);
     s.frames(6);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    if (!GetParam().extension) {
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        return;
+    }
     ASSERT_EQ(s.files().size(), 1u);
-    std::string png = s.files()[0];
-    ASSERT_EQ(png.substr(png.size() - 4), ".png");
-    const std::string jpg = s.vr->fullPath + png.substr(0, png.size() - 4) + ".jpg";
-    EXPECT_TRUE(s.e->log().contains("[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + jpg + "]"));
+    const std::string file = s.files()[0];
+    ASSERT_EQ(file.substr(file.size() - 4), GetParam().extension);
+    EXPECT_TRUE(s.e->log().contains("[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + s.vr->fullPath +
+                                    file + "]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolRuns, StillFormats,
+                         ::testing::Values(StillFormatCase{"Jpg", VRFormatList::JPG, ".jpg"},
+                                           StillFormatCase{"Png", VRFormatList::PNG, ".png"},
+                                           StillFormatCase{"Exr", VRFormatList::EXR_HDRI, nullptr},
+                                           StillFormatCase{"Direct", VRFormatList::Direct, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A metadata tool that fails is one clear line with its status and its messages, which
+// are kept in exiftool.log in the output folder; the cycle still returns to idle.
+TEST(ToolRuns, MetadataRunThatFailsIsReported) {
+    CaptureScene s;
+    s.fakeMetadataTool("echo 'Error: bad file' >&2\nexit 2\n");
+    s.press(Key::Space, 3);
+    s.frames(6);
+    EXPECT_EQ(s.vr->step, 0);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    const std::string line = s.e.errors()[0];
+    EXPECT_NE(line.find("/Halocast/tools/exiftool exited with status 2 on '" + s.vr->fullPath), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("its error output is in " + s.vr->fullPath + "exiftool.log\n    Error: bad file"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(readTextFile(s.vr->fullPath + "exiftool.log"), "Error: bad file\n");
+    EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"exiftool exited with status 2"});
 }
 
 // The run is waited for: what the tool does is done before the cycle returns to idle.

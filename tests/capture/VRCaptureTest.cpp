@@ -233,10 +233,11 @@ TEST(VRCaptureStill, AStillTakenBeforeTheFrameWindowWritesNoFileButCompletesTheC
     EXPECT_EQ(s.count("Panorama Captured"), 1u);
     EXPECT_TRUE(s.files().empty());
     EXPECT_EQ(s.vr->step, 0);
-    // The metadata run still ran (on a name whose frame number is 0).
+    // No file, so nothing to tag: the metadata run does not start (the stand-in tool
+    // would have logged its arguments).
     bool tagged = false;
-    for (auto& l : s.e->log().lines()) tagged |= l.text.find("img00000") != std::string::npos;
-    EXPECT_TRUE(tagged);
+    for (auto& l : s.e->log().lines()) tagged |= l.text.find("-overwrite_original") != std::string::npos;
+    EXPECT_FALSE(tagged);
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
 }
 

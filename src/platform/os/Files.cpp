@@ -76,7 +76,8 @@ fs::path replaceTarget(const fs::path& path) {
     return ec ? path : resolved;
 }
 
-void writeAtomic(const fs::path& path, const char* data, std::size_t size) {
+// `privateMode`: the new file is 0600 whatever the old one's bits or the umask were.
+void writeAtomic(const fs::path& path, const char* data, std::size_t size, bool privateMode = false) {
     const fs::path target = replaceTarget(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = target.filename().string();
@@ -90,7 +91,7 @@ void writeAtomic(const fs::path& path, const char* data, std::size_t size) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
                          std::to_string(counter.fetch_add(1)));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateMode ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) fail(path, "cannot write", errno);
     }
     if (fd < 0) fail(path, "cannot write", EEXIST);
@@ -103,9 +104,12 @@ void writeAtomic(const fs::path& path, const char* data, std::size_t size) {
     };
 
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(file.get(), old.st_mode & 07777) != 0)
+    if (privateMode) {
+        if (::fchmod(file.get(), 0600) != 0) abandon(errno);
+    } else if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+               ::fchmod(file.get(), old.st_mode & 07777) != 0) {
         abandon(errno);
+    }
     if (int e = writeAll(file.get(), data, size)) abandon(e);
     if (::fsync(file.get()) != 0) abandon(errno);
     if (int e = file.close()) {
@@ -207,6 +211,10 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes) {
 
 void writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
     writeAtomic(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void writePrivateFileAtomic(const fs::path& path, std::string_view bytes) {
+    writeAtomic(path, bytes.data(), bytes.size(), true);
 }
 
 void writeFile(const fs::path& path, std::string_view bytes) {

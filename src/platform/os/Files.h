@@ -48,6 +48,10 @@ private:
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 void writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// writeFileAtomic() for a file only its owner may read or write (secrets): the new file
+// has mode 0600 whatever the old one had or the umask says, from its first byte on.
+void writePrivateFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates or truncates the file at `path` and writes `bytes` into it in place (same
 // inode: hard links, owner, permissions, and what a symbolic link points to are kept).
 // For targets that cannot be renamed over, such as a device or a named pipe; prefer

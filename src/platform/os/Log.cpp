@@ -5,6 +5,7 @@
 namespace halocast {
 
 void Log::info(std::string_view text) { write(LogLevel::Info, text); }
+void Log::warning(std::string_view text) { write(LogLevel::Warning, text); }
 void Log::error(std::string_view text) { write(LogLevel::Error, text); }
 
 void Log::write(LogLevel level, std::string_view text) {
@@ -51,8 +52,9 @@ void Log::clearCaptured() {
 
 Log::Sink Log::terminal() {
     return [](LogLevel level, std::string_view text) {
-        if (level == LogLevel::Error) {
-            std::fprintf(stderr, "error: %.*s\n", int(text.size()), text.data());
+        if (level != LogLevel::Info) {
+            std::fprintf(stderr, "%s: %.*s\n", level == LogLevel::Error ? "error" : "warning", int(text.size()),
+                         text.data());
             std::fflush(stderr);
         } else {
             std::fprintf(stdout, "%.*s\n", int(text.size()), text.data());

@@ -2,9 +2,9 @@
 // The engine's log: plain text lines, in order, to any number of sinks.
 //
 // The system's own messages ("Render Aborted", "Panorama Captured", ...) are written
-// exactly as given, with nothing added. Errors are marked as errors: the terminal sink
-// prints them on stderr prefixed "error: ", and sinks receive the level alongside the
-// text. Thread-safe: the audio thread may log too.
+// exactly as given, with nothing added. Errors and warnings are marked as such: the
+// terminal sink prints them on stderr prefixed "error: " or "warning: ", and sinks
+// receive the level alongside the text. Thread-safe: the audio thread may log too.
 
 #include <functional>
 #include <mutex>
@@ -14,7 +14,7 @@
 
 namespace halocast {
 
-enum class LogLevel { Info, Error };
+enum class LogLevel { Info, Warning, Error };
 
 struct LogLine {
     LogLevel level;
@@ -26,6 +26,9 @@ public:
     using Sink = std::function<void(LogLevel, std::string_view)>;
 
     void info(std::string_view text);
+    // Something the user should change, although the run goes on (a password kept in the
+    // clear, a key press the run never reached).
+    void warning(std::string_view text);
     void error(std::string_view text);
     void write(LogLevel level, std::string_view text);
 
@@ -40,7 +43,8 @@ public:
     std::size_t count(std::string_view text) const;
     void clearCaptured();
 
-    // Sink that prints info lines on stdout and error lines on stderr as "error: text".
+    // Sink that prints info lines on stdout, and error and warning lines on stderr as
+    // "error: text" and "warning: text".
     static Sink terminal();
 
 private:

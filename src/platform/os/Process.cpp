@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,6 +61,8 @@ public:
         return *this;
     }
     int get() const { return fd_; }
+    // Gives up ownership: the caller closes the descriptor.
+    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -334,7 +338,10 @@ struct ChildGuard {
 
 ProcessLauncher::~ProcessLauncher() {
     int status;
-    for (ProcessId pid : tracked_) ::waitpid(pid, &status, WNOHANG);
+    for (Tracked& t : tracked_) {
+        if (!t.end) ::waitpid(t.pid, &status, WNOHANG);
+        if (t.output >= 0) ::close(t.output);
+    }
 }
 
 RunResult ProcessLauncher::run(const std::string& program, const std::vector<std::string>& args,
@@ -400,6 +407,7 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
                                          const std::vector<std::string>& args,
                                          const DetachedOptions& options, bool tracked) {
     ChildPlan plan = makePlan(program, args, options.workingDirectory, options.environment);
+    if (options.pipeOutput && !tracked) cannotStart(program, "only a tracked run can pipe its output");
     Fd input = openOrFail(program, "/dev/null", O_RDONLY);
     Fd output;
     switch (options.output) {
@@ -414,32 +422,100 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
                             "its output file");
         break;
     }
+    Pipe piped;
+    if (options.pipeOutput) piped = makePipe(program);
     plan.source[0] = input.get();
-    plan.source[1] = output.get();
+    plan.source[1] = options.pipeOutput ? piped.write.get() : output.get();
     plan.source[2] = output.get();
 
     const ProcessId pid = spawn(plan, program, !tracked);
-    if (tracked) tracked_.push_back(pid);
+    if (tracked) {
+        // An id that comes back after its earlier run was reaped names the new run.
+        std::erase_if(tracked_, [&](const Tracked& t) {
+            if (t.pid != pid) return false;
+            if (t.output >= 0) ::close(t.output);
+            return true;
+        });
+        Tracked t;
+        t.pid = pid;
+        if (options.pipeOutput) {
+            piped.write.reset();
+            ::fcntl(piped.read.get(), F_SETFL, ::fcntl(piped.read.get(), F_GETFL) | O_NONBLOCK);
+            t.output = piped.read.release();
+        }
+        tracked_.push_back(std::move(t));
+    }
     return pid;
 }
 
-std::size_t ProcessLauncher::trackedRunning() {
-    std::erase_if(tracked_, [](ProcessId pid) {
-        int status;
-        ProcessId r;
-        while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+void ProcessLauncher::drain(Tracked& run) {
+    if (run.output < 0) return;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(run.output, buffer, sizeof buffer);
+        if (n > 0) {
+            run.pending.append(buffer, std::size_t(n));
+            continue;
         }
-        return r != 0;  // reaped, or no longer ours to wait for
-    });
-    return tracked_.size();
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) {
+            ::close(run.output);
+            run.output = -1;
+        }
+        return;
+    }
+}
+
+ProcessLauncher::Tracked* ProcessLauncher::find(ProcessId pid) {
+    for (Tracked& t : tracked_)
+        if (t.pid == pid) return &t;
+    return nullptr;
+}
+
+std::size_t ProcessLauncher::trackedRunning() {
+    std::size_t running = 0;
+    for (Tracked& t : tracked_) {
+        if (t.end) continue;
+        drain(t);
+        int status = 0;
+        ProcessId r;
+        while ((r = ::waitpid(t.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (r == 0) {
+            ++running;
+            continue;
+        }
+        RunEnd end;
+        if (r > 0 && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+        if (r > 0 && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+        t.end = end;
+        // What it wrote before it ended is all in the pipe now (a grandchild that kept
+        // the pipe open may still add to it; later calls read that too).
+        drain(t);
+    }
+    return running;
 }
 
 void ProcessLauncher::waitTracked() {
-    for (ProcessId pid : tracked_) {
-        int status;
-        waitFor(pid, &status);
-    }
-    tracked_.clear();
+    while (trackedRunning() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::string ProcessLauncher::takeOutput(ProcessId pid) {
+    Tracked* t = find(pid);
+    if (!t) return {};
+    drain(*t);
+    return std::exchange(t->pending, {});
+}
+
+std::optional<RunEnd> ProcessLauncher::ended(ProcessId pid) const {
+    for (const Tracked& t : tracked_)
+        if (t.pid == pid) return t.end;
+    return std::nullopt;
+}
+
+void ProcessLauncher::signalTracked(int signal) {
+    for (const Tracked& t : tracked_)
+        if (!t.end) ::kill(t.pid, signal);
 }
 
 void ProcessLauncher::openFolder(const fs::path& path) {

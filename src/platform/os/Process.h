@@ -13,6 +13,7 @@
 // none of our file descriptors other than 0, 1 and 2.
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -72,6 +73,17 @@ struct DetachedOptions {
     EnvironmentAdditions environment;
     DetachedOutput output = DetachedOutput::Terminal;
     std::filesystem::path outputFile;  // for DetachedOutput::File
+    // Tracked runs only: stdout goes into a pipe that the launcher reads (takeOutput()),
+    // and only stderr follows `output`.
+    bool pipeOutput = false;
+};
+
+// How a tracked run ended.
+struct RunEnd {
+    int exitCode = -1;  // the exit status when the program exited, else -1
+    int signal = 0;     // the signal that ended it, else 0
+
+    bool succeeded() const noexcept { return signal == 0 && exitCode == 0; }
 };
 
 // Starts programs and keeps track of the detached runs the command line must wait for.
@@ -110,11 +122,24 @@ public:
     ProcessId startDetached(const std::string& program, const std::vector<std::string>& args,
                             const DetachedOptions& options = {}, bool tracked = true);
 
-    // How many tracked runs are still running. Reaps the ones that ended; never blocks.
+    // How many tracked runs are still running. Reaps the ones that ended (their end is
+    // then kept for ended()) and reads what piped runs wrote; never blocks.
     std::size_t trackedRunning();
 
-    // Blocks until every tracked run has exited, and forgets them.
+    // Blocks until every tracked run has exited, reading piped output meanwhile so that
+    // no run stalls on a full pipe.
     void waitTracked();
+
+    // What a tracked run with pipeOutput wrote on its stdout since the last call, in
+    // order; "" when nothing new came (or for any other id). Never blocks.
+    std::string takeOutput(ProcessId pid);
+
+    // How a tracked run ended, once trackedRunning() or waitTracked() has reaped it;
+    // nullopt while it runs, and for an id that was never tracked.
+    std::optional<RunEnd> ended(ProcessId pid) const;
+
+    // Sends `signal` to every tracked run that has not been reaped yet.
+    void signalTracked(int signal);
 
     // Opens a folder (or file) in the desktop's file manager: runs `xdg-open` with the
     // absolute form of `path`, detached, untracked and with its output discarded. Throws
@@ -123,7 +148,16 @@ public:
     void openFolder(const std::filesystem::path& path);
 
 private:
-    std::vector<ProcessId> tracked_;
+    struct Tracked {
+        ProcessId pid = -1;
+        int output = -1;  // read end of the stdout pipe (pipeOutput), else -1
+        std::string pending;  // read from `output`, not yet taken
+        std::optional<RunEnd> end;
+    };
+    static void drain(Tracked& run);
+    Tracked* find(ProcessId pid);
+
+    std::vector<Tracked> tracked_;
 };
 
 }  // namespace halocast

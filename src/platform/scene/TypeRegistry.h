@@ -239,9 +239,15 @@ public:
     }
 
     // A string field whose value is never shown or printed (passwords).
+    // A value of the wrong type is refused without the value in the message.
     TypeBuilder& secret(std::string name, std::string C::*member, std::string help = {}) {
         field(std::move(name), member, std::move(help));
-        info_.fields.back().secret = true;
+        FieldDef& f = info_.fields.back();
+        f.secret = true;
+        f.set = [inner = f.set](Component& c, const Json& j) {
+            if (!j.is_string()) throw FieldError("expected a string (the value is secret and not shown)");
+            inner(c, j);
+        };
         return *this;
     }
 

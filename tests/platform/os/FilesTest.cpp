@@ -64,6 +64,21 @@ TEST_F(FilesTest, AtomicWriteKeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOn
     EXPECT_EQ(modeOf(dir / "fresh"), 0640u);
 }
 
+// A private file is 0600 whatever the umask or the mode of the file it replaces.
+TEST_F(FilesTest, PrivateWriteIsOnlyForTheOwner) {
+    const fs::path existing = dir / "secrets";
+    writeFile(existing, "old");
+    ASSERT_EQ(::chmod(existing.c_str(), 0644), 0);
+    const mode_t old = ::umask(0);
+    writePrivateFileAtomic(existing, "new");
+    writePrivateFileAtomic(dir / "fresh", "x");
+    ::umask(old);
+    EXPECT_EQ(readTextFile(existing), "new");
+    EXPECT_EQ(modeOf(existing), 0600u);
+    EXPECT_EQ(modeOf(dir / "fresh"), 0600u);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fresh", "secrets"}));
+}
+
 TEST_F(FilesTest, AtomicWriteThroughASymbolicLinkReplacesWhatItPointsTo) {
     createDirectories(dir / "real");
     writeFile(dir / "real/settings.json", "old");

@@ -289,6 +289,67 @@ TEST(Process, TrackedRunningPollsWithoutBlocking) {
     EXPECT_FALSE(haveChildren());
 }
 
+// A piped run: its stdout arrives through takeOutput() in order, its stderr goes where
+// `output` says, and its end is kept for ended().
+TEST(Process, PipedRunHandsOverItsOutputAndItsEnd) {
+    TempDir dir;
+    ProcessLauncher launcher;
+    DetachedOptions o;
+    o.output = DetachedOutput::File;
+    o.outputFile = dir / "stderr";
+    o.pipeOutput = true;
+    const ProcessId pid =
+        launcher.startDetached("/bin/sh", {"-c", "echo one; sleep 0.1; echo two; echo oops >&2; exit 4"}, o);
+    EXPECT_EQ(launcher.ended(pid), std::nullopt);
+    std::string out;
+    for (int i = 0; i < 2000 && launcher.trackedRunning() > 0; ++i) {
+        out += launcher.takeOutput(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    out += launcher.takeOutput(pid);
+    EXPECT_EQ(out, "one\ntwo\n");
+    EXPECT_EQ(launcher.takeOutput(pid), "");
+    EXPECT_EQ(readTextFile(dir / "stderr"), "oops\n");
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 4);
+    EXPECT_EQ(end->signal, 0);
+    EXPECT_FALSE(end->succeeded());
+    EXPECT_EQ(launcher.ended(pid + 100000), std::nullopt);
+}
+
+// Waiting reads the pipe meanwhile: a run that writes far more than a pipe holds still
+// ends, and nothing it wrote is lost.
+TEST(Process, WaitingDrainsAPipedRunSoItNeverStalls) {
+    ProcessLauncher launcher;
+    DetachedOptions o;
+    o.pipeOutput = true;
+    const ProcessId pid = launcher.startDetached("/usr/bin/head", {"-c", "1000000", "/dev/zero"}, o);
+    launcher.waitTracked();
+    EXPECT_EQ(launcher.takeOutput(pid).size(), 1000000u);
+    ASSERT_TRUE(launcher.ended(pid));
+    EXPECT_TRUE(launcher.ended(pid)->succeeded());
+}
+
+TEST(Process, SignalTrackedEndsTheRunsStillRunning) {
+    ProcessLauncher launcher;
+    const ProcessId done = launcher.startDetached("/bin/true", {});
+    launcher.waitTracked();
+    const ProcessId pid = launcher.startDetached("sleep", {"30"});
+    launcher.signalTracked(SIGTERM);
+    launcher.waitTracked();
+    ASSERT_TRUE(launcher.ended(pid));
+    EXPECT_EQ(launcher.ended(pid)->signal, SIGTERM);
+    EXPECT_EQ(launcher.ended(done)->exitCode, 0);  // the one reaped earlier keeps its end
+}
+
+TEST(Process, OnlyATrackedRunCanPipeItsOutput) {
+    ProcessLauncher launcher;
+    DetachedOptions o;
+    o.pipeOutput = true;
+    EXPECT_THROW(launcher.startDetached("/bin/true", {}, o, false), ProcessError);
+}
+
 TEST(Process, UntrackedRunIsNeverOurZombie) {
     TempDir dir;
     ProcessLauncher launcher;

@@ -1,0 +1,111 @@
+#include "Summary.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+namespace halocast {
+
+namespace {
+
+std::string count(long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : separator) + p;
+    return out;
+}
+
+std::string signalName(int signal) {
+    if (signal == SIGINT) return "Ctrl-C";
+    if (signal == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(signal);
+}
+
+// What one capture wrote and made.
+std::string capturePhrase(const CaptureReport& c, bool runEnded) {
+    std::vector<std::string> parts;
+    switch (c.kind) {
+        case CaptureReport::Kind::Sequence: {
+            parts.push_back(count(c.filesWritten, "frame", "frames") + " written to " + c.outputFolder);
+            const EncoderRun* made = nullptr;
+            for (const auto& e : c.encoders)
+                if (e.end && e.end->succeeded()) made = &e;
+            if (made) {
+                const int frames = made->framesDone > 0 ? made->framesDone : made->frames;
+                parts.push_back("video " + made->video + " (" + count(frames, "frame", "frames") + ", " +
+                                std::to_string(made->fps) + " fps)");
+            } else if (c.outcome == CaptureReport::Outcome::Finished) {
+                parts.push_back(c.encoders.empty() && c.failures.empty() ? "no video asked for" : "no video");
+            } else if (c.outcome != CaptureReport::Outcome::NotStarted || runEnded) {
+                parts.push_back("no video made");
+            }
+            break;
+        }
+        case CaptureReport::Kind::Still:
+            if (c.filesWritten == 0)
+                parts.push_back("no still written");
+            else
+                parts.push_back(count(c.filesWritten, "still", "stills") + " written to " + c.outputFolder +
+                                " (last: " + c.lastStill.substr(c.lastStill.rfind('/') + 1) + ")");
+            break;
+        case CaptureReport::Kind::Other:
+            if (c.outcome == CaptureReport::Outcome::NotStarted) parts.push_back("nothing captured");
+            break;
+    }
+    return join(parts, ", ");
+}
+
+}  // namespace
+
+std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnding& ending, double seconds) {
+    bool failed = false, aborted = false, cutShort = false;
+    const CaptureReport* sequence = nullptr;
+    std::vector<std::string> failures;
+    for (const auto& c : captures) {
+        failed = failed || c.failed();
+        aborted = aborted || c.outcome == CaptureReport::Outcome::Aborted;
+        if (c.kind == CaptureReport::Kind::Sequence && !sequence) sequence = &c;
+        if (c.kind == CaptureReport::Kind::Sequence && c.outcome == CaptureReport::Outcome::Working) cutShort = true;
+        failures.insert(failures.end(), c.failures.begin(), c.failures.end());
+    }
+
+    std::string head;
+    if (ending.signal != 0)
+        head = "interrupted (" + signalName(ending.signal) + ")";
+    else if (failed)
+        head = "failed";
+    else if (aborted)
+        head = "aborted (Escape)";
+    else if (cutShort && ending.frameLimit)
+        head = "stopped by --frames " + std::to_string(*ending.frameLimit);
+    else
+        head = "done";
+    if (sequence && (ending.signal != 0 || aborted || cutShort) &&
+        sequence->outcome != CaptureReport::Outcome::Finished)
+        head += " after " + std::to_string(std::min<long>(sequence->framesRun, sequence->sequenceFrames)) + " of " +
+                std::to_string(sequence->sequenceFrames) + " frames";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f", seconds);
+    head += std::string(" in ") + time + " s";
+
+    std::vector<std::string> phrases;
+    for (const auto& c : captures)
+        if (std::string p = capturePhrase(c, true); !p.empty()) phrases.push_back(p);
+    if (phrases.empty()) phrases.push_back(count(ending.framesRun, "frame", "frames") + " run, nothing captured");
+
+    std::string line = head + ": " + join(phrases, "; ");
+    if (!failures.empty()) line += "; failed: " + join(failures, ", ");
+    return line;
+}
+
+int runExitStatus(const std::vector<CaptureReport>& captures, const RunEnding& ending, int status) {
+    if (ending.signal == SIGINT) return 130;
+    if (ending.signal == SIGTERM) return 143;
+    if (ending.signal != 0) return 128 + ending.signal;
+    for (const auto& c : captures)
+        if (c.failed()) return 1;
+    return status;
+}
+
+}  // namespace halocast

@@ -1,0 +1,61 @@
+#pragma once
+// What a capture did, as the command line reports it: the files it wrote, the encoder
+// runs it started and how they went, and the steps that failed. VRCapture keeps these
+// up to date (capture/VRCapture.h: report(), encoderRuns(), watchToolRuns()).
+
+#include "platform/os/Process.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halocast {
+
+// The files of one capture's save routines. Shared between the capture and its save
+// routines (which may outlive a frame of the capture); main thread only.
+struct WriteTally {
+    int written = 0;                     // files in place
+    int failed = 0;                      // frames that got no file (encode, write or name failed)
+    std::optional<long> firstNumber;     // lowest frame number among the files written
+    std::string lastWritten;             // path of the file written last
+};
+
+// One encoder run started by a capture's completion. Its stderr goes to `log`; its
+// stdout carries ffmpeg's -progress report, read by VRCapture::watchToolRuns().
+struct EncoderRun {
+    ProcessId pid = -1;
+    std::string program;             // the tool directory's ffmpeg
+    std::string video;               // the file it writes
+    std::filesystem::path log;       // its own messages
+    int frames = 0;                  // image files it was given
+    int fps = 0;                     // frame rate of the video
+    int framesDone = 0;              // frames encoded so far ("frame=" of its progress report)
+    std::string progressPart;        // a progress line not yet complete
+    std::optional<RunEnd> end;       // set once it has exited and been reported
+};
+
+struct CaptureReport {
+    enum class Kind { Sequence, Still, Other };
+    enum class Outcome {
+        Working,     // frames still to come
+        Finished,    // the sequence is complete, or the still capture is idle
+        Aborted,     // Escape
+        NotStarted,  // its settings or set-up kept it from starting (it logged why)
+    };
+    std::string object;        // path of the capture's scene object
+    Kind kind = Kind::Other;
+    Outcome outcome = Outcome::Working;
+    long framesRun = 0;        // frames the capture ran (an aborted frame does not count)
+    int sequenceFrames = 0;    // NumberOfFramesToRender of a sequence
+    int filesWritten = 0;      // frames or stills written
+    std::string outputFolder;  // fullPath
+    std::string lastStill;     // the file of the last still written
+    std::vector<EncoderRun> encoders;
+    std::vector<std::string> failures;  // short phrases: "ffmpeg exited with status 3"
+    std::vector<std::string> notes;     // lines for the end of the run ("no still taken: ...")
+
+    bool failed() const { return outcome == Outcome::NotStarted || !failures.empty(); }
+};
+
+}  // namespace halocast

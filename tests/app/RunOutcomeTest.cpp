@@ -1,0 +1,258 @@
+// Whole runs of the built `halocast` on the demo scene at a small size, with the real
+// GL backend, ffmpeg and exiftool: the exit-status table of the README, and what the
+// terminal shows (a pseudo-terminal through `script`, and a plain file).
+
+#include "platform/os/Files.h"
+#include "platform/os/Process.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <ostream>
+#include <thread>
+
+using namespace halocast;
+
+namespace {
+
+const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
+const std::string kCapture = "Main Camera/VRCapture.";
+
+// A short, small sequence: 8 frames, files 1 to 6, 128 x 64 pixels.
+std::vector<std::string> smallRun(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"run"};
+    for (const char* s : {"resolution=128", "resolutionH=64", "renderQuality=4", "NumberOfFramesToRender=8",
+                          "openDestinationFolder=false"}) {
+        args.push_back("--set");
+        args.push_back(kCapture + s);
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t a = 0;
+    while (a < s.size()) {
+        auto b = s.find('\n', a);
+        if (b == std::string::npos) b = s.size();
+        out.push_back(s.substr(a, b - a));
+        a = b + 1;
+    }
+    return out;
+}
+
+struct Runs : ::testing::Test {
+    test::TempDir cwd;
+    ProcessLauncher launcher;
+    RunOptions options() const {
+        RunOptions o;
+        o.workingDirectory = cwd.path();
+        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+        o.environment.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd / "no-bus").string()});
+        return o;
+    }
+    RunResult run(const std::vector<std::string>& args) { return launcher.run(kBinary, args, options()); }
+    // A data folder whose tool `name` is a stand-in with this body (the other tool is
+    // missing).
+    std::string fakeTool(const std::string& name, const std::string& body) {
+        const auto tools = cwd / "fake-data/Halocast/tools";
+        std::filesystem::create_directories(tools);
+        std::ofstream(tools / name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(tools / name, std::filesystem::perms::owner_all);
+        return (cwd / "fake-data").string();
+    }
+};
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;  // after smallRun's, or the whole command line with `whole`
+    bool whole;
+    int status;
+    const char* summaryStart;  // the last stdout line starts so; nullptr: no summary
+    const char* stderrHas;     // a part of stderr; nullptr: stderr is empty
+    const char* fakeTool;      // "ffmpeg" or "exiftool" stands in with fakeBody, or nullptr
+    const char* fakeBody;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitStatus : public Runs, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatus, FollowsTheTable) {
+    const auto& c = GetParam();
+    std::vector<std::string> args = c.whole ? c.args : smallRun(c.args);
+    if (c.fakeTool) {
+        args.push_back("--data");
+        args.push_back(fakeTool(c.fakeTool, c.fakeBody));
+    }
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, c.status) << r.output << r.errorOutput;
+    const auto out = lines(r.output);
+    if (c.summaryStart) {
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().rfind(c.summaryStart, 0), 0u) << out.back();
+    }
+    if (c.stderrHas)
+        EXPECT_NE(r.errorOutput.find(c.stderrHas), std::string::npos) << r.errorOutput;
+    else
+        EXPECT_EQ(r.errorOutput, "");
+}
+
+const std::string kLongPrefix(300, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    App, ExitStatus,
+    ::testing::Values(
+        StatusCase{"Finished", {}, false, 0, "done in ", nullptr, nullptr, nullptr},
+        StatusCase{"FramesEndsTheSequenceEarly", {"--frames", "4"}, false, 0,
+                   "stopped by --frames 4 after 4 of 8 frames", nullptr, nullptr, nullptr},
+        StatusCase{"EscapeAborts", {"--press", "Escape@4"}, false, 0, "aborted (Escape)", nullptr, nullptr, nullptr},
+        StatusCase{"EncoderExitsNonZero", {}, false, 1, "failed in ",
+                   "/Halocast/tools/ffmpeg exited with status 3; its output is in ", "ffmpeg",
+                   "echo 'Conversion failed!' >&2\nexit 3\n"},
+        StatusCase{"EncoderCannotStart", {"--data", "no-such-folder"}, false, 1, "failed in ", "cannot start",
+                   nullptr, nullptr},
+        StatusCase{"TaggingAStillFails",
+                   {"--set", kCapture + "captureType=StillImage", "--press", "Space@3"},
+                   false, 1, "failed in ", "/Halocast/tools/exiftool exited with status 1 on '", "exiftool",
+                   "echo 'Error: cannot tag' >&2\nexit 1\n"},
+        StatusCase{"MailNotSent",
+                   {"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false", "--pref",
+                    "SMTPHost=127.0.0.1", "--pref", "SMTPPort=1"},
+                   false, 1, "failed in ", "mail not sent", nullptr, nullptr},
+        StatusCase{"FramesNotWritten", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
+                                        kCapture + "encodeToMp4=false"},
+                   false, 1, "failed in ", "File name too long", nullptr, nullptr},
+        StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr, nullptr},
+        StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+    const char* summaryStart;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signals : public Runs, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, StopTheRunWithTheirStatus) {
+    const auto& c = GetParam();
+    auto args = smallRun({"--set", kCapture + "NumberOfFramesToRender=100000"});
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    const ProcessId pid = launcher.startDetached(kBinary, args, o);
+    // Frames are being written once the first file is there.
+    std::string out;
+    for (int i = 0; i < 3000 && !fileExists(cwd / "VR_Sequence/img00003.jpg"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out += launcher.takeOutput(pid);
+    }
+    ASSERT_TRUE(fileExists(cwd / "VR_Sequence/img00003.jpg")) << out << readTextFile(cwd / "stderr.txt");
+    ::kill(pid, c.signal);
+    launcher.waitTracked();
+    out += launcher.takeOutput(pid);
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, c.status) << out;
+    const auto l = lines(out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind(c.summaryStart, 0), 0u) << l.back();
+    EXPECT_NE(l.back().find("no video made"), std::string::npos) << l.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(App, Signals,
+                         ::testing::Values(SignalCase{"CtrlC", SIGINT, 130, "interrupted (Ctrl-C) after "},
+                                           SignalCase{"Sigterm", SIGTERM, 143, "interrupted (SIGTERM) after "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a terminal: plain lines, a progress line every 10 % for each phase, no cursor
+// control, ffmpeg's own output in its log file only, and the summary last.
+TEST_F(Runs, WithoutATerminalProgressIsPlainLines) {
+    const RunResult r = run(smallRun());
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    EXPECT_EQ(r.errorOutput, "");
+    EXPECT_EQ(r.output.find('\r'), std::string::npos);
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+    const auto out = lines(r.output);
+    std::vector<std::string> progress;
+    for (const auto& l : out)
+        if (l.rfind("rendering ", 0) == 0 || l.rfind("encoding ", 0) == 0) progress.push_back(l);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "rendering 12% (1 of 8 frames)");
+    EXPECT_EQ(progress.back(), "encoding 100% (6 of 6 frames)");
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "rendering 100% (8 of 8 frames)"), progress.end());
+    const std::string video = (cwd / "VR_Sequence/VR_Sequence_360.mp4").string();
+    EXPECT_EQ(out.back().rfind("done in ", 0), 0u) << out.back();
+    EXPECT_NE(out.back().find("6 frames written to " + (cwd / "VR_Sequence/").string() + ", video " + video +
+                              " (6 frames, 25 fps)"),
+              std::string::npos)
+        << out.back();
+    EXPECT_EQ(r.output.find("ffmpeg version"), std::string::npos);
+    EXPECT_NE(readTextFile(cwd / "VR_Sequence/VR_Sequence_360.log").find("ffmpeg version"), std::string::npos);
+    EXPECT_TRUE(fileExists(video));
+}
+
+// On a terminal: one bar redrawn in place that reaches 100 % for rendering and for
+// encoding, with none of ffmpeg's output in between, and the summary last.
+TEST_F(Runs, OnATerminalTheBarReachesOneHundredPercent) {
+    std::string command = "exec '" + kBinary + "'";
+    for (const auto& a : smallRun()) command += " '" + a + "'";
+    const RunResult r = launcher.run("script", {"-qefc", command, "/dev/null"}, options());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find('\r'), std::string::npos);
+    // Each redraw of the bar starts with a carriage return; the last one of each phase
+    // shows 100 %.
+    std::vector<std::string> draws;
+    std::string current;
+    for (char ch : r.output) {
+        if (ch == '\r' || ch == '\n') {
+            if (!current.empty()) draws.push_back(current);
+            current.clear();
+        } else {
+            current += ch;
+        }
+    }
+    if (!current.empty()) draws.push_back(current);
+    auto lastOf = [&](const std::string& phase) {
+        std::string last;
+        for (const auto& d : draws)
+            if (d.rfind(phase, 0) == 0) last = d;
+        return last;
+    };
+    EXPECT_NE(lastOf("rendering").find("] 100%  8 of 8 frames"), std::string::npos) << lastOf("rendering");
+    EXPECT_NE(lastOf("encoding").find("] 100%  6 of 6 frames"), std::string::npos) << lastOf("encoding");
+    for (const auto& d : draws) {
+        EXPECT_EQ(d.find("ffmpeg"), std::string::npos) << d;
+        EXPECT_EQ(d.find("deprecated pixel format"), std::string::npos) << d;
+    }
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.back().rfind("done in ", 0), 0u) << draws.back();
+    EXPECT_NE(draws.back().find("VR_Sequence/VR_Sequence_360.mp4 (6 frames, 25 fps)"), std::string::npos)
+        << draws.back();
+}
+
+// A still capture that never saw its key says so, and so does a --press the run never
+// reached; neither makes the run fail.
+TEST_F(Runs, AStillThatWasNeverTakenIsReported) {
+    const RunResult r = run({"run", "--frames", "3", "--set", kCapture + "captureType=StillImage", "--press",
+                             "Space@50", "--screenshot", "60:late.png"});
+    EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+    const auto out = lines(r.output);
+    ASSERT_GE(out.size(), 4u) << r.output;
+    EXPECT_EQ(out[out.size() - 4], "no still taken: press Space, or pass --press Space@F");
+    EXPECT_EQ(out[out.size() - 3], "--press Space@50 was never reached: the run ended after frame 2");
+    EXPECT_EQ(out[out.size() - 2], "--screenshot 60:late.png was never reached: the run ended after frame 2");
+    EXPECT_EQ(out.back().rfind("done in ", 0), 0u) << out.back();
+}
+
+}  // namespace

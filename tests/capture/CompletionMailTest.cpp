@@ -1,0 +1,107 @@
+// The completion mail of a sequence, sent to a real server (Exim on a loopback port,
+// support/EximServer.h).
+
+#include "capture/CaptureScene.h"
+#include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
+#include "platform/os/Secrets.h"
+#include "support/EximServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace halocast;
+using test::CaptureScene;
+using test::EximServer;
+
+namespace {
+
+struct MailedSequence : CaptureScene {
+    explicit MailedSequence(const EximServer& exim) : CaptureScene(VRCaptureList::AnimationCapture) {
+        vr->resolution = 32;
+        vr->resolutionH = 16;
+        vr->renderQuality = 1;
+        vr->NumberOfFramesToRender = 3;
+        vr->_mailfrom = EximServer::kUser;
+        vr->_mailto = "first@example.org, second@example.net";
+        e->prefs().setString("SMTPHost", "127.0.0.1");
+        e->prefs().setInt("SMTPPort", exim.port());
+        e->prefs().setString("SMTPCAFile", exim.caFile().string());
+    }
+};
+
+class CompletionMail : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = EximServer::unusable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+TEST_F(CompletionMail, ArrivesWhenTheSequenceIsDone) {
+    EximServer exim;
+    MailedSequence s(exim);
+    s.vr->mailme = true;
+    s.vr->_pass = EximServer::kPassword;
+    s.frames(3);
+    EXPECT_EQ(s.count("Mail sent"), 0u);
+    s.frames(3);
+    EXPECT_EQ(s.count("Mail sent"), 1u);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    const std::string mail = exim.waitForMail();
+    EXPECT_NE(mail.find("\nFrom: sender@example.com\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\nTo: first@example.org, second@example.net\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\nSubject: Halocast Rendered\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\n\nCongratulations, Halocast has finished rendering panorama namedout\n"), std::string::npos)
+        << mail;
+    // The password was in the scene: one warning says how to move it, and it never
+    // reaches the log.
+    std::size_t warnings = 0;
+    for (const auto& l : s.e->log().lines()) {
+        EXPECT_EQ(l.text.find(EximServer::kPassword), std::string::npos) << l.text;
+        if (l.level == LogLevel::Warning) {
+            ++warnings;
+            EXPECT_NE(l.text.find("halocast password sender@example.com"), std::string::npos) << l.text;
+        }
+    }
+    EXPECT_EQ(warnings, 1u);
+}
+
+TEST_F(CompletionMail, UsesThePasswordFromProtectedStorage) {
+    EximServer exim;
+    MailedSequence s(exim);
+    SecretStore(s.e->prefs().file().parent_path() / "secrets.json", SecretStore::Backend::FileOnly)
+        .store(EximServer::kUser, EximServer::kPassword);
+    s.vr->mailme = true;
+    s.frames(6);
+    EXPECT_EQ(s.count("Mail sent"), 1u);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    EXPECT_NE(exim.waitForMail().find("namedout"), std::string::npos);
+}
+
+// A refused login fails the mail step only: no "Mail sent", one error line that says no
+// password is stored, the elapsed time still logged, and the capture counts as failed.
+TEST_F(CompletionMail, WithoutAPasswordTheLoginIsRefused) {
+    EximServer exim;
+    MailedSequence s(exim);
+    s.vr->mailme = true;
+    s.frames(6);
+    EXPECT_EQ(s.count("Mail sent"), 0u);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("Login denied"), std::string::npos) << s.e.errors()[0];
+    EXPECT_NE(s.e.errors()[0].find("halocast password sender@example.com"), std::string::npos) << s.e.errors()[0];
+    EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"the mail was not sent"});
+    EXPECT_TRUE(exim.loggedAuth());
+}
+
+TEST_F(CompletionMail, MailmeClearMakesNoConnection) {
+    EximServer exim;
+    MailedSequence s(exim);
+    s.vr->mailme = false;
+    s.vr->_pass = EximServer::kPassword;
+    s.frames(8);
+    EXPECT_EQ(s.count("Mail sent"), 0u);
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    EXPECT_FALSE(exim.loggedConnection()) << exim.mainLog();
+    EXPECT_FALSE(std::filesystem::exists(exim.mailbox()));
+}
+
+}  // namespace
