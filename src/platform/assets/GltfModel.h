@@ -39,15 +39,15 @@
 // takes to ask (one accessor without data can stand for millions of vertices, reused by
 // every primitive): the model file and each file it names must be a regular file of at
 // most maxFileBytes, and the files it names may come to at most maxReferencedBytes
-// together (each reading counts: a file named twice counts twice); its JSON may nest at
-// most maxJsonDepth levels and hold at most maxJsonValues values (checked on the text,
-// before tinygltf parses it); in a .glb only buffer 0 may use the BIN chunk (tinygltf
-// would copy the chunk for every buffer that does); it may have at most maxNodes nodes
-// (checked before tinygltf builds them), nested at most maxNodeDepth deep; all its primitives together may decode to at most maxVertices
-// vertices (counting the vertices that flat normals add) and maxIndices indices, and
-// its animations to maxAnimationKeys keys; each image may decode to at most
-// maxImagePixels pixels and all images together to maxModelPixels. Past a limit,
-// loadGltf throws AssetError naming the limit before it allocates for what is asked.
+// together (a file named twice counts twice); its JSON may nest at most maxJsonDepth
+// levels and hold at most maxJsonValues values, and it may have at most maxNodes nodes
+// (all checked before tinygltf parses it); in a .glb at most one buffer may use the BIN
+// chunk (tinygltf copies the chunk for each); nodes may nest at most maxNodeDepth
+// deep; all primitives together may decode to at most maxVertices vertices (counting
+// the vertices that flat normals add) and maxIndices indices, and all animation
+// channels to maxAnimationKeys keys; each image may decode to at most maxImagePixels
+// pixels and all images together to maxModelPixels. Past a limit, loadGltf throws
+// AssetError naming the limit before it allocates for what is asked.
 //
 // Files. Relative URIs resolve against the model's folder; a buffer or image file is
 // read only when its canonical path (symbolic links resolved) lies inside the model's
@@ -174,12 +174,12 @@ enum class GltfMissingNormals {
 inline constexpr std::uint64_t kMaxGltfFileBytes = std::uint64_t(512) << 20;  // 512 MiB
 inline constexpr std::uint64_t kMaxGltfReferencedBytes = std::uint64_t(1) << 30;  // 1 GiB
 inline constexpr std::size_t kMaxGltfJsonDepth = 256;
-inline constexpr std::size_t kMaxGltfJsonValues = std::size_t(1) << 22;  // 4.2 million
+inline constexpr std::size_t kMaxGltfJsonValues = std::size_t(1) << 21;  // 2.1 million
 inline constexpr std::size_t kMaxGltfNodes = 65536;
 inline constexpr std::size_t kMaxGltfNodeDepth = 256;
-inline constexpr std::size_t kMaxGltfVertices = std::size_t(1) << 24;  // 16.7 million
-inline constexpr std::size_t kMaxGltfIndices = std::size_t(1) << 26;   // 67 million
-inline constexpr std::size_t kMaxGltfAnimationKeys = std::size_t(1) << 24;
+inline constexpr std::size_t kMaxGltfVertices = std::size_t(1) << 23;  // 8.4 million
+inline constexpr std::size_t kMaxGltfIndices = std::size_t(1) << 25;   // 33.6 million
+inline constexpr std::size_t kMaxGltfAnimationKeys = std::size_t(1) << 23;
 inline constexpr std::uint64_t kMaxGltfImagePixels = std::uint64_t(1) << 26;  // 8192 x 8192
 inline constexpr std::uint64_t kMaxGltfModelPixels = std::uint64_t(1) << 27;  // two 8192 x 8192
 

@@ -28,7 +28,7 @@ struct Importer {
     std::vector<std::shared_ptr<Material>> materials;
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::vector<std::vector<std::shared_ptr<Material>>> meshMaterials;
-    std::vector<std::string> nodePaths;
+    std::vector<bool> created;  // per node: made by this import
 
     std::shared_ptr<Texture2D> texture(int i) {
         if (i < 0 || std::size_t(i) >= textures.size()) return nullptr;
@@ -37,7 +37,8 @@ struct Importer {
 
     void build() {
         for (auto& t : model.textures) {
-            if (t.image < 0 || std::size_t(t.image) >= model.images.size()) {
+            if (t.image < 0 || std::size_t(t.image) >= model.images.size() ||
+                model.images[std::size_t(t.image)].pixels.empty()) {
                 textures.push_back(nullptr);
                 continue;
             }
@@ -98,21 +99,48 @@ struct Importer {
         }
     }
 
-    void node(int index, SceneObject& parent, const std::string& parentPath) {
+    // Creates node `index` and its subtree below `parent` (the loader has checked that
+    // the nodes form a forest of bounded depth).
+    void node(int index, SceneObject& parent) {
         const GltfNode& n = model.nodes[std::size_t(index)];
-        const std::string name = n.name.empty() ? "node" + std::to_string(index) : n.name;
-        SceneObject& o = engine.createObject(name, &parent);
+        SceneObject& o = engine.createObject(objectName(index), &parent);
         o.transform().setLocalPosition(n.translation);
         o.transform().setLocalRotation(n.rotation);
         o.transform().setLocalScale(n.scale);
-        const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
-        nodePaths[std::size_t(index)] = path;
+        created[std::size_t(index)] = true;
         if (n.mesh >= 0 && std::size_t(n.mesh) < meshes.size()) {
             auto& r = o.addComponent<MeshRenderer>();
             r.mesh = meshes[std::size_t(n.mesh)];
             r.materials = meshMaterials[std::size_t(n.mesh)];
         }
-        for (int c : n.children) node(c, o, path);
+        for (int c : n.children) node(c, o);
+    }
+
+    std::string objectName(int index) const {
+        const GltfNode& n = model.nodes[std::size_t(index)];
+        return n.name.empty() ? "node" + std::to_string(index) : n.name;
+    }
+
+    // The path below the import's parent of each node an animation drives ("" for the
+    // others). Only those are built, each by walking up its parents, so the cost is the
+    // animated nodes times the depth, never the square of a long chain.
+    std::vector<std::string> animatedPaths() const {
+        std::vector<std::string> paths(model.nodes.size());
+        std::vector<int> up;
+        for (const AnimationClip& clip : model.animations)
+            for (const AnimationChannel& channel : clip.channels) {
+                const auto target = std::size_t(channel.node);
+                if (target >= paths.size() || !created[target] || !paths[target].empty()) continue;
+                up.clear();
+                for (int at = int(target); at >= 0; at = model.nodes[std::size_t(at)].parent) up.push_back(at);
+                std::string path;
+                for (std::size_t k = up.size(); k-- > 0;) {
+                    if (!path.empty()) path += '/';
+                    path += objectName(up[k]);
+                }
+                paths[target] = std::move(path);
+            }
+        return paths;
     }
 };
 
@@ -122,18 +150,18 @@ void importModel(Engine& engine, SceneObject& parent, const std::filesystem::pat
     const GltfModel model = loadGltf(file.string());
     Importer im{engine, model};
     im.build();
-    im.nodePaths.assign(model.nodes.size(), std::string());
+    im.created.assign(model.nodes.size(), false);
     std::vector<int> roots;
     if (model.defaultScene >= 0) roots = model.scenes[std::size_t(model.defaultScene)].nodes;
     else if (!model.scenes.empty()) roots = model.scenes.front().nodes;
     else
         for (std::size_t i = 0; i < model.nodes.size(); ++i)
             if (model.nodes[i].parent < 0) roots.push_back(int(i));
-    for (int r : roots) im.node(r, parent, "");
+    for (int r : roots) im.node(r, parent);
     if (!model.animations.empty()) {
         auto& anim = parent.addComponent<Animator>();
         anim.clips = std::make_shared<const std::vector<AnimationClip>>(model.animations);
-        anim.targets = im.nodePaths;
+        anim.targets = im.animatedPaths();
     }
 }
 

@@ -64,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"PositionWrongComponents", "bad/position_ushort.gltf", "has components of type UNSIGNED_SHORT"},
         BadFile{"FloatIndices", "bad/indices_float.gltf", "accessor 2 (indices of mesh 0 primitive 0) has components of type FLOAT"},
         BadFile{"AttributeCountsDiffer", "bad/normal_count.gltf", "NORMAL has 2 elements but POSITION has 3"},
-        BadFile{"HugeAccessorWithoutData", "bad/unbacked_huge.gltf", "has no buffer view and 1000000000 elements"},
+        BadFile{"HugeAccessorWithoutData", "bad/unbacked_huge.gltf", "mesh 0 primitive 0 brings the model's vertices to more than the limit of 8388608"},
         BadFile{"NotANumber", "bad/position_nan.gltf", "holds a value that is not a finite number"},
         BadFile{"SparseIndexOutOfRange", "bad/sparse_index_out_of_range.gltf", "sparse indices: index 0 is 5, past the 3 elements"},
         BadFile{"IndexOutOfRange", "bad/index_out_of_range.gltf", "index 2 is 7, but the primitive has 3 vertices"},
         BadFile{"IndexCount", "bad/index_count.gltf", "has 4 indices, not a multiple of 3"},
         // Images.
         BadFile{"MissingTexture", "bad/missing_texture.gltf", "image 0: cannot read the image file 'no_such_texture.png' (File not found : no_such_texture.png"},
-        BadFile{"UndecodableTexture", "bad/undecodable_texture.gltf", "image 0 cannot be decoded"},
+        BadFile{"UndecodableTexture", "bad/undecodable_texture.gltf", "image 0 is neither PNG nor JPEG data"},
         // References.
         BadFile{"TextureReference", "bad/bad_texture_ref.gltf", "material 0 base colour texture refers to texture 4, but the file has 0 texture(s)"},
         BadFile{"MeshReference", "bad/bad_mesh_ref.gltf", "node 0 refers to mesh 3, but the file has 1 mesh(es)"},
