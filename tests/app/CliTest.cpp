@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "_pass": 918273}]}]})",
                 "error: bad.json: /objects/0/components/0/_pass: expected a string (the value is secret and not shown)"},
         Failing{"Truncated", {"run", "bad.json"}, R"({"objects": [)",
-                "error: bad.json: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+                "error: bad.json: /objects/0: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         Failing{"MissingScene", {"run", "missing.json"}, "", "error: missing.json: cannot open the file"},
         Failing{"BadSet", {"run", "--frames", "1", "--set", "Main Camera/Camera.fieldOfView=wide"}, "",
                 "error: --set: Main Camera/Camera.fieldOfView=wide: fieldOfView: expected a number, got string \"wide\""},
