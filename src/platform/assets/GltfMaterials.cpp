@@ -98,6 +98,9 @@ std::vector<GltfImage> importImages(const tinygltf::Model& model, const Accessor
             continue;
         }
         const std::uint64_t count = std::uint64_t(header.width) * std::uint64_t(header.height);
+        if (count > limits.maxImagePixels)
+            fail(who + " is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                 " pixels, more than the limit of " + std::to_string(limits.maxImagePixels) + " pixels per image");
         if (count > limits.maxModelPixels - std::min(pixels, limits.maxModelPixels))
             fail(who + " (" + std::to_string(header.width) + "x" + std::to_string(header.height) +
                  ") brings the model's images to more than the limit of " + std::to_string(limits.maxModelPixels) +
