@@ -218,6 +218,11 @@ void VRCapture::runEncoder(bool withLayout) {
     if (withLayout) e.log().info("tool directory: " + dir);
     if (tally_->written == 0 || !tally_->firstNumber)
         throw std::runtime_error("encoder run: no frame file was written, so there is no video to make");
+    // A video with frames missing would pass for the whole sequence.
+    if (tally_->failed > 0)
+        throw std::runtime_error("encoder run: " + std::to_string(tally_->failed) + " of " +
+                                 std::to_string(tally_->failed + tally_->written) +
+                                 " frames could not be written, so no video is made");
     EncoderInput in;
     in.fps = FPS;
     in.bitrate = Mp4Bitrate;

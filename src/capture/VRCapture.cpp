@@ -348,7 +348,8 @@ void VRCapture::onDestroy() {
 
 RunState VRCapture::runState() const {
     switch (kind_) {
-        case Kind::NotStarted: return RunState::Working;
+        // One that never starts (disabled, or a copy on a face camera) takes no part.
+        case Kind::NotStarted: return enabled ? RunState::Working : RunState::Idle;
         case Kind::Still:
             if (notStarted_) return RunState::Failed;
             if (step != 0 || waitRenderFinish) return RunState::Working;

@@ -266,7 +266,10 @@ public:
         const TypeInfo* type = engine_.types().find(typeName);
         if (!type) fail(path + "/type", "unknown component type '" + clipForMessage(typeName) + "'");
         auto c = engine_.types().create(*type);
-        for (auto& [key, value] : j.items()) {
+        for (auto& item : j.items()) {
+            // Named, not bound: lambdas below use them (clang 14 cannot capture bindings).
+            const std::string& key = item.key();
+            const Json& value = item.value();
             if (key == "type") continue;
             const std::string fp = path + "/" + clipForMessage(key);
             if (key == "enabled") {
