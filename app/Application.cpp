@@ -41,6 +41,9 @@ namespace {
 std::atomic<int> gSignal{0};
 extern "C" void onSignal(int signal) { gSignal = signal; }
 
+// How long a child that was passed a signal has to end before it is killed.
+constexpr std::chrono::seconds kChildGrace{5};
+
 struct InstallPaths {
     std::filesystem::path resources, scenes, data;
 };
@@ -272,9 +275,11 @@ int runFrames(Run& r) {
 }
 
 // Waits for the encoder runs of the captures, showing their progress. A signal during
-// the wait ends them (SIGTERM), and the wait goes on until they have exited.
+// the wait is passed on to them, and the ones still running after the grace period are
+// killed; the wait goes on until they have exited.
 void waitForEncoders(Run& r) {
     bool stopped = false;
+    std::chrono::steady_clock::time_point killAt{};
     for (;;) {
         bool running = false;
         for (VRCapture* vr : captures(*r.engine)) {
@@ -284,9 +289,11 @@ void waitForEncoders(Run& r) {
         showProgress(r);
         if (!running) return;
         if (gSignal != 0 && !stopped) {
-            r.engine->processes().signalTracked(SIGTERM);
+            r.engine->processes().signalTracked(gSignal);
             stopped = true;
+            killAt = std::chrono::steady_clock::now() + kChildGrace;
         }
+        if (stopped && std::chrono::steady_clock::now() >= killAt) r.engine->processes().signalTracked(SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -334,6 +341,9 @@ int run(const RunArgs& args) {
         if (Failure f = step(r)) return *f;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // A blocking child run (the metadata tool) gets the signal too, and is killed after
+    // the grace period.
+    r.engine->processes().setInterruptFlag(&gSignal, kChildGrace);
     return finishRun(r, runFrames(r));
 }
 

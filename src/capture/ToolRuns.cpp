@@ -3,9 +3,11 @@
 #include "platform/os/TextFormat.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace halocast {
 
@@ -184,6 +186,8 @@ void VRCapture::runMetadataTool() {
     const std::string program = toolDirectory(e.dataDir()) + "exiftool";
     RunOptions options;
     options.errorOutput = ErrorOutput::Capture;
+    const int timeout = std::max(1, e.prefs().getInt(kToolTimeoutPreference, kDefaultToolTimeoutSeconds));
+    options.timeout = std::chrono::seconds(timeout);
     RunResult result;
     try {
         result = e.processes().run(program, args, options);
@@ -205,6 +209,12 @@ void VRCapture::runMetadataTool() {
         }
     }
     if (result.succeeded()) return;
+    if (result.timedOut) {
+        e.log().error(program + " did not finish on '" + file + "' within " + std::to_string(timeout) +
+                      " s (preference " + kToolTimeoutPreference + ") and was killed" + where);
+        failures_.push_back("exiftool timed out");
+        return;
+    }
     RunEnd end{result.exitCode, result.signal};
     std::vector<std::string> lines = splitLines(trimEnd(result.errorOutput));
     if (lines.size() > kTailLines) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(kTailLines));
