@@ -5,6 +5,7 @@
 #include "capture/CaptureScene.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,25 @@ TEST(VRCaptureFrames, NoFrameWrittenMakesNoVideo) {
         EXPECT_FALSE(encoderRan(s));
         EXPECT_TRUE(s.vr->report().failed());
     }
+}
+
+// ---- A metadata tool that hangs --------------------------------------------------------
+
+// The metadata run blocks the frame loop, so it has a timeout (the preference
+// "ToolTimeout"): a tool that hangs is killed, and the still counts as failed.
+TEST(VRCaptureTools, AHungMetadataToolIsKilledAtItsTimeout) {
+    CaptureScene s;
+    s.fakeMetadataTool("sleep 60\n");
+    s.e->prefs().addOverride("ToolTimeout=1");
+    s.press(Key::Space, 2);
+    s.frames(6);
+    const auto errs = s.e.errors();
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_NE(errs[0].find("/Halocast/tools/exiftool did not finish on '"), std::string::npos) << errs[0];
+    EXPECT_NE(errs[0].find("' within 1 s (preference ToolTimeout) and was killed"), std::string::npos) << errs[0];
+    const CaptureReport r = s.vr->report();
+    EXPECT_NE(std::find(r.failures.begin(), r.failures.end(), "exiftool timed out"), r.failures.end());
+    EXPECT_EQ(s.files().size(), 1u);  // the still itself is there
 }
 
 // ---- Which captures end a run ------------------------------------------------------------
