@@ -16,6 +16,7 @@
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/os/Secrets.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/TypeRegistry.h"
 
 #include <CLI/CLI.hpp>
@@ -95,14 +96,14 @@ Screenshot parseScreenshot(const std::string& text) {
         frame = -1;
     }
     if (frame < 0 || colon + 1 >= text.size())
-        throw std::invalid_argument("--screenshot " + text + ": expected FRAME:FILE, for example 2:shot.png");
+        throw std::invalid_argument("--screenshot " + clipForMessage(text) + ": expected FRAME:FILE, for example 2:shot.png");
     return {frame, std::filesystem::absolute(text.substr(colon + 1))};
 }
 
 Press parsePress(const std::string& text) {
     const auto at = text.rfind('@');
     if (at == std::string::npos || at == 0 || at + 1 == text.size())
-        throw std::invalid_argument("--press " + text + ": expected KEY@FRAME, for example Space@12");
+        throw std::invalid_argument("--press " + clipForMessage(text) + ": expected KEY@FRAME, for example Space@12");
     const std::string name = text.substr(0, at);
     long frame = 0;
     try {
@@ -110,14 +111,14 @@ Press parsePress(const std::string& text) {
         frame = std::stol(text.substr(at + 1), &used);
         if (used != text.size() - at - 1 || frame < 0) throw std::invalid_argument("");
     } catch (...) {
-        throw std::invalid_argument("--press " + text + ": the frame must be a whole number from 0 up");
+        throw std::invalid_argument("--press " + clipForMessage(text) + ": the frame must be a whole number from 0 up");
     }
     if (auto k = keyFromName(name)) return {*k, frame, text};
     try {
         return {Input::buttonKeys(name).front(), frame, text};
     } catch (const std::invalid_argument&) {
     }
-    throw std::invalid_argument("--press " + text + ": '" + name + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
+    throw std::invalid_argument("--press " + clipForMessage(text) + ": '" + clipForMessage(name) + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
 }
 
 std::filesystem::path resolveScene(const std::string& given, const InstallPaths& install) {

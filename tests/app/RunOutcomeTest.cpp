@@ -175,6 +175,24 @@ INSTANTIATE_TEST_SUITE_P(App, Signals,
                                            SignalCase{"Sigterm", SIGTERM, 143, "interrupted (SIGTERM) after "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without xdg-open the folder run cannot start: the run fails (status 1) and says so, and
+// the encoder still runs.
+TEST_F(Runs, NoFolderProgramFailsTheRunButTheEncoderStillRuns) {
+    const std::string data = fakeTool("ffmpeg", ": > \"$0.ran\"\n");
+    std::filesystem::create_directories(cwd / "empty-bin");
+    RunOptions o = options();
+    o.environment.push_back({"PATH", (cwd / "empty-bin").string()});
+    auto args = smallRun({"--data", data, "--set", kCapture + "openDestinationFolder=true"});
+    const RunResult r = launcher.run(kBinary, args, o);
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
+    EXPECT_NE(r.errorOutput.find("cannot start 'xdg-open'"), std::string::npos) << r.errorOutput;
+    EXPECT_TRUE(fileExists(data + "/Halocast/tools/ffmpeg.ran"));
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("failed in ", 0), 0u) << out.back();
+    EXPECT_NE(out.back().find("the folder run could not start"), std::string::npos) << out.back();
+}
+
 // Without a terminal: plain lines, a progress line every 10 % for each phase, no cursor
 // control, ffmpeg's own output in its log file only, and the summary last.
 TEST_F(Runs, WithoutATerminalProgressIsPlainLines) {

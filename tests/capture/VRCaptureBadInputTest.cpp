@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FolderDot", ".", "img", "Folder \".\" is '.'"},
         NameCase{"FolderParent", "..", "img", "Folder \"..\" is '..'"},
         NameCase{"FolderClimbs", "../x", "img", "Folder \"../x\" holds a '/'"},
-        NameCase{"FolderAbsolute", "/tmp/x", "img", "Folder \"/tmp/x\" holds a '/'"},
+        NameCase{"FolderAbsolute", "/halocast-abs", "img", "Folder \"/halocast-abs\" holds a '/'"},
         NameCase{"FolderTwoLevels", "a/b", "img", "Folder \"a/b\" holds a '/'"},
         NameCase{"FolderNul", std::string("a\0b", 3), "img", "Folder \"a\\u0000b\" holds a NUL character"},
         NameCase{"FolderTooLong", std::string(250, 'f'), "img",

@@ -384,8 +384,10 @@ std::shared_ptr<SceneObject> loadTemplateFile(Engine& engine, const std::filesys
 }
 
 void applySetting(Scene& scene, std::string_view assignment) {
-    const std::string label = "--set " + std::string(assignment);
-    auto fail = [&](const std::string& reason) -> void { throw SceneError("--set", std::string(assignment), reason); };
+    // The assignment is quoted in every error, clipped like any bad value.
+    auto fail = [&](const std::string& reason) -> void {
+        throw SceneError("--set", clipForMessage(assignment), reason);
+    };
     const auto eq = assignment.find('=');
     if (eq == std::string_view::npos) fail("expected OBJECT/COMPONENT.field=VALUE");
     const std::string_view lhs = assignment.substr(0, eq);
@@ -400,20 +402,22 @@ void applySetting(Scene& scene, std::string_view assignment) {
     const std::string objectPath(objComp.substr(0, slash));
     const std::string typeName(objComp.substr(slash + 1));
     SceneObject* o = scene.find(objectPath);
-    if (!o) fail("no object '" + objectPath + "' in the scene");
+    if (!o) fail("no object '" + clipForMessage(objectPath) + "' in the scene");
     Component* c = o->getComponent(typeName);
-    if (!c) fail("object '" + objectPath + "' has no " + typeName + " component");
+    if (!c) fail("object '" + clipForMessage(objectPath) + "' has no " + clipForMessage(typeName) + " component");
     if (fieldName == "enabled") {
-        if (value != "true" && value != "false") fail("enabled: expected true or false, got \"" + value + "\"");
+        if (value != "true" && value != "false")
+            fail("enabled: expected true or false, got \"" + clipForMessage(value) + "\"");
         c->enabled = value == "true";
         return;
     }
     const FieldDef* f = c->type().field(fieldName);
-    if (!f) fail("unknown field '" + fieldName + "' of " + typeName);
+    if (!f) fail("unknown field '" + clipForMessage(fieldName) + "' of " + typeName);
     try {
         if (f->isReference()) {
             SceneObject* target = value.empty() || value == "null" ? nullptr : scene.find(value);
-            if (!target && !(value.empty() || value == "null")) fail(fieldName + ": no object '" + value + "' in the scene");
+            if (!target && !(value.empty() || value == "null"))
+                fail(fieldName + ": no object '" + clipForMessage(value) + "' in the scene");
             f->setRef(*c, target);
             return;
         }
