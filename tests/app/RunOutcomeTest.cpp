@@ -175,6 +175,32 @@ INSTANTIATE_TEST_SUITE_P(App, Signals,
                                            SignalCase{"Sigterm", SIGTERM, 143, "interrupted (SIGTERM) after "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A metadata tool that hangs and ignores signals: Ctrl-C is passed on to it, it is killed
+// after the grace period, and the run ends with 130 instead of hanging.
+TEST_F(Runs, CtrlCEndsARunWaitingOnAHungTool) {
+    const std::string data =
+        fakeTool("exiftool", ": > \"$0.started\"\ntrap '' INT TERM\nwhile :; do sleep 0.1; done\n");
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    const ProcessId pid = launcher.startDetached(
+        kBinary, smallRun({"--data", data, "--set", kCapture + "captureType=StillImage", "--press", "Space@2"}), o);
+    const std::string started = data + "/Halocast/tools/exiftool.started";
+    for (int i = 0; i < 3000 && !fileExists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fileExists(started)) << readTextFile(cwd / "stderr.txt");
+    ::kill(pid, SIGINT);
+    launcher.waitTracked();
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 130);
+    const auto l = lines(launcher.takeOutput(pid));
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) ", 0), 0u) << l.back();
+}
+
 // Without xdg-open the folder run cannot start: the run fails (status 1) and says so, and
 // the encoder still runs.
 TEST_F(Runs, NoFolderProgramFailsTheRunButTheEncoderStillRuns) {
