@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false", "--pref",
                     "SMTPHost=127.0.0.1", "--pref", "SMTPPort=1"},
                    false, 1, "failed in ", "mail not sent", nullptr, nullptr},
-        StatusCase{"FramesNotWritten", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
-                                        kCapture + "encodeToMp4=false"},
-                   false, 1, "failed in ", "File name too long", nullptr, nullptr},
+        StatusCase{"NamesTooLong", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
+                                    kCapture + "encodeToMp4=false"},
+                   false, 1, "failed in ", "is 300 bytes long; the file system allows 255", nullptr, nullptr},
         StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr, nullptr},
         StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -174,6 +174,22 @@ INSTANTIATE_TEST_SUITE_P(App, Signals,
                          ::testing::Values(SignalCase{"CtrlC", SIGINT, 130, "interrupted (Ctrl-C) after "},
                                            SignalCase{"Sigterm", SIGTERM, 143, "interrupted (SIGTERM) after "}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A frame whose file cannot be written (a folder stands in its place) fails the run, the
+// summary says how many, and no video is made from the sequence with a frame missing.
+TEST_F(Runs, AFrameThatCannotBeWrittenFailsTheRunAndMakesNoVideo) {
+    std::filesystem::create_directories(cwd / "VR_Sequence/img00003.jpg");
+    const RunResult r = run(smallRun());
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
+    EXPECT_NE(r.errorOutput.find("encoder run: 1 of 6 frames could not be written, so no video is made"),
+              std::string::npos)
+        << r.errorOutput;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("failed in ", 0), 0u) << out.back();
+    EXPECT_NE(out.back().find("1 frame could not be written"), std::string::npos) << out.back();
+    EXPECT_FALSE(fileExists(cwd / "VR_Sequence/VR_Sequence_360.mp4"));
+}
 
 // A metadata tool that hangs and ignores signals: Ctrl-C is passed on to it, it is killed
 // after the grace period, and the run ends with 130 instead of hanging.
