@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/assets/GltfInternal.h"
+#include "platform/assets/SceneFile.h"
 #include "platform/os/Files.h"
 #include "platform/os/JsonNesting.h"
 #include "platform/os/TextFormat.h"
@@ -730,8 +731,15 @@ void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
     }
     if (const std::size_t values = countJsonValues(json); values > limits.maxJsonValues)
         fail("the JSON holds about " + str(values) + " values, more than the limit of " + str(limits.maxJsonValues));
-    const auto doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return;  // tinygltf reports it
+    // The scene files' parser: a fault is named by its JSON path, line and column, also
+    // a number too large for a double, bytes after the JSON or a NUL byte.
+    nlohmann::json doc;
+    try {
+        doc = parseJsonText(std::string(json), "JSON", limits.maxJsonDepth);
+    } catch (const SceneError& e) {
+        fail("malformed JSON: " + (e.jsonPath().empty() ? "" : e.jsonPath() + ": ") + e.reason());
+    }
+    if (!doc.is_object()) return;  // tinygltf reports it
     if (const auto nodes = doc.find("nodes"); nodes != doc.end() && nodes->is_array() &&
                                                nodes->size() > limits.maxNodes)
         fail("the file has " + str(nodes->size()) + " nodes, more than the limit of " + str(limits.maxNodes));

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"GlbChunkPastTheEnd", "bad/bin_chunk_past_end.glb", "truncated binary glTF: chunk 1 is"},
         BadFile{"GlbWithoutHeader", "bad/not_binary.glb", "not a binary glTF file"},
         BadFile{"GlbVersion1", "bad/version1.glb", "binary glTF version 1 is not supported"},
-        BadFile{"MalformedJson", "bad/malformed.gltf", "malformed JSON: parse error at line 2"},
+        BadFile{"MalformedJson", "bad/malformed.gltf", "malformed JSON: /nodes/1: line 2, column 1: syntax error"},
         BadFile{"NoAssetObject", "bad/no_asset.gltf", "\"asset\" object not found"},
         BadFile{"MissingBin", "bad/missing_bin.gltf", "File not found : no_such_buffer.bin"},
         BadFile{"ShortBin", "bad/short_bin.gltf", "File size mismatch"},

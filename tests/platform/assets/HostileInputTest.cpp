@@ -199,6 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "'" HALOCAST_FIXTURES "/hostile/gltf/model/../triangle.bin' lies outside the model's folder; it is not read"},
         ModelCase{"BufferUriInASiblingWithTheSamePrefix", "model/sibling_prefix.gltf",
                   "'" HALOCAST_FIXTURES "/hostile/gltf/model/../model2/triangle.bin' lies outside the model's folder; it is not read"},
+        ModelCase{"NumberOverflow", "number_overflow.gltf",
+                  "malformed JSON: /nodes/0/translation/0: line 1, column 57: the number 1e309 is too large for a double"},
+        ModelCase{"TrailingBytes", "trailing_bytes.gltf",
+                  "malformed JSON: line 1, column 28: syntax error while parsing value - unexpected '{'; expected end of "
+                  "input"},
         ModelCase{"AbsoluteBufferUri", "model/absolute.gltf",
                   "File not found : /etc/passwd"}),
     [](const auto& info) { return std::string(info.param.name); });
