@@ -15,7 +15,8 @@
 //   render/Rig.cpp              PreparePano() and the stereo re-aiming;
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
-//   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
+//   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot(), the save routines and
+//                               checkOutputSettings();
 //   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
 //                               modes that are not built yet (each logs one line).
 //
