@@ -233,6 +233,7 @@ public:
 
     GltfModel run() {
         checkRequiredExtensions();
+        countMeshes();
         accessors_.checkBufferViews();
         out_.images = gltf_detail::importImages(m_, accessors_, tinyWarnings_, options_.limits, warnings_);
         out_.textures = gltf_detail::importTextures(m_, warnings_);
@@ -284,6 +285,25 @@ private:
 
     // ---- meshes ----
 
+    // What every primitive that will be imported declares, counted before any of them
+    // is read: the same accessor may serve many primitives.
+    void countMeshes() {
+        const GltfLimits& limits = options_.limits;
+        for (std::size_t i = 0; i < m_.meshes.size(); ++i)
+            for (std::size_t p = 0; p < m_.meshes[i].primitives.size(); ++p) {
+                const tinygltf::Primitive& src = m_.meshes[i].primitives[p];
+                const int position = attributeAccessor(src, "POSITION");
+                if (src.mode != TINYGLTF_MODE_TRIANGLES || position < 0) continue;
+                const std::string who = "mesh " + str(i) + " primitive " + str(p);
+                const std::size_t vertexCount = declaredCount(position);
+                const std::size_t indexCount = src.indices >= 0 ? declaredCount(src.indices) : vertexCount;
+                spend(vertices_, vertexCount, limits.maxVertices, "vertices", who);
+                spend(indices_, indexCount, limits.maxIndices, "indices", who);
+                if (attributeAccessor(src, "NORMAL") < 0 && options_.missingNormals == GltfMissingNormals::Flat)
+                    spend(vertices_, indexCount, limits.maxVertices, "vertices (with the flat normals it needs)", who);
+            }
+    }
+
     void importMeshes() {
         for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
             const tinygltf::Mesh& src = m_.meshes[i];
@@ -311,15 +331,6 @@ private:
         }
         checkMaterialRef(src.material, who);
         if (!src.targets.empty()) warn(who + " has morph targets, which are not imported");
-
-        // Counted before anything is read: the same accessor may serve many primitives.
-        const GltfLimits& limits = options_.limits;
-        const std::size_t vertexCount = declaredCount(position);
-        const std::size_t indexCount = src.indices >= 0 ? declaredCount(src.indices) : vertexCount;
-        spend(vertices_, vertexCount, limits.maxVertices, "vertices", who);
-        spend(indices_, indexCount, limits.maxIndices, "indices", who);
-        if (attributeAccessor(src, "NORMAL") < 0 && options_.missingNormals == GltfMissingNormals::Flat)
-            spend(vertices_, indexCount, limits.maxVertices, "vertices (with the flat normals it needs)", who);
 
         GltfPrimitive prim;
         prim.material = src.material;
