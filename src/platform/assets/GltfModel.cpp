@@ -264,6 +264,7 @@ private:
 
     // The element count accessor `index` declares; 0 for an index that is not one (the
     // reader reports that).
+    bool isAccessor(int index) const { return index >= 0 && std::size_t(index) < m_.accessors.size(); }
     std::size_t declaredCount(int index) const {
         return index >= 0 && std::size_t(index) < m_.accessors.size() ? m_.accessors[std::size_t(index)].count : 0;
     }
@@ -360,6 +361,8 @@ private:
     // where the file has a zero vector.
     void readNormals(GltfPrimitive& prim, int accessor, const std::string& who) const {
         if (accessor < 0) return;
+        if (isAccessor(accessor))  // before reading; the reader reports a bad index
+            checkVertexCount(declaredCount(accessor), prim.positions.size(), "NORMAL", who);
         prim.normals = accessors_.readVec3(accessor, "NORMAL of " + who);
         checkVertexCount(prim.normals.size(), prim.positions.size(), "NORMAL", who);
         for (auto& v : prim.normals) {
@@ -376,6 +379,7 @@ private:
             prim.uv0.assign(n, glm::vec2(0));
             return;
         }
+        if (isAccessor(accessor)) checkVertexCount(declaredCount(accessor), n, "TEXCOORD_0", who);
         const auto f = accessors_.readFloats(accessor,
                                              {"TEXCOORD_0 of " + who,
                                               {TINYGLTF_TYPE_VEC2},
@@ -395,6 +399,7 @@ private:
             prim.colors.assign(n, glm::vec4(1));
             return;
         }
+        if (isAccessor(accessor)) checkVertexCount(declaredCount(accessor), n, "COLOR_0", who);
         std::size_t components = 0;
         const auto f = accessors_.readFloats(accessor,
                                              {"COLOR_0 of " + who,
@@ -693,6 +698,9 @@ private:
         // For CUBICSPLINE each key stores in-tangent, value, out-tangent.
         const std::size_t valueSlot = cubic ? 1 : 0;
         const std::string role = "values of " + who;
+        // The count the output accessor declares, checked before it is read.
+        if (const std::size_t declared = declaredCount(sampler.output); isAccessor(sampler.output) && declared != keys * perKey)
+            fail(who + " has " + str(declared) + " values for " + str(keys) + " key times");
         if (channel.path == AnimationPath::Rotation) {
             std::size_t components = 0;
             const auto f = accessors_.readFloats(sampler.output,

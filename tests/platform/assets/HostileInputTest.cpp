@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModelCase{"UnbackedAccessorReused", "unbacked_reused.gltf",
                   "mesh 0 primitive 1 brings the model's vertices to more than the limit of 8388608"},
+        ModelCase{"UnbackedNormalsOnATriangle", "normals_unbacked.gltf",
+                  "mesh 0 primitive 0: NORMAL has 8000000 elements but POSITION has 3"},
         ModelCase{"NodeChainPastTheDepthLimit", "node_chain.gltf",
                   "node 256 is nested 257 deep, more than the limit of 256 levels"},
         ModelCase{"ExtrasNestedPastTheLimit", "deep_extras.gltf",
