@@ -5,9 +5,11 @@
 #include "Terminal.h"
 #include "capture/CaptureTypes.h"
 #include "capture/VRCapture.h"
+#include "playback/PlaybackTypes.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/RenderTexturePool.h"
 #include "platform/input/Key.h"
@@ -67,6 +69,13 @@ InstallPaths findInstall() {
     p.scenes = exe / "scenes";
     p.data = exe / "data";
     return p;
+}
+
+// The component types beyond the engine core's own: sound, capture, scene utilities.
+void registerAllTypes(TypeRegistry& types) {
+    registerAudioTypes(types);
+    registerCaptureTypes(types);
+    registerPlaybackTypes(types);
 }
 
 void fail(const std::string& line) { std::fprintf(stderr, "error: %s\n", line.c_str()); }
@@ -176,6 +185,7 @@ Failure parseTimedOptions(Run& r) {
 Failure makeEngine(Run& r) {
     EngineConfig config;
     config.texturePool = std::make_unique<RenderTexturePool>();
+    config.audio = std::make_unique<AudioEngine>();
     config.dataDir = r.args.data.empty() ? r.install.data : std::filesystem::absolute(r.args.data);
     r.engine = std::make_unique<Engine>(std::move(config));
     Engine& engine = *r.engine;
@@ -183,7 +193,7 @@ Failure makeEngine(Run& r) {
     if (!r.args.resources.empty()) resourceDirs.push_back(std::filesystem::absolute(r.args.resources));
     resourceDirs.push_back(r.install.resources);
     r.store = &ResourceStore::install(engine, std::move(resourceDirs));
-    registerCaptureTypes(engine.types());
+    registerAllTypes(engine.types());
     r.terminalSink = engine.log().addSink(r.terminal.sink());
     try {
         for (auto& p : r.args.prefs) engine.prefs().addOverride(p);
@@ -247,6 +257,11 @@ void showProgress(Run& r) {
         // The rendering bar reached 100 % in the frame before the one that started this.
         const EncoderRun& e = c.encoders.back();
         const bool done = e.end && e.end->succeeded();
+        // A failed encode leaves its error lines last, without a bar under them.
+        if (e.end && !done) {
+            r.terminal.dropProgress();
+            return;
+        }
         r.terminal.progress("encoding", done ? e.frames : e.framesDone, e.frames);
         return;
     }
@@ -282,6 +297,11 @@ void waitForEncoders(Run& r) {
     bool stopped = false;
     std::chrono::steady_clock::time_point killAt{};
     for (;;) {
+        // Before the runs are looked at: a Ctrl-C on the terminal reaches the encoder
+        // too, and its end must count as stopped, not as a failure.
+        const bool stopNow = gSignal != 0 && !stopped;
+        if (stopNow)
+            for (VRCapture* vr : captures(*r.engine)) vr->stopToolRuns();
         bool running = false;
         for (VRCapture* vr : captures(*r.engine)) {
             vr->watchToolRuns();
@@ -289,7 +309,7 @@ void waitForEncoders(Run& r) {
         }
         showProgress(r);
         if (!running) return;
-        if (gSignal != 0 && !stopped) {
+        if (stopNow) {
             r.engine->processes().signalTracked(gSignal);
             stopped = true;
             killAt = std::chrono::steady_clock::now() + kChildGrace;
@@ -447,7 +467,7 @@ int runApplication(int argc, char** argv) {
     }
     if (*describeCmd) {
         Engine engine;
-        registerCaptureTypes(engine.types());
+        registerAllTypes(engine.types());
         return describe(engine.types(), describeType, std::cout, std::cerr);
     }
     if (*passwordCmd) return storePassword(account);

@@ -29,14 +29,19 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
         case CaptureReport::Kind::Sequence: {
             parts.push_back(count(c.filesWritten, "frame", "frames") + " written to " + c.outputFolder);
             const EncoderRun* made = nullptr;
-            for (const auto& e : c.encoders)
+            bool stopped = false;
+            for (const auto& e : c.encoders) {
                 if (e.end && e.end->succeeded()) made = &e;
+                stopped = stopped || e.stopped;
+            }
             if (made) {
                 const int frames = made->framesDone > 0 ? made->framesDone : made->frames;
                 parts.push_back("video " + made->video + " (" + count(frames, "frame", "frames") + ", " +
                                 std::to_string(made->fps) + " fps)");
+            } else if (stopped) {
+                parts.push_back("no video made");
             } else if (c.outcome == CaptureReport::Outcome::Finished) {
-                parts.push_back(c.encoders.empty() && c.failures.empty() ? "no video asked for" : "no video");
+                parts.push_back(c.videoAsked ? "no video" : "no video asked for");
             } else if (c.outcome != CaptureReport::Outcome::NotStarted || runEnded) {
                 parts.push_back("no video made");
             }
@@ -50,6 +55,8 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
                                 " (last: " + c.lastStill.substr(c.lastStill.rfind('/') + 1) + ")");
             break;
         case CaptureReport::Kind::Other:
+            if (!c.soundFile.empty())
+                parts.push_back("sound written to " + c.soundFile + " (" + std::to_string(c.soundSeconds) + " s)");
             if (c.outcome == CaptureReport::Outcome::NotStarted) parts.push_back("nothing captured");
             break;
     }
@@ -85,6 +92,10 @@ std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnd
         sequence->outcome != CaptureReport::Outcome::Finished)
         head += " after " + std::to_string(std::min<long>(sequence->framesRun, sequence->sequenceFrames)) + " of " +
                 std::to_string(sequence->sequenceFrames) + " frames";
+    if (sequence && ending.signal != 0 && sequence->outcome == CaptureReport::Outcome::Finished &&
+        std::any_of(sequence->encoders.begin(), sequence->encoders.end(),
+                    [](const EncoderRun& e) { return e.stopped; }))
+        head += " while encoding";
     char time[32];
     std::snprintf(time, sizeof time, "%.1f", seconds);
     head += std::string(" in ") + time + " s";

@@ -72,6 +72,14 @@ void Terminal::progress(const std::string& phase, long done, long total, const s
     drawBarLocked();
 }
 
+void Terminal::dropProgress() {
+    std::lock_guard lock(mutex_);
+    clearBarLocked();
+    bar_.clear();
+    phase_.clear();
+    lastTenth_ = 0;
+}
+
 void Terminal::endProgress() {
     std::lock_guard lock(mutex_);
     if (interactive_ && !bar_.empty()) {

@@ -34,6 +34,9 @@ public:
     void progress(const std::string& phase, long done, long total, const std::string& extra = {});
     // Ends the bar's line (the bar stays on screen as it was last drawn).
     void endProgress();
+    // Takes the bar off the screen and forgets the phase (a phase that failed: its error
+    // lines stay last).
+    void dropProgress();
 
     bool interactive() const { return interactive_; }
 

@@ -4,6 +4,7 @@
 // up to date (capture/VRCapture.h: report(), encoderRuns(), watchToolRuns()).
 
 #include "platform/os/Process.h"
+#include "platform/video/SphericalVideo.h"
 
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,10 @@ struct EncoderRun {
     int framesDone = 0;              // frames encoded so far ("frame=" of its progress report)
     std::string progressPart;        // a progress line not yet complete
     std::optional<RunEnd> end;       // set once it has exited and been reported
+    bool stopped = false;            // ended because the whole run was interrupted
+    // The panorama layout written into `video` once the run has exited with status 0
+    // (watchToolRuns()); none for the direct video, which is flat.
+    std::optional<SphericalLayout> spherical;
 };
 
 struct CaptureReport {
@@ -51,6 +56,9 @@ struct CaptureReport {
     int filesWritten = 0;      // frames or stills written
     std::string outputFolder;  // fullPath
     std::string lastStill;     // the file of the last still written
+    bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
+    std::string soundFile;     // the WAV file an audio pass completed
+    int soundSeconds = 0;      // the seconds of sound it holds
     std::vector<EncoderRun> encoders;
     std::vector<std::string> failures;  // short phrases: "ffmpeg exited with status 3"
     std::vector<std::string> notes;     // lines for the end of the run ("no still taken: ...")

@@ -95,6 +95,7 @@ CaptureReport VRCapture::report() const {
         default: r.kind = CaptureReport::Kind::Other; break;
     }
     r.sequenceFrames = r.kind == CaptureReport::Kind::Sequence ? NumberOfFramesToRender : 0;
+    r.videoAsked = r.kind == CaptureReport::Kind::Sequence && encodeToMp4;
     if (r.kind == CaptureReport::Kind::Still) r.lastStill = tally_->lastWritten;
     if (notStarted_)
         r.outcome = CaptureReport::Outcome::NotStarted;
@@ -109,6 +110,10 @@ CaptureReport VRCapture::report() const {
         r.failures.push_back(std::to_string(tally_->failed) + (tally_->failed == 1 ? " frame" : " frames") +
                              " could not be written");
     if (kind_ == Kind::Still && stillFailed_) r.failures.push_back("a still could not be taken");
+    if (kind_ == Kind::Audio && sequenceDone_) {
+        r.soundFile = fullPath + Folder + ".wav";
+        r.soundSeconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
+    }
     if (kind_ == Kind::Still && stillsTaken_ == 0) {
         const std::string key = fieldvalue::keyName(captureKey);
         r.notes.push_back("no still taken: press " + key + ", or pass --press " + key + "@F");

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 namespace halocast {
 
 // ---- Argument lines ------------------------------------------------------------------
@@ -66,13 +68,44 @@ const char* layoutSuffix(VRModeList mode) {
     }
 }
 
-std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName) {
-    return ArgumentLine()
-        .literal("-overwrite_original -ProjectionType=\"equirectangular\" \"")
-        .verbatim(folder)
-        .verbatim(fileName)
-        .literal("\"")
-        .arguments();
+SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle) {
+    SphericalLayout layout;
+    if (mode == VRModeList::EquidistantStereo) layout.stereo = StereoLayout::TopBottom;
+    if (mode == VRModeList::EquidistantStereoSBS) layout.stereo = StereoLayout::LeftRight;
+    layout.frontHalf = angle == VRCaptureAngle::_180;
+    return layout;
+}
+
+std::optional<PhotoSphere> photoSphere(VRModeList mode, VRCaptureAngle angle, int width, int height) {
+    if (mode == VRModeList::EquidistantStereo || mode == VRModeList::EquidistantStereoSBS) return std::nullopt;
+    PhotoSphere p;
+    p.croppedWidth = width;
+    p.croppedHeight = height;
+    p.fullWidth = angle == VRCaptureAngle::_180 ? 2 * width : width;
+    p.fullHeight = height;
+    p.left = (p.fullWidth - width) / 2;
+    p.top = 0;
+    return p;
+}
+
+std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName,
+                                           const std::optional<PhotoSphere>& sphere) {
+    ArgumentLine line;
+    line.literal("-overwrite_original -ProjectionType=\"equirectangular\" ");
+    if (sphere) {
+        auto tag = [&line](const char* name, int value) {
+            line.literal(std::string("-XMP-GPano:") + name + "=").verbatim(std::to_string(value)).literal(" ");
+        };
+        line.literal("-XMP-GPano:UsePanoramaViewer=True ");
+        tag("FullPanoWidthPixels", sphere->fullWidth);
+        tag("FullPanoHeightPixels", sphere->fullHeight);
+        tag("CroppedAreaImageWidthPixels", sphere->croppedWidth);
+        tag("CroppedAreaImageHeightPixels", sphere->croppedHeight);
+        tag("CroppedAreaLeftPixels", sphere->left);
+        tag("CroppedAreaTopPixels", sphere->top);
+        tag("PoseHeadingDegrees", 0);
+    }
+    return line.literal("\"").verbatim(folder).verbatim(fileName).literal("\"").arguments();
 }
 
 std::string escapeSequencePattern(std::string_view text) {
@@ -95,6 +128,11 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
         .literal("%05d")
         .verbatimThenQuote(in.formatString);
     if (in.withAudio) {
+        // Image number n shows the scene at n / fps seconds, and the WAV file's sound
+        // starts at 0: the sound is taken from the first image's time on, so that
+        // picture and sound stay in step when the sequence starts later.
+        if (in.startNumber && *in.startNumber > 0 && in.fps > 0)
+            line.literal(" -ss ").verbatim(fmt::format("{}", double(*in.startNumber) / double(in.fps)));
         line.literal(" -i \"")
             .verbatim(in.fullPath)
             .verbatim(in.folder)
@@ -102,7 +140,10 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
             .verbatim(std::to_string(in.fps))
             .literal(" -vcodec libx264 -y -pix_fmt yuv420p -b:v ")
             .verbatim(std::to_string(in.bitrate))
-            .literal("k -c:a aac -strict experimental -b:a 192k -shortest  \"");
+            // The sound is padded with silence to the video's length (apad), so that
+            // -shortest ends the file with the last frame instead of cutting frames off
+            // when the sound is shorter.
+            .literal("k -c:a aac -strict experimental -b:a 192k -af apad -shortest  \"");
     } else {
         line.literal(" -r ")
             .verbatim(std::to_string(in.fps))
@@ -181,8 +222,9 @@ void VRCapture::runMetadataTool() {
     stillPath_.clear();
 
     const bool inFolder = file.compare(0, fullPath.size(), fullPath) == 0;
-    const std::vector<std::string> args =
-        inFolder ? metadataArguments(fullPath, file.substr(fullPath.size())) : metadataArguments("", file);
+    const auto sphere = photoSphere(panoramaType, captureAngle, stillWidth_, stillHeight_);
+    const std::vector<std::string> args = inFolder ? metadataArguments(fullPath, file.substr(fullPath.size()), sphere)
+                                                   : metadataArguments("", file, sphere);
     const std::string program = toolDirectory(e.dataDir()) + "exiftool";
     RunOptions options;
     options.errorOutput = ErrorOutput::Capture;
@@ -251,6 +293,7 @@ void VRCapture::runEncoder(bool withLayout) {
     run.log = fullPath + Folder + in.suffix + ".log";
     run.frames = tally_->written;
     run.fps = FPS;
+    if (withLayout) run.spherical = sphericalLayout(panoramaType, captureAngle);
     // Each run's log starts empty, so that its last lines are this run's.
     std::error_code ec;
     std::filesystem::remove(run.log, ec);
@@ -284,11 +327,42 @@ void VRCapture::watchToolRuns() {
         const std::optional<RunEnd> end = launcher.ended(run.pid);
         if (!end) continue;
         run.end = end;
-        if (end->succeeded()) continue;
+        if (end->succeeded()) {
+            // An interrupted run does no further work on what it left.
+            if (run.spherical && !run.stopped) addSphericalMetadata(run);
+            continue;
+        }
+        if (run.stopped) {
+            // What it wrote before it was stopped is no video; nothing else writes there.
+            std::error_code ec;
+            std::filesystem::remove(run.video, ec);
+            continue;
+        }
         engine().log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
                              tail(lastLines(run.log, kTailLines)));
         failures_.push_back("ffmpeg " + howItEnded(*end));
     }
+}
+
+void VRCapture::addSphericalMetadata(const EncoderRun& run) {
+    const SphericalLayout& layout = *run.spherical;
+    try {
+        halocast::addSphericalMetadata(run.video, layout);
+    } catch (const SphericalVideoError& err) {
+        engine().log().error(err.what());
+        failures_.push_back("spherical metadata not written");
+        return;
+    }
+    const char* stereo = layout.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
+                         : layout.stereo == StereoLayout::LeftRight ? "side-by-side stereo"
+                                                                    : "mono";
+    engine().log().info("spherical metadata: " + run.video + " (equirectangular " +
+                        (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
+}
+
+void VRCapture::stopToolRuns() {
+    for (EncoderRun& run : encoderRuns_)
+        if (!run.end) run.stopped = true;
 }
 
 bool VRCapture::encodersRunning() const {

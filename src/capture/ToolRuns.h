@@ -52,12 +52,36 @@ std::string toolDirectory(const std::filesystem::path& dataDir);
 // Layout suffix of the animation video: "_360_TB", "_360_SBS" or "_360".
 const char* layoutSuffix(VRModeList mode);
 
+// How a panorama of this layout and coverage lies on the sphere: top/bottom or side by
+// side stereo (left eye up, or left), and the front half for 180°.
+SphericalLayout sphericalLayout(VRModeList mode, VRCaptureAngle angle);
+
+// Where a still lies in the full panorama it belongs to, in pixels (the photo-sphere
+// tags that viewers need to show it as a sphere, or a part of one).
+struct PhotoSphere {
+    int fullWidth = 0, fullHeight = 0;        // FullPanoWidthPixels / HeightPixels
+    int croppedWidth = 0, croppedHeight = 0;  // CroppedAreaImageWidthPixels / HeightPixels
+    int left = 0, top = 0;                    // CroppedAreaLeftPixels / TopPixels
+};
+
+// The photo-sphere geometry of a mono still of width x height pixels: a 360° still is
+// its own full panorama; a 180° still is the centre half of a full panorama twice as
+// wide. nullopt for stereo stills: no photo-sphere tag says where each eye is, and a
+// viewer given the geometry would wrap both eyes around one sphere.
+std::optional<PhotoSphere> photoSphere(VRModeList mode, VRCaptureAngle angle, int width, int height);
+
 // Arguments of the metadata run on `fileName` in `folder`: tags it as an equirectangular
-// panorama and replaces it in place without a backup.
-std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName);
+// panorama and replaces it in place without a backup. With `sphere`, the XMP-GPano set
+// follows the projection type: UsePanoramaViewer, the full and cropped sizes, the
+// cropped area's position, and PoseHeadingDegrees 0 (the image centre, the capturing
+// camera's forward, is the panorama's heading 0: a scene has no compass, and so a
+// viewer opens facing the centre).
+std::vector<std::string> metadataArguments(const std::string& folder, const std::string& fileName,
+                                           const std::optional<PhotoSphere>& sphere = std::nullopt);
 
 // Arguments of the encoder run. `withAudio`: the WAV file fullPath + folder + ".wav" is
-// the second input. `suffix` is put between Folder and ".mp4" (empty for the direct video
+// the second input, read from startNumber / fps seconds on (image n shows the scene at
+// n / fps) and padded with silence to the video's length. `suffix` is put between Folder and ".mp4" (empty for the direct video
 // variant). `startNumber` becomes -start_number before the image input, so that a
 // sequence starting above the encoder's own search (numbers 0 to 4) is still found.
 // `progress` adds -progress pipe:1 -nostats -nostdin: a machine-readable report on

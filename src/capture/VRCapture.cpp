@@ -1,6 +1,7 @@
 #include "capture/VRCapture.h"
 #include "render/Rig.h"
 
+#include "platform/audio/AudioListener.h"
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
@@ -201,7 +202,8 @@ void VRCapture::onStart() {
     }
     if (disableTracking)
         if (Camera* c = object().getComponent<Camera>()) c->stereoTargetEye = StereoTargetEye::None;
-    // `mute` silences the audio listener; the engine layer has no audio listener yet.
+    if (mute)
+        if (AudioListener* listener = AudioListener::active(e)) listener->volume = 0.0f;
     depthBufferSize = depth ? 24 : 0;
 
     if (captureType == VRCaptureList::StillImage) {
@@ -254,11 +256,11 @@ void VRCapture::onLateUpdate() {
             if (!notStarted_) stillCycle();
             return;
         case Kind::Audio:
-            // The WAV file covers the whole seconds of the sequence: N / FPS, truncated.
-            if (recOutputValue() && FPS > 0 &&
-                engine().time().timeSinceLevelLoad() > double(float(NumberOfFramesToRender / FPS))) {
-                setRecOutput(false);
-                WriteHeader();
+            // The WAV file covers the whole seconds of the sequence: N / FPS, truncated (0
+            // when FPS is 0).
+            if (recOutputValue() &&
+                engine().time().timeSinceLevelLoad() > double(float(FPS != 0 ? NumberOfFramesToRender / FPS : 0))) {
+                stopRecording();
                 sequenceDone_ = true;
             }
             return;
@@ -281,6 +283,9 @@ void VRCapture::onLateUpdate() {
 
 void VRCapture::onDestroy() {
     engine().prefs().setInt("VRPlayer", 0);
+    // The engine's audio thread has let go of this component by now (the engine takes it
+    // out of the filter hooks before onDestroy); what was recorded stays a valid WAV file.
+    stopRecording();
     // What the capture built belongs to it and goes with it: the unwrap object is a root
     // of the scene and would otherwise outlive the camera it shows. (The face camera
     // copies carry a copy of this component that never starts; they own nothing.)
@@ -317,6 +322,8 @@ void VRCapture::abortCapture() {
     e.log().info("Render Aborted");
     enabled = false;
     aborted_ = true;
+    // What the audio pass recorded so far stays a valid WAV file.
+    stopRecording();
     e.destroy(renderPanorama);
     e.destroy(panoramaCam);
     e.destroy(rig);

@@ -17,14 +17,18 @@
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
 //   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot(), the save routines and
 //                               checkOutputSettings();
-//   output/VideoFrames.cpp, output/AudioRecorder.cpp, capture/PlayerMode.cpp,
+//   output/AudioRecorder.cpp    the audio pass: its start, the audio filter hook that
+//                               records the WAV file, WriteHeader();
+//   output/VideoFrames.cpp, capture/PlayerMode.cpp,
 //                               modes that are not built yet (each logs one line).
 //
 // Ownership: the rig, the unwrap object, the face and readback textures belong to the
 // component; a still tears them down after each picture, the Escape abort destroys only
 // the rig, the unwrap object and the panorama camera, and an animation or real-time
 // capture keeps them for the component's life. Materials come from the resource store,
-// are shared and are never destroyed. Thread: main thread only.
+// are shared and are never destroyed. Thread: main thread only, apart from the audio
+// filter hook of the audio pass (onAudioFilter), which runs on the engine's audio thread
+// and shares only recOutput (atomic) and the WAV file (fileStream, locked) with it.
 //
 // Settings are checked once, where a capture would start (the start hook, a still's key
 // press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, a
@@ -34,6 +38,7 @@
 // for every capture that writes files (all but HalocastRT).
 
 #include "capture/CaptureReport.h"
+#include "output/WavRecording.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/image/Image.h"
 #include "platform/input/Key.h"
@@ -53,6 +58,7 @@
 namespace halocast {
 
 class Camera;
+class Log;
 class Material;
 class Texture;
 class Texture2D;
@@ -160,6 +166,9 @@ public:
     RenderTextureFormat renderTexFormat = RenderTextureFormat::ARGB32;
     int outputRate = 48000;
     int headerSize = 44;
+    // The WAV file of the audio pass (output/WavRecording.h: its own lock covers an
+    // appended block and the header).
+    WavRecording fileStream;
     std::vector<Vec4> EXRArray;
 
     Handle<SceneObject> cam;  // the main camera's object (this component's own)
@@ -283,15 +292,25 @@ public:
     // Reads the progress of the encoder runs and notices the ones that ended; one that
     // exited non-zero, or was ended by a signal, logs one error line naming the program,
     // its status and its log file, followed by the log's last lines, and is listed in
-    // report().failures. Never blocks. Called in every late frame update, and by the
+    // report().failures. A panorama video whose run exited with status 0 gets its
+    // spherical metadata here, in place (platform/video/SphericalVideo.h), on the main
+    // thread: about 0.1-0.25 s for a default 100-frame sequence (bench/video_bench.cpp,
+    // mostly the flush to disk); when that fails, the video stays as the
+    // encoder wrote it, one error line says why, and "spherical metadata not written" is
+    // listed. Never waits for a run. Called in every late frame update, and by the
     // command line while it waits for the runs after the last frame.
     void watchToolRuns();
+    // The run is being interrupted: the encoder runs still going are about to be ended.
+    // Each one that then ends without success is no failure of its own: no error line,
+    // and its partial video is removed (the summary says no video was made).
+    void stopToolRuns();
     bool encodersRunning() const;
     const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
     CaptureReport report() const;
 
     // ---- Tool runs (capture/ToolRuns.cpp) ----------------------------------------------
-    // Tags the still written one frame earlier as an equirectangular panorama: runs the
+    // Tags the still written one frame earlier as an equirectangular panorama, a mono one
+    // also with the photo-sphere set (photoSphere() in ToolRuns.h): runs the
     // tool directory's exiftool on the file the still really wrote (JPG or PNG) and waits;
     // its standard output goes to the log, its error output to exiftool.log in the output
     // folder. An EXR or Direct still, or one whose file was not written, gets no run. A
@@ -313,9 +332,19 @@ public:
     void playerFrameStep();
     void VideoRenderPrepare();
     void RenderVideo();
-    // Start of the audio pass (channels, rates, the WAV file, recOutput, "rec start").
+    // ---- Audio pass (output/AudioRecorder.cpp) -----------------------------------------
+    // Start of the audio pass: ambisonicsSupportTest and achannels from the speaker mode
+    // (the engine's delivered channel count for a mode that names none), the "channels"
+    // line, outputRate, bufferSize, numBuffers, the listener's volume, the folder, the
+    // WAV file, recOutput and "rec start". A file that cannot be made is one error line,
+    // and nothing is recorded.
     void beginAudioPass();
-    // Completes and closes the WAV file at the end of the audio pass.
+    // AUDIO THREAD. While recOutput is set: the four-channel matrix in place when both
+    // ambisonics and ambisonicsSupportTest are set, then ConvertAndWrite(). A block
+    // that arrives after the stop is left alone and not written.
+    void onAudioFilter(std::span<float> data, int channels) override;
+    // Completes and closes the WAV file (the 44-byte header over the placeholder).
+    // recOutput must already be clear. Does nothing when no file is open.
     void WriteHeader();
     // Hands resolution, FPS and videoLenght to the frame-pipe recorder on panoramaCam.
     void configureRecorder();
@@ -378,7 +407,15 @@ private:
     // that the next step runs.
     template <class Step>
     void completionStep(const char* failure, Step&& step);
+    // The spherical metadata of a finished panorama video (see watchToolRuns()).
+    void addSphericalMetadata(const EncoderRun& run);
     void warnAboutClearPassword();
+    // Audio pass (output/AudioRecorder.cpp).
+    bool StartWriting(const std::string& name);
+    void ConvertAndWrite(std::span<const float> dataSource);
+    // Clears recOutput and completes the file, if the pass still records (the end of the
+    // pass, the Escape abort, the component's destruction).
+    void stopRecording();
 
     Kind kind_ = Kind::NotStarted;
     bool aborted_ = false;
@@ -388,10 +425,15 @@ private:
     long framesRun_ = 0;        // frames whose late frame update ran
     int stillsTaken_ = 0;       // presses of the capture key that started a still
     std::string stillPath_;     // the file the last still is written to
+    int stillWidth_ = 0, stillHeight_ = 0;  // its size in pixels
     std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
     std::vector<EncoderRun> encoderRuns_;
     std::vector<std::string> failures_;
     std::atomic<bool> recOutput_{false};
+    // The log the audio thread reports to, set before recOutput is first set.
+    Log* audioLog_ = nullptr;
+    // The engine's cap on a frame's delta before the audio pass lifted it.
+    double savedMaximumDelta_ = 1.0 / 3.0;
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.
     std::weak_ptr<Texture> hqMainBound_;

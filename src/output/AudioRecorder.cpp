@@ -3,20 +3,97 @@
 
 #include "capture/VRCapture.h"
 
+#include "platform/audio/Ambisonics.h"
+#include "platform/audio/AudioListener.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Files.h"
+#include "platform/os/Log.h"
+
+#include <limits>
 
 namespace halocast {
 
-// Start of the audio pass: channel count from the speaker mode, sample rate and buffer
-// sizes, the output folder and the WAV file, then recOutput and "rec start". Needs the
-// engine's audio device and the WAV recorder, neither of which is built yet: one line,
-// and nothing is recorded.
 void VRCapture::beginAudioPass() {
-    modeNotBuilt("the audio pass (captureAudio)", "nothing is recorded");
+    Engine& e = engine();
+    AudioBackend& audio = e.audio();
+    const AudioSettings& settings = audio.settings();
+    if (settings.speakerMode == SpeakerMode::Quad) ambisonicsSupportTest = true;
+    // Raw and matrix-encoded name no channel count of their own; the header then declares
+    // what the engine really delivers rather than a stored value that may not match it.
+    const int modeChannels = speakerModeChannels(settings.speakerMode);
+    achannels = std::uint16_t(modeChannels > 0 ? modeChannels : audio.channels());
+    e.log().info("channels" + std::to_string(int(settings.speakerMode)) + std::to_string(achannels));
+    outputRate = settings.sampleRate;
+    bufferSize = settings.bufferLength;
+    numBuffers = settings.bufferCount;
+    if (AudioListener* listener = AudioListener::active(e)) listener->volume = volume;
+    try {
+        createDirectories(fullPath);
+    } catch (const std::exception& ex) {
+        e.log().error("VRCapture on '" + object().path() + "': the WAV file's folder cannot be made (" + ex.what() +
+                      "); nothing is recorded");
+        notStarted_ = true;
+        return;
+    }
+    if (!StartWriting(fullPath + "/" + Folder + ".wav")) {
+        notStarted_ = true;
+        return;
+    }
+    // The pass stops at the first late frame update after its whole seconds of game time,
+    // up to a frame later; the file holds exactly those seconds of sound, however long
+    // the last frame ran.
+    const int seconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
+    fileStream.setSampleLimit(std::uint64_t(std::max(0, seconds)) * std::uint64_t(std::max(0, outputRate)) *
+                              std::max<std::uint64_t>(1, achannels));
+    audioLog_ = &e.log();
+    // The pass runs in real time, and its sound plays in real time from the first frame:
+    // game time must not fall behind it when a frame runs long, or the scene's sounds
+    // would land later in the file than their game time.
+    savedMaximumDelta_ = e.time().maximumDeltaTime;
+    e.time().maximumDeltaTime = std::numeric_limits<double>::infinity();
+    setRecOutput(true);
+    e.log().info("rec start");
 }
 
-// Completes the WAV header and closes the file. Not built yet (never called while
-// recOutput stays clear).
-void VRCapture::WriteHeader() {}
+bool VRCapture::StartWriting(const std::string& name) {
+    std::string error;
+    const std::size_t expected = std::size_t(std::max(1, bufferSize)) * std::max<std::size_t>(1, achannels);
+    if (fileStream.open(name, headerSize, expected, error)) return true;
+    engine().log().error("VRCapture on '" + object().path() + "': the WAV file cannot be made (" + error +
+                         "); nothing is recorded");
+    return false;
+}
+
+void VRCapture::onAudioFilter(std::span<float> data, int /*channels*/) {
+    if (!recOutputValue()) return;
+    if (ambisonics && ambisonicsSupportTest) aFormatToBFormat(data);
+    ConvertAndWrite(data);
+}
+
+void VRCapture::ConvertAndWrite(std::span<const float> dataSource) {
+    std::string error;
+    switch (fileStream.append(dataSource, error)) {
+        case WavRecording::Append::Written:
+        case WavRecording::Append::Dropped: return;
+        case WavRecording::Append::Full:
+        case WavRecording::Append::Failed:
+            if (audioLog_) audioLog_->error("audio pass: " + error);
+            return;
+    }
+}
+
+void VRCapture::WriteHeader() {
+    if (!fileStream.isOpen()) return;
+    std::string error;
+    if (!fileStream.finish(headerSize, achannels, outputRate, error))
+        engine().log().error("audio pass: the WAV header could not be written (" + error + ")");
+}
+
+void VRCapture::stopRecording() {
+    if (!recOutputValue()) return;
+    setRecOutput(false);
+    WriteHeader();
+    engine().time().maximumDeltaTime = savedMaximumDelta_;
+}
 
 }  // namespace halocast

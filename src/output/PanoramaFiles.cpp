@@ -142,6 +142,8 @@ bool VRCapture::saveFrame() {
     formatString = std::string(extension) + "\"";
     const long number = frameIndex() - 1;
     stillPath_ = captureType == VRCaptureList::StillImage ? filePath : std::string();
+    stillWidth_ = screenShot->width();
+    stillHeight_ = screenShot->height();
 
     switch (ImageFormatType) {
         case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally_, number)); break;

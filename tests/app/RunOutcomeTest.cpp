@@ -4,6 +4,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "support/EximServer.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EncoderExitsNonZero", {}, false, 1, "failed in ",
                    "/Halocast/tools/ffmpeg exited with status 3; its output is in ", "ffmpeg",
                    "echo 'Conversion failed!' >&2\nexit 3\n"},
+        // Exits 0 but leaves no video: the spherical metadata cannot be written.
+        StatusCase{"VideoCannotBeTagged", {}, false, 1, "failed in ", "spherical metadata for '", "ffmpeg",
+                   "for a; do last=$a; done\nprintf 'no video' > \"$last\"\n"},
         StatusCase{"EncoderCannotStart", {"--data", "no-such-folder"}, false, 1, "failed in ", "cannot start",
                    nullptr, nullptr},
         StatusCase{"TaggingAStillFails",
@@ -235,6 +239,44 @@ TEST_F(Runs, NoFolderProgramFailsTheRunButTheEncoderStillRuns) {
     EXPECT_NE(out.back().find("the folder run could not start"), std::string::npos) << out.back();
 }
 
+// A signal while the video is being encoded ends the encoder too: the run says it was
+// interrupted while encoding, reports no failure of the encoder, and leaves no partial
+// video behind.
+TEST_F(Runs, ASignalWhileEncodingLeavesNoPartialVideo) {
+    // An encoder that has begun its video and then takes its time.
+    const std::string data = fakeTool("ffmpeg", "for a; do last=$a; done\necho partial > \"$last\"\nexec sleep 60\n");
+    auto args = smallRun({"--data", data});
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    const ProcessId pid = launcher.startDetached(kBinary, args, o);
+    const auto video = cwd / "VR_Sequence/VR_Sequence_360.mp4";
+    std::string out;
+    for (int i = 0; i < 3000 && !fileExists(video); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out += launcher.takeOutput(pid);
+    }
+    ASSERT_TRUE(fileExists(video)) << out << readTextFile(cwd / "stderr.txt");
+    ::kill(pid, SIGINT);
+    launcher.waitTracked();
+    out += launcher.takeOutput(pid);
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 130) << out;
+    const auto l = lines(out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) while encoding in ", 0), 0u) << l.back();
+    EXPECT_NE(l.back().find(": 6 frames written to " + (cwd / "VR_Sequence/").string() + ", no video made"),
+              std::string::npos)
+        << l.back();
+    EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
+    EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
+    EXPECT_FALSE(fileExists(video));
+}
+
 // Without a terminal: plain lines, a progress line every 10 % for each phase, no cursor
 // control, ffmpeg's own output in its log file only, and the summary last.
 TEST_F(Runs, WithoutATerminalProgressIsPlainLines) {
@@ -299,6 +341,105 @@ TEST_F(Runs, OnATerminalTheBarReachesOneHundredPercent) {
     EXPECT_EQ(draws.back().rfind("done in ", 0), 0u) << draws.back();
     EXPECT_NE(draws.back().find("VR_Sequence/VR_Sequence_360.mp4 (6 frames, 25 fps)"), std::string::npos)
         << draws.back();
+}
+
+// The completion mail of a whole run, with the password stored by `halocast password`
+// and the server given by preferences on the command line: the right password sends it,
+// a wrong one fails the run with the login refused and no "Mail sent".
+struct MailRunCase {
+    const char* name;
+    const char* storedPassword;
+    int status;
+    const char* summaryStart;
+};
+void PrintTo(const MailRunCase& c, std::ostream* os) { *os << c.name; }
+
+class MailRuns : public Runs, public ::testing::WithParamInterface<MailRunCase> {};
+
+TEST_P(MailRuns, SendTheNoticeWithTheStoredPassword) {
+    if (auto why = test::EximServer::unusable(); !why.empty()) GTEST_SKIP() << why;
+    const auto& c = GetParam();
+    test::EximServer exim;
+    std::ofstream(cwd / "pw.txt") << c.storedPassword << "\n";
+    const RunResult stored = launcher.run(
+        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, options());
+    ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
+    const RunResult r = run(smallRun({"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false",
+                                      "--set", kCapture + "_mailto=first@example.org, second@example.net",
+                                      "--pref", "SMTPHost=127.0.0.1", "--pref",
+                                      "SMTPPort=" + std::to_string(exim.port()), "--pref",
+                                      "SMTPCAFile=" + exim.caFile().string()}));
+    EXPECT_EQ(r.exitCode, c.status) << r.output << r.errorOutput;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(c.summaryStart, 0), 0u) << out.back();
+    EXPECT_NE(out.back().find(", no video asked for"), std::string::npos) << out.back();
+    EXPECT_EQ((r.output + r.errorOutput).find(c.storedPassword), std::string::npos);
+    EXPECT_TRUE(exim.loggedAuth()) << exim.mainLog();
+    if (c.status == 0) {
+        EXPECT_NE(std::find(out.begin(), out.end(), "Mail sent"), out.end()) << r.output;
+        EXPECT_EQ(r.errorOutput, "");
+        const std::string mail = exim.waitForMail(2);
+        EXPECT_NE(mail.find("\nSubject: Halocast Rendered\n"), std::string::npos) << mail;
+        EXPECT_NE(mail.find("\n\nCongratulations, Halocast has finished rendering panorama namedVR_Sequence\n"),
+                  std::string::npos)
+            << mail;
+    } else {
+        EXPECT_EQ(r.output.find("Mail sent"), std::string::npos) << r.output;
+        EXPECT_NE(r.errorOutput.find("Login denied"), std::string::npos) << r.errorOutput;
+        EXPECT_NE(out.back().find("the mail was not sent"), std::string::npos) << out.back();
+        EXPECT_FALSE(std::filesystem::exists(exim.mailbox()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(App, MailRuns,
+                         ::testing::Values(MailRunCase{"RightPassword", test::EximServer::kPassword, 0, "done in "},
+                                           MailRunCase{"WrongPassword", "not the password", 1, "failed in "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a terminal shows once `typescript` has been drawn: carriage returns go back to
+// the line's start, ESC [ K clears to the line's end, other text overwrites.
+std::vector<std::string> screen(const std::string& typescript) {
+    std::vector<std::string> rows{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < typescript.size(); ++i) {
+        const char ch = typescript[i];
+        std::string& row = rows.back();
+        if (ch == '\r') {
+            column = 0;
+        } else if (ch == '\n') {
+            rows.emplace_back();
+            column = 0;
+        } else if (typescript.compare(i, 3, "\x1b[K") == 0) {
+            row.erase(std::min(column, row.size()));
+            i += 2;
+        } else {
+            if (column < row.size())
+                row[column] = ch;
+            else
+                row += ch;
+            ++column;
+        }
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// On a terminal, a failed encode ends with its error line and ffmpeg's last lines, then
+// the summary: no bar is drawn again under them.
+TEST_F(Runs, OnATerminalAFailedEncodeLeavesItsErrorLast) {
+    const std::string data = fakeTool("ffmpeg", "echo 'Conversion failed!' >&2\nexit 3\n");
+    std::string command = "exec '" + kBinary + "'";
+    for (const auto& a : smallRun({"--data", data})) command += " '" + a + "'";
+    const RunResult r = launcher.run("script", {"-qefc", command, "/dev/null"}, options());
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const auto rows = screen(r.output);
+    ASSERT_GE(rows.size(), 4u) << r.output;
+    EXPECT_EQ(rows[rows.size() - 3].rfind("error: " + data + "/Halocast/tools/ffmpeg exited with status 3", 0), 0u)
+        << rows[rows.size() - 3];
+    EXPECT_EQ(rows[rows.size() - 2], "    Conversion failed!");
+    EXPECT_EQ(rows.back().rfind("failed in ", 0), 0u) << rows.back();
+    EXPECT_EQ(rows[rows.size() - 4], "rendering [##############################] 100%  8 of 8 frames");
 }
 
 // A still capture that never saw its key says so, and so does a --press the run never

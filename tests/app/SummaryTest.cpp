@@ -20,6 +20,7 @@ CaptureReport sequence(CaptureReport::Outcome outcome, int written, long framesR
     c.sequenceFrames = 100;
     c.filesWritten = written;
     c.outputFolder = "/w/VR_Sequence/";
+    c.videoAsked = true;
     return c;
 }
 
@@ -63,6 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "done in 31.4 s: 98 frames written to /w/VR_Sequence/, video /w/VR_Sequence/VR_Sequence_360.mp4 "
                     "(98 frames, 25 fps)",
                     0},
+        SummaryCase{"AudioPass",
+                    {[] {
+                        CaptureReport c;
+                        c.outcome = O::Finished;
+                        c.soundFile = "/w/VR_Sequence/VR_Sequence.wav";
+                        c.soundSeconds = 4;
+                        return c;
+                    }()},
+                    {103, std::nullopt, 0},
+                    "done in 31.4 s: sound written to /w/VR_Sequence/VR_Sequence.wav (4 s)",
+                    0},
         SummaryCase{"EncoderFailed",
                     {encoded(sequence(O::Finished, 98), 3)},
                     {101, std::nullopt, 0},
@@ -93,6 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "interrupted (SIGTERM) after 42 of 100 frames in 31.4 s: 40 frames written to /w/VR_Sequence/, no "
                     "video made",
                     143},
+        // The encoder that the interrupt ended is no failure of its own.
+        SummaryCase{"CtrlCWhileEncoding",
+                    {[] {
+                        auto c = encoded(sequence(O::Finished, 98), 255);
+                        c.encoders.back().stopped = true;
+                        c.failures.clear();
+                        return c;
+                    }()},
+                    {101, std::nullopt, SIGINT},
+                    "interrupted (Ctrl-C) while encoding in 31.4 s: 98 frames written to /w/VR_Sequence/, no video "
+                    "made",
+                    130},
         SummaryCase{"FramesNotWritten",
                     {[] {
                         auto c = sequence(O::Finished, 0);
@@ -102,6 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {101, std::nullopt, 0},
                     "failed in 31.4 s: 0 frames written to /w/VR_Sequence/, no video; failed: no video was made, 98 "
                     "frames could not be written",
+                    1},
+        // A mail that failed after a sequence that was not to be encoded.
+        SummaryCase{"MailFailedWithoutAVideo",
+                    {[] {
+                        auto c = sequence(O::Finished, 98);
+                        c.videoAsked = false;
+                        c.failures = {"the mail was not sent"};
+                        return c;
+                    }()},
+                    {101, std::nullopt, 0},
+                    "failed in 31.4 s: 98 frames written to /w/VR_Sequence/, no video asked for; failed: the mail "
+                    "was not sent",
                     1},
         SummaryCase{"NothingToCapture", {}, {3, 3, 0}, "done in 31.4 s: 3 frames run, nothing captured", 0},
         SummaryCase{"Still",

@@ -25,12 +25,15 @@ struct Sequence : CaptureScene {
         vr->renderQuality = 1;
     }
     HalocastInterface& preview() { return *vr->renderPanorama->getComponent<HalocastInterface>(); }
-    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file.
+    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file, and
+    // leaves a tiny real MP4 as its output (the last argument), then runs `extra`.
     std::filesystem::path fakeEncoder(const std::string& extra = "") {
         const auto dir = e.dir / "data/Halocast/tools";
         std::filesystem::create_directories(dir);
         const auto calls = e.dir / "encoder-calls";
-        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n" << extra;
+        const std::string tiny = std::string(HALOCAST_FIXTURES) + "/video/tiny.mp4";
+        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n"
+                                      << "for a; do last=$a; done\n/bin/cp '" << tiny << "' \"$last\"\n" << extra;
         std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
         return calls;
     }
@@ -185,7 +188,8 @@ TEST(Completion, AWavFileOfTheSameFolderJoinsTheVideo) {
     s.e->processes().waitTracked();
     const std::string text = readTextFile(calls);
     EXPECT_NE(text.find("[" + s.vr->fullPath + "out.wav]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[-shortest]\n[" + s.vr->fullPath + "out_360_SBS.mp4]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[-af]\n[apad]\n[-shortest]\n[" + s.vr->fullPath + "out_360_SBS.mp4]\n"), std::string::npos)
+        << text;
 }
 
 TEST(Completion, WithEveryStepOffOnlyTheTimeIsLogged) {
@@ -251,6 +255,63 @@ TEST(Completion, AnEncoderThatExitsNonZeroIsReported) {
                         "\n    first message\n    Conversion failed!");
     EXPECT_EQ(s.vr->report().failures, std::vector<std::string>{"ffmpeg exited with status 3"});
     EXPECT_FALSE(s.vr->encodersRunning());
+}
+
+// The spherical metadata follows only an encoder that exited with status 0, and a video
+// it cannot tag stays as the encoder left it; neither leaves a temporary file.
+struct TagStepCase {
+    const char* name;
+    int status;                    // the stand-in encoder's exit status
+    std::vector<std::string> failures;
+    const char* errorStart;        // of the one error line, after the video's path
+};
+HALOCAST_PRINT_AS_NAME(TagStepCase)
+
+class SphericalStep : public ::testing::TestWithParam<TagStepCase> {};
+
+TEST_P(SphericalStep, FollowsOnlyASuccessfulEncode) {
+    const TagStepCase& c = GetParam();
+    Sequence s(VRModeList::EquidistantStereo);
+    // Writes a few bytes that are no video to the output (the last argument).
+    s.fakeEncoder("for a; do last=$a; done\nprintf 'partial' > \"$last\"\nexit " + std::to_string(c.status) + "\n");
+    s.vr->encodeToMp4 = true;
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);
+    s.e->processes().waitTracked();
+    s.frames(1);
+    const std::string video = s.vr->fullPath + "out_360_TB.mp4";
+    EXPECT_EQ(readTextFile(video), "partial");
+    EXPECT_EQ(s.vr->report().failures, c.failures);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    const std::string line = s.e.errors()[0];
+    if (c.status == 0)
+        EXPECT_EQ(line.rfind("spherical metadata for '" + video + "': " + c.errorStart, 0), 0u) << line;
+    else
+        EXPECT_EQ(line.find("spherical"), std::string::npos) << line;
+    for (const std::string& f : s.files()) EXPECT_EQ(f.find("spherical"), std::string::npos) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Completion, SphericalStep,
+    ::testing::Values(TagStepCase{"EncoderFailed", 3, {"ffmpeg exited with status 3"}, nullptr},
+                      TagStepCase{"EncoderLeftNoVideo", 0, {"spherical metadata not written"}, "cannot open the video"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The direct video variant is flat: it is never given spherical metadata (which on these
+// few bytes would fail with an error line).
+TEST(Completion, TheDirectVideoGetsNoSphericalMetadata) {
+    Sequence s;
+    s.fakeEncoder("for a; do last=$a; done\nprintf 'flat' > \"$last\"\n");
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);
+    s.vr->runEncoder(false);
+    s.e->processes().waitTracked();
+    s.vr->watchToolRuns();
+    ASSERT_EQ(s.vr->encoderRuns().size(), 1u);
+    EXPECT_FALSE(s.vr->encoderRuns()[0].spherical);
+    EXPECT_EQ(readTextFile(s.vr->fullPath + "out.mp4"), "flat");
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    EXPECT_TRUE(s.vr->report().failures.empty());
 }
 
 TEST(Completion, TheMailIsTheNoticeOfTheFolder) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 using namespace halocast;
@@ -82,31 +83,127 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"StartsAtFrame90", "late", "img", 90, 96, 25, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The finished video carries its panorama layout as players read it (ffprobe's lines),
+// and only the frames, the video and its log are left in the folder.
+struct SphericalCase {
+    const char* name;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    const char* suffix;
+    const char* sideData;
+};
+HALOCAST_PRINT_AS_NAME(SphericalCase)
+
+class RealSphericalVideo : public ::testing::TestWithParam<SphericalCase> {};
+
+TEST_P(RealSphericalVideo, TheVideoSaysItsLayout) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::AnimationCapture, c.mode);
+    useRealTools(s);
+    s.vr->captureAngle = c.angle;
+    s.vr->renderQuality = 1;
+    s.vr->NumberOfFramesToRender = 6;
+    s.vr->encodeToMp4 = true;
+    s.frames(7);
+    for (int i = 0; i < 3000 && s.vr->encodersRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.vr->watchToolRuns();
+    }
+    ASSERT_FALSE(s.vr->encodersRunning());
+    EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
+    EXPECT_TRUE(s.vr->report().failures.empty());
+    const std::string video = s.vr->fullPath + "out" + c.suffix + ".mp4";
+    ProcessLauncher launcher;
+    const RunResult r = launcher.run("ffprobe", {"-hide_banner", video});
+    std::string lines;
+    std::istringstream in(r.errorOutput);
+    for (std::string l; std::getline(in, l);)
+        if (auto a = l.find_first_not_of(' '); a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 ||
+                                                                           l.compare(a, 9, "stereo3d:") == 0))
+            lines += l.substr(a) + "\n";
+    EXPECT_EQ(lines, c.sideData);
+    EXPECT_EQ(probe(video), "r_frame_rate=25/1\nnb_read_frames=4\n");
+    const std::string base = std::string("out") + c.suffix;
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"img00001.jpg", "img00002.jpg", "img00003.jpg", "img00004.jpg",
+                                                   base + ".log", base + ".mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, RealSphericalVideo,
+    ::testing::Values(
+        SphericalCase{"Mono360", VRModeList::EquidistantMono, VRCaptureAngle::_360, "_360",
+                      "spherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        SphericalCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360, "_360_TB",
+                      "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        SphericalCase{"SideBySide360", VRModeList::EquidistantStereoSBS, VRCaptureAngle::_360, "_360_SBS",
+                      "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n"},
+        // 64 pixels wide: the front half of a 128-pixel panorama (ffprobe rounds each side).
+        SphericalCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180, "_360",
+                      "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [33, 0, 31, 0] \n"},
+        SphericalCase{"TopBottom180", VRModeList::EquidistantStereo, VRCaptureAngle::_180, "_360_TB",
+                      "stereo3d: top and bottom\nspherical: tiled equirectangular (0.000000/0.000000/0.000000) "
+                      "[33, 0, 31, 0] \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// exiftool reads the photo-sphere set back from the still the capture wrote: the whole
+// image for 360°, the centre half of a panorama twice as wide for 180°; stereo stills
+// carry the projection type alone. The still is 64 x 32 pixels.
 struct TagCase {
     const char* name;
     VRFormatList format;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    const char* tags;  // exiftool -s -XMP-GPano:all (it lists them by name)
 };
 HALOCAST_PRINT_AS_NAME(TagCase)
 
+constexpr const char* kMono360 =
+    "CroppedAreaImageHeightPixels    : 32\n"
+    "CroppedAreaImageWidthPixels     : 64\n"
+    "CroppedAreaLeftPixels           : 0\n"
+    "CroppedAreaTopPixels            : 0\n"
+    "FullPanoHeightPixels            : 32\n"
+    "FullPanoWidthPixels             : 64\n"
+    "PoseHeadingDegrees              : 0\n"
+    "ProjectionType                  : equirectangular\n"
+    "UsePanoramaViewer               : True\n";
+
 class RealMetadataTool : public ::testing::TestWithParam<TagCase> {};
 
-TEST_P(RealMetadataTool, TagsTheStillAsEquirectangular) {
-    CaptureScene s;
+TEST_P(RealMetadataTool, TagsTheStillAsAPhotoSphere) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::StillImage, c.mode);
     useRealTools(s);
-    s.vr->ImageFormatType = GetParam().format;
+    s.vr->ImageFormatType = c.format;
+    s.vr->captureAngle = c.angle;
     s.press(Key::Space, 3);
     s.frames(6);
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.files().size(), 1u);
     ProcessLauncher launcher;
-    const RunResult r =
-        launcher.run("exiftool", {"-s3", "-XMP-GPano:ProjectionType", (s.outDir() / s.files()[0]).string()});
-    EXPECT_EQ(r.output, "equirectangular\n") << r.errorOutput;
+    const RunResult r = launcher.run("exiftool", {"-s", "-XMP-GPano:all", (s.outDir() / s.files()[0]).string()});
+    EXPECT_EQ(r.output, c.tags) << r.errorOutput;
     EXPECT_TRUE(s.vr->report().failures.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ToolRuns, RealMetadataTool,
-                         ::testing::Values(TagCase{"Jpg", VRFormatList::JPG}, TagCase{"Png", VRFormatList::PNG}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, RealMetadataTool,
+    ::testing::Values(TagCase{"JpgMono360", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
+                      TagCase{"PngMono360", VRFormatList::PNG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
+                      TagCase{"JpgMono180", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_180,
+                              "CroppedAreaImageHeightPixels    : 32\n"
+                              "CroppedAreaImageWidthPixels     : 64\n"
+                              "CroppedAreaLeftPixels           : 32\n"
+                              "CroppedAreaTopPixels            : 0\n"
+                              "FullPanoHeightPixels            : 32\n"
+                              "FullPanoWidthPixels             : 128\n"
+                              "PoseHeadingDegrees              : 0\n"
+                              "ProjectionType                  : equirectangular\n"
+                              "UsePanoramaViewer               : True\n"},
+                      TagCase{"PngTopBottom360", VRFormatList::PNG, VRModeList::EquidistantStereo, VRCaptureAngle::_360,
+                              "ProjectionType                  : equirectangular\n"},
+                      TagCase{"JpgSideBySide180", VRFormatList::JPG, VRModeList::EquidistantStereoSBS,
+                              VRCaptureAngle::_180, "ProjectionType                  : equirectangular\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -57,6 +57,47 @@ TEST(ToolRuns, MetadataArgumentsKeepThePathWhole) {
               (Args{"-overwrite_original", "-ProjectionType=equirectangular", folder + "img00003.jpg"}));
 }
 
+// The photo-sphere set of a still: mono stills get it, stereo ones only the projection.
+struct SphereCase {
+    const char* name;
+    VRModeList mode;
+    VRCaptureAngle angle;
+    Args tags;  // between the projection type and the file
+};
+HALOCAST_PRINT_AS_NAME(SphereCase)
+
+class PhotoSphereTags : public ::testing::TestWithParam<SphereCase> {};
+
+TEST_P(PhotoSphereTags, FollowTheLayout) {
+    const auto& c = GetParam();
+    Args want = {"-overwrite_original", "-ProjectionType=equirectangular"};
+    want.insert(want.end(), c.tags.begin(), c.tags.end());
+    want.push_back("/out/img00001.jpg");
+    EXPECT_EQ(metadataArguments("/out/", "img00001.jpg", photoSphere(c.mode, c.angle, 2048, 1024)), want);
+}
+
+Args gpano(int fullW, int fullH, int w, int h, int left) {
+    return {"-XMP-GPano:UsePanoramaViewer=True",
+            "-XMP-GPano:FullPanoWidthPixels=" + std::to_string(fullW),
+            "-XMP-GPano:FullPanoHeightPixels=" + std::to_string(fullH),
+            "-XMP-GPano:CroppedAreaImageWidthPixels=" + std::to_string(w),
+            "-XMP-GPano:CroppedAreaImageHeightPixels=" + std::to_string(h),
+            "-XMP-GPano:CroppedAreaLeftPixels=" + std::to_string(left),
+            "-XMP-GPano:CroppedAreaTopPixels=0",
+            "-XMP-GPano:PoseHeadingDegrees=0"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolRuns, PhotoSphereTags,
+    ::testing::Values(
+        // The whole sphere: the image is its own full panorama.
+        SphereCase{"Mono360", VRModeList::EquidistantMono, VRCaptureAngle::_360, gpano(2048, 1024, 2048, 1024, 0)},
+        // The front half: the centre of a panorama twice as wide.
+        SphereCase{"Mono180", VRModeList::EquidistantMono, VRCaptureAngle::_180, gpano(4096, 1024, 2048, 1024, 1024)},
+        SphereCase{"TopBottom360", VRModeList::EquidistantStereo, VRCaptureAngle::_360, {}},
+        SphereCase{"SideBySide180", VRModeList::EquidistantStereoSBS, VRCaptureAngle::_180, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EncoderCase {
     const char* name;
     EncoderInput in;
@@ -80,7 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {30, 8000, F, "img", ".png\"", "Beach", "_360_TB", true},
                     {"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30",
                      "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v", "8000k", "-c:a", "aac", "-strict",
-                     "experimental", "-b:a", "192k", "-shortest", F + "Beach_360_TB.mp4"}},
+                     "experimental", "-b:a", "192k", "-af", "apad", "-shortest", F + "Beach_360_TB.mp4"}},
+        // The sound is read from the first image's scene time on: image 90 at 25 fps
+        // shows 3.6 s.
+        EncoderCase{"LaterStartSkipsTheSoundBeforeIt",
+                    {25, 20000, F, "img", ".jpg\"", "V", "_360", true, 90},
+                    {"-f", "image2", "-framerate", "25", "-start_number", "90", "-i", F + "img%05d.jpg", "-ss", "3.6",
+                     "-i", F + "V.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v",
+                     "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad", "-shortest",
+                     F + "V_360.mp4"}},
         EncoderCase{"DirectVideoHasNoSuffix",
                     {25, 20000, F, "img", ".exr\"", "V", "", false},
                     {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.exr", "-r", "25", "-vcodec", "libx264", "-y",
@@ -97,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {25, 20000, "/r/100% done/", "p%d", ".png\"", "100% done", "_360", true},
                     {"-f", "image2", "-framerate", "25", "-i", "/r/100%% done/p%%d%05d.png", "-i",
                      "/r/100% done/100% done.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p",
-                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-shortest",
-                     "/r/100% done/100% done_360.mp4"}}),
+                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad",
+                     "-shortest", "/r/100% done/100% done_360.mp4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolRuns, LayoutSuffixes) {
@@ -118,7 +167,9 @@ TEST(ToolRuns, MetadataRunOfAStillGetsTheWrittenFile) {
     s.frames(6);
     ASSERT_EQ(s.files().size(), 1u);
     const std::string written = s.vr->fullPath + s.files()[0];
-    const std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + written + "]";
+    std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n";
+    for (const std::string& a : gpano(64, 32, 64, 32, 0)) expected += "[" + a + "]\n";
+    expected += "[" + written + "]";
     EXPECT_TRUE(s.e->log().contains(expected)) << "log lacks " << expected;
     EXPECT_FALSE(std::filesystem::exists(s.e.dir / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -151,8 +202,9 @@ TEST_P(StillFormats, MetadataRunTagsTheWrittenFile) {
     ASSERT_EQ(s.files().size(), 1u);
     const std::string file = s.files()[0];
     ASSERT_EQ(file.substr(file.size() - 4), GetParam().extension);
-    EXPECT_TRUE(s.e->log().contains("[-overwrite_original]\n[-ProjectionType=equirectangular]\n[" + s.vr->fullPath +
-                                    file + "]"));
+    std::string expected = "[-overwrite_original]\n[-ProjectionType=equirectangular]\n";
+    for (const std::string& a : gpano(64, 32, 64, 32, 0)) expected += "[" + a + "]\n";
+    EXPECT_TRUE(s.e->log().contains(expected + "[" + s.vr->fullPath + file + "]"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ToolRuns, StillFormats,

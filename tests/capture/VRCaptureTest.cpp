@@ -424,8 +424,6 @@ TEST_P(PendingModes, LogOneLineAndFail) {
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, PendingModes,
     ::testing::Values(
-        PendingModeCase{"AudioPass", VRCaptureList::AnimationCapture, VRModeList::EquidistantMono, true, false, false,
-                        "audio pass"},
         PendingModeCase{"DirectVideo", VRCaptureList::AnimationCapture, VRModeList::VideoCapture, false, false, false,
                         "direct video"},
         PendingModeCase{"Player", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo, false, true, false,

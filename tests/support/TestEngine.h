@@ -46,8 +46,11 @@ struct TestEngine {
     TrackingPool* pool = nullptr;
     ResourceStore* store = nullptr;
 
-    explicit TestEngine(std::vector<std::filesystem::path> resourceDirs = {}) {
+    // `audio`: the engine's sound (default: NoAudio, no thread and no sound).
+    explicit TestEngine(std::vector<std::filesystem::path> resourceDirs = {},
+                        std::unique_ptr<AudioBackend> audio = nullptr) {
         EngineConfig c;
+        c.audio = std::move(audio);
         c.clock = clock;
         auto backend = std::make_unique<FakeBackend>();
         fake = backend.get();

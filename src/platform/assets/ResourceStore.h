@@ -45,7 +45,7 @@ public:
     // The first folder's file at `relative`, if any.
     std::optional<std::filesystem::path> locate(std::string_view relative) const;
     // Like locate, but throws ResourceError when missing.
-    std::filesystem::path require(std::string_view relative) const;
+    std::filesystem::path require(std::string_view relative) const override;
     std::string loadText(std::string_view relative) const;
 
     // The template tree "<name>.json" (cached). Throws ResourceError / SceneError.

@@ -328,7 +328,10 @@ std::vector<std::shared_ptr<SceneObject>> buildRoots(Engine& engine, const Json&
                                                      const SceneLoadOptions& options, std::string* sceneName) {
     Builder b(engine, file, baseDir, options);
     if (!doc.is_object()) b.fail("", "expected a JSON object at the top, got " + fieldvalue::describe(doc));
-    b.expectKeys(doc, "", {"name", "objects"});
+    if (sceneName)
+        b.expectKeys(doc, "", {"name", "objects", "audio"});
+    else
+        b.expectKeys(doc, "", {"name", "objects"});
     if (doc.contains("name") && sceneName)
         *sceneName = b.field("/name", [&] { return fieldvalue::toString(doc["name"]); });
     if (!doc.contains("objects")) b.fail("", "missing \"objects\"");
@@ -359,6 +362,13 @@ std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, con
     auto roots = buildRoots(engine, doc, file, baseDir, options, &name);
     auto scene = std::make_unique<Scene>(name);
     scene->setPath(file);
+    if (doc.contains("audio")) {
+        try {
+            scene->setAudioSettings(readAudioSettings(doc["audio"]));
+        } catch (const AudioSettingsError& e) {
+            throw SceneError(file, e.key().empty() ? "/audio" : "/audio/" + e.key(), e.reason());
+        }
+    }
     for (auto& r : roots) scene->addRoot(r);
     return scene;
 }

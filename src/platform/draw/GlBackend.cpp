@@ -9,6 +9,8 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 
+#include <epoxy/gl.h>
+
 namespace halocast {
 
 std::unique_ptr<GlBackend> GlBackend::create(ResourceStore& store, bool window, int displayWidth, int displayHeight) {
@@ -30,6 +32,7 @@ std::unique_ptr<GlBackend> GlBackend::create(ResourceStore& store, bool window, 
 
 GlBackend::~GlBackend() {
     if (context_) context_->makeCurrent();
+    if (frameFence_) glDeleteSync(frameFence_);
     renderer_.reset();
     shaders_.reset();
 }
@@ -48,7 +51,18 @@ void GlBackend::drawUi(Engine& engine) {
 
 void GlBackend::endFrame(Engine& engine) {
     screenshots_.writeDue(engine.time().frameCount(), context_->display(), engine.log());
-    if (context_->hasWindow()) context_->display().present();
+    if (context_->hasWindow()) {
+        context_->display().present();
+        return;
+    }
+    // Without a window nothing else waits for the GPU: a frame that only draws the display
+    // (an audio pass, a scene without captures) costs the CPU next to nothing, and the
+    // driver would queue frame after frame and work them off only when the context goes.
+    if (frameFence_) {
+        glClientWaitSync(frameFence_, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10'000'000'000));
+        glDeleteSync(frameFence_);
+    }
+    frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 }
 
 void GlBackend::readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) {

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+struct __GLsync;  // GLsync
+
 namespace halocast {
 
 class Engine;
@@ -59,6 +61,9 @@ private:
     std::unique_ptr<Renderer> renderer_;
     Screenshots screenshots_;
     std::shared_ptr<InputSource> windowInput_;
+    // Headless, the end of the previous frame's GL work (a GLsync): each frame waits for
+    // it, so at most one frame is in flight.
+    ::__GLsync* frameFence_ = nullptr;
 };
 
 }  // namespace halocast

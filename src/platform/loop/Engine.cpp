@@ -17,17 +17,21 @@ Engine::Engine(EngineConfig config)
       scene_(std::make_unique<Scene>()),
       backend_(config.backend ? std::move(config.backend) : std::make_unique<NullBackend>()),
       texturePool_(std::move(config.texturePool)),
+      audio_(config.audio ? std::move(config.audio) : std::make_unique<NoAudio>()),
       dataDir_(config.dataDir) {
     registerPlatformTypes(types_);
     prefs_ = config.preferencesFile.empty() ? std::make_unique<Preferences>()
                                             : std::make_unique<Preferences>(config.preferencesFile);
     if (!prefs_->loadError().empty()) log_.error(prefs_->loadError());
     processes_ = std::make_unique<ProcessLauncher>();
+    configureAudio(scene_->audioSettings());
 }
 
 Engine::~Engine() {
     unloadScene();
     scheduler_.clear();
+    // No component is left to hear; the audio thread ends before anything it used goes.
+    audio_->shutdown();
     if (prefs_ && prefs_->dirty()) {
         try {
             prefs_->save();
@@ -41,6 +45,7 @@ Engine::~Engine() {
     activeTexture_.reset();
     resources_.reset();
     texturePool_.reset();
+    audio_.reset();
     backend_.reset();
 }
 
@@ -94,9 +99,16 @@ void Engine::wakeTree(SceneObject& root) {
         if (k->activeSelf()) wakeTree(*k);
 }
 
+void Engine::configureAudio(const AudioSettings& sceneSettings) {
+    AudioSettings settings = sceneSettings;
+    applyAudioPreferences(*prefs_, settings, log_);
+    audio_->configure(settings, log_);
+}
+
 void Engine::loadScene(std::unique_ptr<Scene> scene) {
     unloadScene();
     scene_ = scene ? std::move(scene) : std::make_unique<Scene>();
+    configureAudio(scene_->audioSettings());
     for (auto& r : scene_->roots_) r->setScene(scene_.get());
     time_.markLevelLoad();
     auto roots = scene_->roots();
@@ -107,12 +119,16 @@ void Engine::callOnDestroy(SceneObject& o) {
     auto kids = o.children();
     for (auto& k : kids) callOnDestroy(*k);
     auto comps = o.components();
-    for (auto& c : comps) {
-        if (c->destroyed_) continue;
-        c->destroyed_ = true;
-        if (c->woken_) guarded(*c, "destroy", [&] { c->onDestroy(); });
-        scheduler_.stopAll(*c);
-    }
+    for (auto& c : comps)
+        if (!c->destroyed_) removeComponent(*c);
+}
+
+void Engine::removeComponent(Component& c) {
+    c.destroyed_ = true;
+    // The audio thread lets go of it first, so that onDestroy never overlaps its hooks.
+    audio_->componentRemoved(c);
+    if (c.woken_) guarded(c, "destroy", [&] { c.onDestroy(); });
+    scheduler_.stopAll(c);
 }
 
 void Engine::unloadScene() {
@@ -213,9 +229,7 @@ void Engine::removeDestroyed() {
         for (auto& w : comps) {
             auto c = w.lock();
             if (!c || c->destroyed_) continue;
-            c->destroyed_ = true;
-            if (c->woken_) guarded(*c, "destroy", [&] { c->onDestroy(); });
-            scheduler_.stopAll(*c);
+            removeComponent(*c);
             auto& list = c->object_->components_;
             std::erase(list, c);
         }
@@ -286,6 +300,11 @@ void Engine::runFrame() {
     forEachActive([&](Component& c) {
         if (c.started_) guarded(c, "lateUpdate", [&] { c.onLateUpdate(); });
     });
+    try {
+        audio_->frameUpdate(*this);
+    } catch (const std::exception& ex) {
+        log_.error(std::string("audio: ") + ex.what());
+    }
     renderCameras();
     forEachActive([&](Component& c) {
         if (c.started_) guarded(c, "gui", [&] { c.onGui(); });

@@ -1,7 +1,7 @@
 #pragma once
 // Engine: one running application — the active scene, time, input, the component type
-// registry, routines, resources, the render backend and its texture pool, preferences,
-// processes and the log.
+// registry, routines, resources, the render backend and its texture pool, the audio
+// backend, preferences, processes and the log.
 //
 // There are no globals: everything that needs the engine is handed it (components reach
 // it through their object), so a test can make engines of its own. Main thread only,
@@ -11,7 +11,7 @@
 //   0. sample input;
 //   1. start hooks of components that have not started, then frame updates;
 //   2. due routines (next frame, seconds) and named operations whose delay ran out;
-//   3. late frame updates;
+//   3. late frame updates, then the audio update (AudioBackend::frameUpdate);
 //   4. rendering of every enabled camera on an active object (by depth, then creation order);
 //   5. the GUI pass (onGui hooks, then the screen-space UI);
 //   6. end-of-frame routines;
@@ -22,6 +22,7 @@
 // frame goes on.
 
 #include "platform/input/Input.h"
+#include "platform/loop/AudioBackend.h"
 #include "platform/loop/RenderBackend.h"
 #include "platform/loop/Resources.h"
 #include "platform/loop/Scheduler.h"
@@ -53,6 +54,8 @@ struct EngineConfig {
     // The pool of temporary render textures (gpu/RenderTexturePool); without one,
     // texturePool() throws.
     std::unique_ptr<TexturePool> texturePool;
+    // The sound (audio/AudioEngine); default: NoAudio (no thread, no sound).
+    std::unique_ptr<AudioBackend> audio;
     std::filesystem::path dataDir;                // the application data folder
     std::filesystem::path preferencesFile;        // default: the user's config folder
 };
@@ -81,6 +84,7 @@ public:
     void setRenderer(std::unique_ptr<RenderBackend> backend);
     // Throws std::logic_error when the engine was made without one.
     TexturePool& texturePool();
+    AudioBackend& audio() { return *audio_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
 
     // The active render texture: the source of readPixels(); nullptr reads the display.
@@ -91,8 +95,9 @@ public:
     // backend (see RenderBackend::readPixels).
     void readPixels(Texture2D& into, const PixelRect& rect, int dstX, int dstY);
 
-    // Replaces the active scene: the old one is unloaded (onDestroy hooks), then every
-    // component of the new one wakes. Time since scene load restarts.
+    // Replaces the active scene: the old one is unloaded (onDestroy hooks), the audio
+    // backend gets the new scene's audio settings with the "audio.*" preferences over
+    // them, then every component of the new one wakes. Time since scene load restarts.
     void loadScene(std::unique_ptr<Scene> scene);
     void unloadScene();
 
@@ -145,6 +150,8 @@ private:
     void removeDestroyed();
     void destroyNow(SceneObject& o);
     void callOnDestroy(SceneObject& o);
+    void removeComponent(Component& c);
+    void configureAudio(const AudioSettings& sceneSettings);
 
     Log log_;
     Time time_;
@@ -157,6 +164,7 @@ private:
     std::unique_ptr<ProcessLauncher> processes_;
     std::unique_ptr<RenderBackend> backend_;
     std::unique_ptr<TexturePool> texturePool_;
+    std::unique_ptr<AudioBackend> audio_;
     std::shared_ptr<RenderTexture> activeTexture_;
     std::filesystem::path dataDir_;
     std::vector<std::weak_ptr<SceneObject>> destroyQueue_;

@@ -9,6 +9,7 @@
 
 #include "platform/scene/Transform.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
     virtual std::shared_ptr<Material> loadMaterial(std::string_view path) = 0;
     // A new material of a shader (not cached), for code and model import.
     virtual std::shared_ptr<Material> makeMaterial(const std::string& shaderName, std::string name = {}) = 0;
+    // The file at a resource path, for what its user decodes itself (sound clips).
+    virtual std::filesystem::path require(std::string_view path) const = 0;
     // The texture of an image file (PNG, JPG), sRGB.
     virtual std::shared_ptr<Texture2D> loadTexture(std::string_view path) = 0;
     // A new built-in mesh ("quad", "cube", "sphere", "plane") whose texture coordinates are

@@ -53,8 +53,13 @@ public:
 
     double maximumDeltaTime = 1.0 / 3.0;
 
-    // Called by the engine: when a scene is loaded, and at the end of every frame.
-    void markLevelLoad() { levelLoadTime_ = time_; }
+    // Called by the engine: when a scene is loaded, and at the end of every frame. The
+    // frame that runs after a load counts its real time from the load, not from whatever
+    // happened before it (engine and GPU start-up, reading the scene).
+    void markLevelLoad() {
+        levelLoadTime_ = time_;
+        lastReal_ = clock_->now();
+    }
     void advance();
 
     const Clock& clock() const { return *clock_; }

@@ -2,5 +2,6 @@ set(SOURCES
   Time.cpp
   Scheduler.cpp
   Engine.cpp
+  AudioSettings.cpp
   TexturePool.cpp
 )

@@ -2,6 +2,7 @@
 // Scene: the root objects of the running world. Owned by the Engine; objects in it are
 // owned through it (roots) or through their parents.
 
+#include "platform/loop/AudioSettings.h"
 #include "platform/scene/SceneObject.h"
 
 #include <memory>
@@ -22,6 +23,10 @@ public:
     // The file the scene came from ("" for scenes built in code).
     const std::string& path() const { return path_; }
     void setPath(std::string p) { path_ = std::move(p); }
+    // The scene file's "audio" object over the defaults; the engine hands it to its audio
+    // backend when the scene loads (preferences may still override it).
+    const AudioSettings& audioSettings() const { return audio_; }
+    void setAudioSettings(const AudioSettings& s) { audio_ = s; }
 
     const std::vector<std::shared_ptr<SceneObject>>& roots() const { return roots_; }
     // Adds an object that is not in any tree as the last root.
@@ -47,6 +52,7 @@ private:
     friend class Engine;
     std::string name_;
     std::string path_;
+    AudioSettings audio_;
     std::vector<std::shared_ptr<SceneObject>> roots_;
 };
 

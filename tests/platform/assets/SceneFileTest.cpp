@@ -117,9 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "scenes/t.json: /objects/0/children/0/transform/position: expected an array of 3 numbers, got an array"},
         BadCase{"MissingName", R"({"objects": [{"tag": "MainCamera"}]})",
                 "scenes/t.json: /objects/0: an object needs a \"name\""},
+        BadCase{"AudioRateOutOfRange", R"({"audio": {"sampleRate": 10}, "objects": []})",
+                "scenes/t.json: /audio/sampleRate: expected 8000 to 192000, got 10"},
+        BadCase{"AudioSpeakerModeName", R"({"audio": {"speakerMode": "Octo"}, "objects": []})",
+                "scenes/t.json: /audio/speakerMode: 'Octo' is not a SpeakerMode (one of Raw, Mono, Stereo, Quad, Surround, "
+                "Surround51, Surround71, MatrixEncoded)"},
+        BadCase{"AudioUnknownMember", R"({"audio": {"volume": 1}, "objects": []})",
+                "scenes/t.json: /audio/volume: unknown member (speakerMode, sampleRate, bufferLength, bufferCount, device)"},
         BadCase{"ModelWithoutImporter", R"({"objects": [{"name": "Env", "model": "x.glb"}]})",
                 "scenes/t.json: /objects/0/model: models cannot be imported here"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SceneFiles, TheAudioObjectSetsTheScenesAudioSettings) {
+    auto scene = load(R"({"audio": {"speakerMode": "Quad", "bufferLength": 256, "device": "Null"}, "objects": []})");
+    EXPECT_EQ(scene->audioSettings().speakerMode, SpeakerMode::Quad);
+    EXPECT_EQ(scene->audioSettings().bufferLength, 256);
+    EXPECT_EQ(scene->audioSettings().sampleRate, 48000);
+    EXPECT_EQ(scene->audioSettings().device, AudioDeviceChoice::Null);
+}
 
 TEST_F(SceneFiles, MissingFileIsOneLine) {
     try {

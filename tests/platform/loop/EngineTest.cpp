@@ -245,6 +245,17 @@ TEST(Time, SinceLevelLoadRestartsWithTheScene) {
     EXPECT_DOUBLE_EQ(e->time().timeSinceLevelLoad(), 0.5);
 }
 
+// What happened before a load (engine and GPU start-up, reading the scene) is not part
+// of the first frame after it.
+TEST(Time, TheFrameAfterALoadCountsFromTheLoad) {
+    test::TestEngine e;
+    e.clock->advance(0.25);  // start-up before the scene
+    e->loadScene(std::make_unique<Scene>());
+    e.clock->advance(0.1);  // the first frame's own work
+    e->runFrame();
+    EXPECT_NEAR(e->time().timeSinceLevelLoad(), 0.1, 1e-9);
+}
+
 // Cameras ------------------------------------------------------------------------------
 
 TEST_F(Fixture, CamerasRenderByDepthThenCreationAndMainCameraIsFirstTagged) {

@@ -1,0 +1,263 @@
+#include "platform/video/SphericalVideo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
+}
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halocast {
+
+namespace {
+
+// The last error libav reported on this thread, so that a failure can say why.
+thread_local std::string lastLibavError;
+
+void keepLibavErrors(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    char line[1024];
+    int printPrefix = 0;  // no "[mov,mp4,... @ 0x...]"
+    av_log_format_line2(object, level, format, args, line, sizeof line, &printPrefix);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) lastLibavError = std::move(text);
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    std::string out = text;
+    if (!lastLibavError.empty()) out += " (" + lastLibavError + ")";
+    return out;
+}
+
+[[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
+    throw SphericalVideoError(file, what);
+}
+
+void check(int code, const std::filesystem::path& file, const char* what) {
+    if (code < 0) fail(file, std::string(what) + ": " + avError(code));
+}
+
+// "file:" keeps libavformat from reading a protocol or option out of the name.
+std::string fileUrl(const std::filesystem::path& p) { return "file:" + p.string(); }
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+void addSideData(AVStream* st, AVPacketSideDataType type, void* data, std::size_t size,
+                 const std::filesystem::path& file) {
+    const int code = av_stream_add_side_data(st, type, static_cast<std::uint8_t*>(data), size);
+    if (code < 0) {
+        av_free(data);
+        check(code, file, "cannot attach side data");
+    }
+}
+
+// A temporary file beside `beside`, ".spherical-XXXXXX", created empty with mode 0600.
+std::filesystem::path makeTemporary(const std::filesystem::path& beside) {
+    std::string pattern = (beside.parent_path() / ".spherical-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) fail(beside, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    ::close(fd);
+    return std::filesystem::path(name.data());
+}
+
+// Removes the temporary file unless it was renamed into place.
+struct TemporaryFile {
+    std::filesystem::path path;
+    ~TemporaryFile() {
+        if (path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+};
+
+}  // namespace
+
+FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std::filesystem::path& out,
+                                     const SphericalLayout& layout) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
+    lastLibavError.clear();
+    AVFormatContext* rawIn = nullptr;
+    check(avformat_open_input(&rawIn, fileUrl(in).c_str(), nullptr, nullptr), in, "cannot open the video");
+    std::unique_ptr<AVFormatContext, InputCloser> input(rawIn);
+    check(avformat_find_stream_info(input.get(), nullptr), in, "cannot read its streams");
+
+    AVFormatContext* rawOut = nullptr;
+    check(avformat_alloc_output_context2(&rawOut, nullptr, "mp4", fileUrl(out).c_str()), out,
+          "cannot set up the MP4 muxer");
+    std::unique_ptr<AVFormatContext, OutputCloser> output(rawOut);
+    // The MP4 muxer writes sv3d and st3d only at this compliance level.
+    output->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    av_dict_copy(&output->metadata, input->metadata, 0);
+
+    std::vector<int> map(input->nb_streams, -1);
+    int videoIn = -1;
+    FrameSize frame;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* is = input->streams[i];
+        const AVMediaType type = is->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) continue;
+        AVStream* os = avformat_new_stream(output.get(), nullptr);
+        if (!os) fail(out, "cannot add a stream");
+        check(avcodec_parameters_copy(os->codecpar, is->codecpar), out, "cannot copy the stream parameters");
+        os->codecpar->codec_tag = 0;
+        os->time_base = is->time_base;
+        os->avg_frame_rate = is->avg_frame_rate;
+        os->r_frame_rate = is->r_frame_rate;
+        os->sample_aspect_ratio = is->sample_aspect_ratio;
+        os->disposition = is->disposition;
+        av_dict_copy(&os->metadata, is->metadata, 0);
+        const bool tagged = type == AVMEDIA_TYPE_VIDEO && videoIn < 0;
+        for (int s = 0; s < is->nb_side_data; ++s) {
+            const AVPacketSideData& sd = is->side_data[s];
+            if (tagged && (sd.type == AV_PKT_DATA_SPHERICAL || sd.type == AV_PKT_DATA_STEREO3D)) continue;
+            std::uint8_t* copy = av_stream_new_side_data(os, sd.type, sd.size);
+            if (!copy) fail(out, "cannot copy side data");
+            std::memcpy(copy, sd.data, sd.size);
+        }
+        if (tagged) {
+            videoIn = int(i);
+            frame = {is->codecpar->width, is->codecpar->height};
+            std::size_t size = 0;
+            AVSphericalMapping* sph = av_spherical_alloc(&size);
+            if (!sph) fail(out, "out of memory");
+            sph->projection = AV_SPHERICAL_EQUIRECTANGULAR;
+            if (layout.frontHalf) {
+                // A quarter of the full width is missing on each side: longitude
+                // -180..-90 and 90..180. The muxer writes the bounds for the tiled type.
+                sph->projection = AV_SPHERICAL_EQUIRECTANGULAR_TILE;
+                sph->bound_left = sph->bound_right = 0x40000000u;
+            }
+            addSideData(os, AV_PKT_DATA_SPHERICAL, sph, size, out);
+            if (layout.stereo != StereoLayout::Mono) {
+                AVStereo3D* st = av_stereo3d_alloc();
+                if (!st) fail(out, "out of memory");
+                st->type = layout.stereo == StereoLayout::TopBottom ? AV_STEREO3D_TOPBOTTOM : AV_STEREO3D_SIDEBYSIDE;
+                st->flags = 0;
+                addSideData(os, AV_PKT_DATA_STEREO3D, st, sizeof(AVStereo3D), out);
+            }
+        }
+        map[i] = os->index;
+    }
+    if (videoIn < 0) fail(in, "it has no video stream");
+    if (frame.width <= 0 || frame.height <= 0) fail(in, "its video has no frame size");
+
+    check(avio_open(&output->pb, fileUrl(out).c_str(), AVIO_FLAG_WRITE), out, "cannot write");
+    check(avformat_write_header(output.get(), nullptr), out, "cannot write the MP4 header");
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet) fail(out, "out of memory");
+    for (;;) {
+        const int code = av_read_frame(input.get(), packet.get());
+        if (code == AVERROR_EOF) break;
+        check(code, in, "cannot read a packet");
+        const int target = map[packet->stream_index];
+        if (target < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                             output->streams[target]->time_base);
+        packet->stream_index = target;
+        packet->pos = -1;
+        // Takes the packet's reference and leaves it blank.
+        check(av_interleaved_write_frame(output.get(), packet.get()), out, "cannot write a packet");
+    }
+    check(av_write_trailer(output.get()), out, "cannot finish the MP4");
+    check(avio_closep(&output->pb), out, "cannot close");
+    return frame;
+}
+
+std::string sphericalV1Xml(const SphericalLayout& layout, FrameSize frame) {
+    const char* mode = layout.stereo == StereoLayout::TopBottom   ? "top-bottom"
+                       : layout.stereo == StereoLayout::LeftRight ? "left-right"
+                                                                  : "mono";
+    std::string xml =
+        "<?xml version=\"1.0\"?>"
+        "<rdf:SphericalVideo\n"
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+        "xmlns:GSpherical=\"http://ns.google.com/videos/1.0/spherical/\">"
+        "<GSpherical:Spherical>true</GSpherical:Spherical>"
+        "<GSpherical:Stitched>true</GSpherical:Stitched>"
+        "<GSpherical:StitchingSoftware>Halocast</GSpherical:StitchingSoftware>"
+        "<GSpherical:ProjectionType>equirectangular</GSpherical:ProjectionType>"
+        "<GSpherical:StereoMode>";
+    xml += mode;
+    xml += "</GSpherical:StereoMode>";
+    if (layout.frontHalf) {
+        // The cropped-area values apply to each eye's picture as if it were the frame.
+        const int w = layout.stereo == StereoLayout::LeftRight ? frame.width / 2 : frame.width;
+        const int h = layout.stereo == StereoLayout::TopBottom ? frame.height / 2 : frame.height;
+        auto tag = [&xml](const char* name, int value) {
+            xml += std::string("<GSpherical:") + name + ">" + std::to_string(value) + "</GSpherical:" + name + ">";
+        };
+        tag("CroppedAreaImageWidthPixels", w);
+        tag("CroppedAreaImageHeightPixels", h);
+        tag("FullPanoWidthPixels", 2 * w);
+        tag("FullPanoHeightPixels", h);
+        tag("CroppedAreaLeftPixels", w / 2);
+        tag("CroppedAreaTopPixels", 0);
+    }
+    xml += "</rdf:SphericalVideo>";
+    return xml;
+}
+
+void addSphericalMetadata(const std::filesystem::path& video, const SphericalLayout& layout) {
+    // A symbolic link keeps pointing at the tagged file.
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::is_symlink(video, ec) ? std::filesystem::canonical(video, ec) : video;
+    if (ec) fail(video, ec.message());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) fail(video, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) fail(video, "not a regular file");
+
+    TemporaryFile temporary{makeTemporary(target)};
+    try {
+        const FrameSize frame = remuxWithSphericalSideData(target, temporary.path, layout);
+        insertSphericalV1Box(temporary.path, sphericalV1Xml(layout, frame));
+    } catch (const SphericalVideoError& e) {
+        fail(video, e.reason());
+    }
+
+    const int fd = ::open(temporary.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(video, std::strerror(errno));
+    const bool flushed = ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!flushed) fail(video, std::string("cannot flush the new file: ") + std::strerror(err));
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
+        fail(video, std::string("cannot replace it: ") + std::strerror(errno));
+    temporary.path.clear();
+}
+
+}  // namespace halocast

@@ -1,0 +1,100 @@
+#pragma once
+// Spherical video metadata in MP4 files: what makes a 360° player show an
+// equirectangular video as a sphere (and a stereo one as two eyes) instead of a flat
+// picture.
+//
+// Two generations of boxes are written, since players read one or the other:
+//   version 2  `sv3d` (spherical video: header, projection header, `equi` projection
+//              with its bounds) and `st3d` (stereo mode) inside the video sample entry
+//              (stsd/avc1). Written by libavformat's MP4 muxer from the video stream's
+//              spherical and stereo side data, in a stream-copy remux.
+//   version 1  a `uuid` box (ffcc8263-f855-4a93-8814-587a02521fdd) at the end of the
+//              video `trak`, holding the GSpherical XML. Written by our own box code.
+// Where both are present they say the same; version 2 wins where a reader knows both.
+//
+// What each box holds per layout (W x H the frame size):
+//   360 mono       equi bounds 0 0 0 0;            no st3d; XML StereoMode mono
+//   360 top/bottom equi bounds 0 0 0 0;            st3d 1;  XML StereoMode top-bottom
+//   360 left/right equi bounds 0 0 0 0;            st3d 2;  XML StereoMode left-right
+//   180 (any)      equi bounds left = right = 0.25 (0x40000000, 0.32 fixed point),
+//                  top = bottom = 0 (libavformat calls it tiled equirectangular); XML
+//                  adds the cropped area of one eye's picture E (W x H for mono, W x H/2
+//                  top/bottom, W/2 x H left/right): cropped E.w x E.h, full panorama
+//                  2 E.w x E.h, left E.w / 2, top 0.
+// The projection header's pose is 0/0/0 (the frame centre is the forward view).
+//
+// Thread: any thread, one call per file at a time. Failure: SphericalVideoError naming
+// the file and the reason; the file is then as it was.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace halocast {
+
+enum class StereoLayout {
+    Mono,       // one picture
+    TopBottom,  // left eye in the upper half
+    LeftRight,  // left eye in the left half
+};
+
+// How the frames of an equirectangular video cover the sphere.
+struct SphericalLayout {
+    StereoLayout stereo = StereoLayout::Mono;
+    // false: each eye's picture spans the whole sphere (longitude -180..180). true: the
+    // front half only (longitude -90..90, latitude -90..90).
+    bool frontHalf = false;
+};
+
+// what(): "spherical metadata for 'FILE': REASON".
+class SphericalVideoError : public std::runtime_error {
+public:
+    SphericalVideoError(const std::filesystem::path& file, const std::string& reason)
+        : std::runtime_error("spherical metadata for '" + file.string() + "': " + reason), reason_(reason) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// Adds both versions of the spherical metadata to the MP4 at `video`, in place: the
+// remux goes to a new hidden file beside it (".spherical-XXXXXX", short whatever the
+// video's name), which gets the version 1 box, is flushed, takes the video's
+// permission bits and is renamed over `video`. Readers see the old file or the new one, never a part. Every stream is
+// copied packet for packet (no re-encode); duration, audio and stream metadata stay.
+// Any metadata of either version already present is replaced. A failure names `video`
+// (never the temporary file) and leaves no temporary file behind.
+void addSphericalMetadata(const std::filesystem::path& video, const SphericalLayout& layout);
+
+// ---- The pieces (used by addSphericalMetadata(), and on their own by tests) ---------
+
+// libavformat's own messages never reach the terminal: the first call installs a log
+// callback for the whole process (av_log_set_callback) that keeps the last error of the
+// calling thread for the failure's reason and drops everything else.
+//
+// Stream-copies the MP4 (or any file libavformat reads) `in` into a new MP4 `out`,
+// with the spherical side data (and for stereo the stereo side data) on the first
+// video stream, so that the MP4 muxer writes sv3d and st3d. Returns the video's frame
+// width and height. Throws SphericalVideoError; `out` may then hold a partial file,
+// which the caller removes.
+struct FrameSize {
+    int width = 0, height = 0;
+};
+FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std::filesystem::path& out,
+                                     const SphericalLayout& layout);
+
+// The version 1 XML for the layout and the video's frame size.
+std::string sphericalV1Xml(const SphericalLayout& layout, FrameSize frame);
+
+// Puts `xml` into a version 1 uuid box at the end of the first video trak of the MP4 at
+// `file` (replacing an earlier one there), corrects the sizes of the trak and moov, and,
+// when media data lies after the moov, moves every chunk offset (stco, co64) that points
+// behind the moov by the moov's growth. A moov at the end of the file is rewritten in
+// place; otherwise the file is rewritten through a new file beside it and a rename.
+// Throws SphericalVideoError for a file that is not such an MP4 (no moov, no video
+// trak, a box that runs past its parent) or that cannot be read or written.
+void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xml);
+
+}  // namespace halocast

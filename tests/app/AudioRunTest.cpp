@@ -1,0 +1,188 @@
+// Whole audio passes of the built `halocast` (headless: the null sink), and the WAV file
+// going into the video of a later frame pass, with the real ffmpeg and ffprobe. The
+// WAV files are read back through libsndfile.
+
+#include "platform/os/Files.h"
+#include "platform/os/Process.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace halocast;
+
+namespace {
+
+const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
+const std::string kCapture = "Main Camera/VRCapture.";
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<float> samples;
+    std::uintmax_t size = 0;
+    std::uint32_t riff = 0, data = 0;
+    std::string error;
+};
+
+Wav readWav(const std::filesystem::path& p) {
+    Wav w;
+    std::error_code ec;
+    w.size = std::filesystem::file_size(p, ec);
+    std::ifstream in(p, std::ios::binary);
+    unsigned char h[44] = {};
+    in.read(reinterpret_cast<char*>(h), 44);
+    auto le32 = [&](int at) {
+        return std::uint32_t(h[at]) | std::uint32_t(h[at + 1]) << 8 | std::uint32_t(h[at + 2]) << 16 |
+               std::uint32_t(h[at + 3]) << 24;
+    };
+    w.riff = le32(4);
+    w.data = le32(40);
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &w.info);
+    if (!f) {
+        w.error = p.string() + ": " + sf_strerror(nullptr);
+        return w;
+    }
+    w.samples.resize(std::size_t(w.info.frames) * std::size_t(w.info.channels));
+    sf_readf_float(f, w.samples.data(), w.info.frames);
+    sf_close(f);
+    return w;
+}
+
+double rms(const std::vector<float>& s) {
+    double sum = 0;
+    for (float x : s) sum += double(x) * x;
+    return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
+}
+
+struct AudioRuns : ::testing::Test {
+    test::TempDir cwd;
+    ProcessLauncher launcher;
+    RunResult run(std::vector<std::string> args) {
+        RunOptions o;
+        o.workingDirectory = cwd.path();
+        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+        return launcher.run(kBinary, args, o);
+    }
+    // ffprobe's value of `entries` for the stream `select` ("v:0", "a:0") of `file`.
+    std::string probe(const std::filesystem::path& file, const std::string& select, const std::string& entries,
+                      bool countFrames = false) {
+        std::vector<std::string> args{"-v", "error", "-select_streams", select, "-show_entries", "stream=" + entries,
+                                      "-of", "default=noprint_wrappers=1:nokey=1"};
+        if (countFrames) args.insert(args.begin(), "-count_frames");
+        args.push_back(file.string());
+        RunResult r = launcher.run("ffprobe", args, {});
+        std::string out = r.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
+};
+
+// The demo scene's audio pass of 55 frames at 25 fps stops by itself after 2 s and
+// leaves a WAV file of 2 s of the scene's sound with consistent sizes.
+TEST_F(AudioRuns, TheDemoScenesAudioPassRecordsTwoSeconds) {
+    const RunResult r = run({"run", "--set", kCapture + "captureAudio=true", "--set", kCapture + "NumberOfFramesToRender=55"});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    EXPECT_NE(r.output.find("channels22\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("rec start\n"), std::string::npos) << r.output;
+    const Wav w = readWav(cwd / "VR_Sequence/VR_Sequence.wav");
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.riff, w.size - 8);
+    EXPECT_EQ(w.data, w.size - 44);
+    EXPECT_EQ(w.info.channels, 2);
+    EXPECT_EQ(w.info.samplerate, 48000);
+    EXPECT_NEAR(double(w.info.frames), 2.0 * 48000, 1024);
+    // The demo's chimes, not silence.
+    EXPECT_GT(rms(w.samples), 0.01);
+}
+
+// Quad from the preferences, with the ambisonic matrix: a four-channel file.
+TEST_F(AudioRuns, QuadGivesAFourChannelFile) {
+    const RunResult r = run({"run", "--pref", "audio.speakerMode=Quad", "--set", kCapture + "captureAudio=true", "--set",
+                             kCapture + "ambisonics=true", "--set", kCapture + "NumberOfFramesToRender=25"});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    EXPECT_NE(r.output.find("channels34\n"), std::string::npos) << r.output;
+    const Wav w = readWav(cwd / "VR_Sequence/VR_Sequence.wav");
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.info.channels, 4);
+    EXPECT_NEAR(double(w.info.frames), 48000, 1024);
+    // The demo's chimes stand ahead of the camera, so the mix has sound on the front pair
+    // (a, b) only. The matrix turns that into W = X = (a + b) / 2 and Y = Z = (a - b) / 2;
+    // without it the back channels would be silent.
+    double power[4] = {};
+    std::size_t unlike = 0;
+    for (std::size_t i = 0; i + 4 <= w.samples.size(); i += 4) {
+        for (int c = 0; c < 4; ++c) power[c] += double(w.samples[i + c]) * w.samples[i + c];
+        if (std::fabs(w.samples[i] - w.samples[i + 3]) > 1e-4f || std::fabs(w.samples[i + 1] - w.samples[i + 2]) > 1e-4f)
+            ++unlike;
+    }
+    EXPECT_GT(power[0], 1.0);
+    EXPECT_GT(power[1], 0.01);
+    EXPECT_EQ(unlike, 0u);
+}
+
+// An audio pass, then a frame pass with the same Folder that starts later in scene time:
+// the MP4 has both streams, keeps every frame, its sound lasts as long as its picture,
+// and a click at 1.0 s of scene time lands at the video time of the image that shows
+// 1.0 s.
+TEST_F(AudioRuns, TheSoundGoesIntoTheVideoInStep) {
+    // A scene of its own: a camera that captures and listens, and a source whose clip is
+    // silence with one click at 1.0 s.
+    const auto res = cwd / "res";
+    std::filesystem::create_directories(res / "Sounds");
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open((res / "Sounds/click.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<float> s(3 * 48000, 0.0f);
+        for (int i = 0; i < 240; ++i) s[std::size_t(48000 + i)] = 0.9f * std::sin(float(i) * 0.5f);
+        sf_writef_float(f, s.data(), sf_count_t(s.size()));
+        sf_close(f);
+    }
+    std::ofstream(cwd / "click.json") << R"({"name": "Click", "objects": [
+      {"name": "Main Camera", "tag": "MainCamera", "components": [
+        {"type": "Camera"},
+        {"type": "VRCapture", "resolution": 128, "resolutionH": 64, "renderQuality": 4, "FPS": 25,
+         "NumberOfFramesToRender": 60, "renderFromFrame": 12, "openDestinationFolder": false, "Folder": "Take"},
+        {"type": "AudioListener"}]},
+      {"name": "Click", "components": [{"type": "AudioSource", "clip": "Sounds/click.wav", "spatial": false}]}]})";
+    const RunResult audio = run({"run", "click.json", "--resources", res.string(), "--set", kCapture + "captureAudio=true"});
+    ASSERT_EQ(audio.exitCode, 0) << audio.output << audio.errorOutput;
+    const RunResult frames = run({"run", "click.json", "--resources", res.string()});
+    ASSERT_EQ(frames.exitCode, 0) << frames.output << frames.errorOutput;
+
+    const auto mp4 = cwd / "Take/Take_360.mp4";
+    ASSERT_TRUE(fileExists(mp4)) << frames.output;
+    // Images 12 to 58: 47 frames, 1.88 s, from 0.48 s of scene time on, where the WAV
+    // file's 2 s of sound end 0.36 s before the last image.
+    EXPECT_EQ(probe(mp4, "v:0", "nb_read_frames", true), "47");
+    ASSERT_EQ(probe(mp4, "a:0", "codec_name"), "aac");
+    const double video = std::stod(probe(mp4, "v:0", "duration"));
+    const double sound = std::stod(probe(mp4, "a:0", "duration"));
+    EXPECT_NEAR(video, 1.88, 0.041);
+    EXPECT_NEAR(sound, video, 0.041);
+
+    // The click in the video's sound: decoded to mono samples at 48 kHz.
+    RunResult pcm = launcher.run("ffmpeg", {"-v", "error", "-i", mp4.string(), "-map", "a:0", "-ac", "1", "-ar", "48000",
+                                            "-f", "f32le", "-"}, {});
+    ASSERT_TRUE(pcm.succeeded()) << pcm.errorOutput;
+    const std::size_t n = pcm.output.size() / sizeof(float);
+    ASSERT_GT(n, 0u);
+    std::vector<float> s(n);
+    std::memcpy(s.data(), pcm.output.data(), n * sizeof(float));
+    std::size_t loudest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::fabs(s[i]) > std::fabs(s[loudest])) loudest = i;
+    EXPECT_GT(std::fabs(s[loudest]), 0.3f);
+    // Image 25 shows 1.0 s of scene time; it is the video's frame 25 - 12, at 0.52 s.
+    EXPECT_NEAR(double(loudest) / 48000.0, 0.52, 0.04);
+}
+
+}  // namespace

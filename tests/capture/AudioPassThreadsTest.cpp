@@ -1,0 +1,72 @@
+// The audio pass with the engine's real audio thread (the null sink): blocks are
+// appended on that thread while the main thread runs the frames and completes the file.
+// Runs under ThreadSanitizer in CI.
+
+#include "capture/CaptureTypes.h"
+#include "capture/VRCapture.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioListener.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/NullSink.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/SceneObject.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <thread>
+
+namespace halocast {
+namespace {
+
+TEST(AudioPassThreads, TheFileIsCompletedWhileBlocksArrive) {
+    test::TestEngine e({std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"},
+                       std::make_unique<AudioEngine>([](const AudioSettings& s, AudioCallback& cb, Log&) {
+                           AudioFormat f = requestedFormat(s);
+                           f.blockFrames = 240;  // 5 ms
+                           return std::unique_ptr<AudioDevice>(std::make_unique<NullSink>(f, cb, s.bufferCount));
+                       }));
+    registerAudioTypes(e->types());
+    registerCaptureTypes(e->types());
+    e->loadScene(std::make_unique<Scene>("pass"));
+    SceneObject& cam = e->createObject("Main Camera");
+    cam.setTag("MainCamera");
+    cam.addComponent<Camera>();
+    auto& vr = cam.addComponent<VRCapture>();
+    cam.addComponent<AudioListener>();
+    vr.captureAudio = true;
+    vr.customPath = true;
+    vr.customPathFolder = e.dir.path().string() + "/";
+    vr.Folder = "take";
+    vr.NumberOfFramesToRender = 25;  // one second
+    auto& tone = e->createObject("Tone").addComponent<AudioSource>();
+    tone.tone = 440;
+    tone.play();
+
+    // Real time and game time side by side: each frame takes 10 ms of both.
+    for (int frame = 0; frame < 110 && vr.runState() == RunState::Working; ++frame) {
+        e.frames(1, 0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(vr.runState(), RunState::Finished);
+    // Blocks keep coming after the stop; none of them reaches the closed file.
+    const auto size = std::filesystem::file_size(e.dir / "take/take.wav");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(std::filesystem::file_size(e.dir / "take/take.wav"), size);
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open((e.dir / "take/take.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_GT(info.frames, 0);
+    EXPECT_LE(info.frames, 48000);
+    EXPECT_EQ(size, 44u + std::uint64_t(info.frames) * 4u);
+    e->destroy(&cam);
+    e.frames(1);
+}
+
+}  // namespace
+}  // namespace halocast

@@ -1,0 +1,117 @@
+#pragma once
+// Small ISO BMFF helpers for the spherical video tests: build boxes, and read a file's
+// box tree back.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halocast::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void append32(Bytes& b, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
+}
+inline void append64(Bytes& b, std::uint64_t v) {
+    append32(b, std::uint32_t(v >> 32));
+    append32(b, std::uint32_t(v));
+}
+inline std::uint32_t read32(const Bytes& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+inline std::uint64_t read64(const Bytes& b, std::size_t at) {
+    return std::uint64_t(read32(b, at)) << 32 | read32(b, at + 4);
+}
+
+// A box with a 32-bit size; `wide` uses the 64-bit size form.
+inline Bytes box(const char* type, const Bytes& payload, bool wide = false) {
+    Bytes b;
+    if (wide) {
+        append32(b, 1);
+        b.insert(b.end(), type, type + 4);
+        append64(b, 16 + payload.size());
+    } else {
+        append32(b, std::uint32_t(8 + payload.size()));
+        b.insert(b.end(), type, type + 4);
+    }
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A hdlr payload of the given handler type.
+inline Bytes handler(const char* type) {
+    // version and flags, pre_defined, handler_type, three reserved words, an empty name.
+    Bytes p(8 + 4 + 12 + 1, 0);
+    std::memcpy(p.data() + 8, type, 4);
+    return p;
+}
+// A stco (32-bit) or co64 (64-bit) payload with these offsets.
+inline Bytes chunkOffsets(const std::vector<std::uint64_t>& offsets, bool wide) {
+    Bytes p(4, 0);
+    append32(p, std::uint32_t(offsets.size()));
+    for (std::uint64_t o : offsets) wide ? append64(p, o) : append32(p, std::uint32_t(o));
+    return p;
+}
+
+// One box of a parsed tree: where it is in the file, and its children for the
+// container types the tests look into.
+struct Node {
+    std::string type;
+    std::size_t start = 0, header = 0, size = 0;
+    std::vector<Node> kids;
+
+    const Node* find(const std::string& t) const {
+        for (const Node& k : kids)
+            if (k.type == t) return &k;
+        return nullptr;
+    }
+};
+
+// Parses bytes[from, to) as a list of boxes; nullopt when a box does not fit exactly.
+inline std::optional<std::vector<Node>> parse(const Bytes& b, std::size_t from, std::size_t to) {
+    static const char* containers[] = {"moov", "trak", "mdia", "minf", "stbl"};
+    std::vector<Node> out;
+    std::size_t pos = from;
+    while (pos < to) {
+        if (to - pos < 8) return std::nullopt;
+        Node n;
+        n.start = pos;
+        n.type.assign(reinterpret_cast<const char*>(&b[pos + 4]), 4);
+        std::uint64_t size = read32(b, pos);
+        n.header = 8;
+        if (size == 1) size = read64(b, pos + 8), n.header = 16;
+        if (size < n.header || size > to - pos) return std::nullopt;
+        n.size = std::size_t(size);
+        for (const char* c : containers)
+            if (n.type == c) {
+                auto kids = parse(b, pos + n.header, pos + n.size);
+                if (!kids) return std::nullopt;
+                n.kids = std::move(*kids);
+            }
+        out.push_back(std::move(n));
+        pos += n.size;
+    }
+    return out;
+}
+
+// The chunk offsets of a stco or co64 node.
+inline std::vector<std::uint64_t> offsetsOf(const Bytes& b, const Node& table) {
+    const bool wide = table.type == "co64";
+    const std::size_t body = table.start + table.header;
+    std::vector<std::uint64_t> out;
+    const std::uint32_t count = read32(b, body + 4);
+    for (std::uint32_t i = 0; i < count; ++i)
+        out.push_back(wide ? read64(b, body + 8 + i * 8) : read32(b, body + 8 + i * 4));
+    return out;
+}
+
+}  // namespace halocast::test
