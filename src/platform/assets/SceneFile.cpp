@@ -366,7 +366,7 @@ std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, con
         try {
             scene->setAudioSettings(readAudioSettings(doc["audio"]));
         } catch (const AudioSettingsError& e) {
-            throw SceneError(file, e.key().empty() ? "/audio" : "/audio/" + e.key(), e.reason());
+            throw SceneError(file, e.key().empty() ? "/audio" : "/audio/" + clipForMessage(e.key()), e.reason());
         }
     }
     for (auto& r : roots) scene->addRoot(r);

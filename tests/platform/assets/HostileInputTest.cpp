@@ -99,6 +99,12 @@ TEST_F(HostileScenes, HugeValuesAreQuotedShort) {
     writeText(e.dir / "bigkey.json", "{\"objects\":[{\"name\":\"A\",\"" + huge + "\":1}]}");
     const std::string keyMessage = loadError(e.dir / "bigkey.json");
     EXPECT_LT(keyMessage.size(), 300u) << keyMessage.substr(0, 300);
+
+    // The audio object's unknown member: its name is in the JSON path.
+    writeText(e.dir / "audiokey.json", "{\"objects\":[],\"audio\":{\"" + huge + "\":1}}");
+    const std::string audioMessage = loadError(e.dir / "audiokey.json");
+    EXPECT_LT(audioMessage.size(), 300u) << audioMessage.substr(0, 300);
+    EXPECT_EQ(audioMessage.rfind("s.json: /audio/xxxx", 0), 0u) << audioMessage.substr(0, 300);
 }
 
 // Only regular files are read: a named pipe would block the load for ever and a device
