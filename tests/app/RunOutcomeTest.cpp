@@ -241,10 +241,19 @@ TEST_F(Runs, NoFolderProgramFailsTheRunButTheEncoderStillRuns) {
 
 // A signal while the video is being encoded ends the encoder too: the run says it was
 // interrupted while encoding, reports no failure of the encoder, and leaves no partial
-// video behind.
-TEST_F(Runs, ASignalWhileEncodingLeavesNoPartialVideo) {
-    // An encoder that has begun its video and then takes its time.
-    const std::string data = fakeTool("ffmpeg", "for a; do last=$a; done\necho partial > \"$last\"\nexec sleep 60\n");
+// video behind. An encoder that hangs and ignores the signal is killed after the grace
+// period, so the run still ends.
+struct EncoderCase {
+    const char* name;
+    const char* afterBegun;  // the fake encoder's script once it has begun its video
+};
+HALOCAST_PRINT_AS_NAME(EncoderCase)
+
+class SignalWhileEncoding : public Runs, public ::testing::WithParamInterface<EncoderCase> {};
+
+TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
+    const std::string data = fakeTool(
+        "ffmpeg", std::string("for a; do last=$a; done\necho partial > \"$last\"\n") + GetParam().afterBegun);
     auto args = smallRun({"--data", data});
     DetachedOptions o;
     o.workingDirectory = cwd.path();
@@ -276,6 +285,12 @@ TEST_F(Runs, ASignalWhileEncodingLeavesNoPartialVideo) {
     EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
     EXPECT_FALSE(fileExists(video));
 }
+
+INSTANTIATE_TEST_SUITE_P(App, SignalWhileEncoding,
+                         ::testing::Values(EncoderCase{"EncoderEnds", "exec sleep 60\n"},
+                                           EncoderCase{"EncoderHangsAndIgnoresIt",
+                                                       "trap '' INT TERM\nwhile :; do sleep 0.1; done\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a terminal: plain lines, a progress line every 10 % for each phase, no cursor
 // control, ffmpeg's own output in its log file only, and the summary last.
