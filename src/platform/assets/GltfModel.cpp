@@ -762,6 +762,20 @@ void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
     if (const auto nodes = doc.find("nodes"); nodes != doc.end() && nodes->is_array() &&
                                                nodes->size() > limits.maxNodes)
         fail("the file has " + str(nodes->size()) + " nodes, more than the limit of " + str(limits.maxNodes));
+    // An absolute path never lies inside the model's folder; said here in so many words,
+    // since tinygltf would only report it as not found below that folder.
+    for (const char* kind : {"buffers", "images"}) {
+        const auto list = doc.find(kind);
+        if (list == doc.end() || !list->is_array()) continue;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const auto uri = (*list)[i].is_object() ? (*list)[i].find("uri") : (*list)[i].end();
+            if (uri == (*list)[i].end() || !uri->is_string()) continue;
+            const std::string& text = uri->get_ref<const std::string&>();
+            if (!text.empty() && text[0] == '/')
+                fail(std::string(kind, std::strlen(kind) - 1) + " " + str(i) + ": the URI '" + clipForMessage(text) +
+                     "' is an absolute path, outside the model's folder; it is not read");
+        }
+    }
     if (!glb) return;
     if (const auto buffers = doc.find("buffers"); buffers != doc.end() && buffers->is_array()) {
         std::size_t embedded = 0;

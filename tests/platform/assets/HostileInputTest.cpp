@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "malformed JSON: line 1, column 28: syntax error while parsing value - unexpected '{'; expected end of "
                   "input"},
         ModelCase{"AbsoluteBufferUri", "model/absolute.gltf",
-                  "File not found : /etc/passwd"}),
+                  "buffer 0: the URI '/etc/passwd' is an absolute path, outside the model's folder; it is not read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostileModels, ABufferInsideTheFolderIsRead) {
