@@ -19,6 +19,7 @@
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/os/Secrets.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/TypeRegistry.h"
 #include "platform/video/SphericalVideo.h"
 #include "platform/video/VideoDecoder.h"
@@ -52,6 +53,9 @@ namespace {
 // frame and cleans up.
 std::atomic<int> gSignal{0};
 extern "C" void onSignal(int signal) { gSignal = signal; }
+
+// How long a child that was passed a signal has to end before it is killed.
+constexpr std::chrono::seconds kChildGrace{5};
 
 struct InstallPaths {
     std::filesystem::path resources, scenes, data;
@@ -146,14 +150,14 @@ Screenshot parseScreenshot(const std::string& text) {
         frame = -1;
     }
     if (frame < 0 || colon + 1 >= text.size())
-        throw std::invalid_argument("--screenshot " + text + ": expected FRAME:FILE, for example 2:shot.png");
+        throw std::invalid_argument("--screenshot " + clipForMessage(text) + ": expected FRAME:FILE, for example 2:shot.png");
     return {frame, std::filesystem::absolute(text.substr(colon + 1))};
 }
 
 Press parsePress(const std::string& text) {
     const auto at = text.rfind('@');
     if (at == std::string::npos || at == 0 || at + 1 == text.size())
-        throw std::invalid_argument("--press " + text + ": expected KEY@FRAME, for example Space@12");
+        throw std::invalid_argument("--press " + clipForMessage(text) + ": expected KEY@FRAME, for example Space@12");
     const std::string name = text.substr(0, at);
     long frame = 0;
     try {
@@ -161,14 +165,14 @@ Press parsePress(const std::string& text) {
         frame = std::stol(text.substr(at + 1), &used);
         if (used != text.size() - at - 1 || frame < 0) throw std::invalid_argument("");
     } catch (...) {
-        throw std::invalid_argument("--press " + text + ": the frame must be a whole number from 0 up");
+        throw std::invalid_argument("--press " + clipForMessage(text) + ": the frame must be a whole number from 0 up");
     }
     if (auto k = keyFromName(name)) return {*k, frame, text};
     try {
         return {Input::buttonKeys(name).front(), frame, text};
     } catch (const std::invalid_argument&) {
     }
-    throw std::invalid_argument("--press " + text + ": '" + name + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
+    throw std::invalid_argument("--press " + clipForMessage(text) + ": '" + clipForMessage(name) + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
 }
 
 std::filesystem::path resolveScene(const std::string& given, const InstallPaths& install) {
@@ -425,9 +429,11 @@ int runFrames(Run& r) {
 }
 
 // Waits for the encoder runs of the captures, showing their progress. A signal during
-// the wait ends them (SIGTERM), and the wait goes on until they have exited.
+// the wait is passed on to them, and the ones still running after the grace period are
+// killed; the wait goes on until they have exited.
 void waitForEncoders(Run& r) {
     bool stopped = false;
+    std::chrono::steady_clock::time_point killAt{};
     for (;;) {
         // Before the runs are looked at: a Ctrl-C on the terminal reaches the encoder
         // too, and its end must count as stopped, not as a failure.
@@ -442,9 +448,11 @@ void waitForEncoders(Run& r) {
         showProgress(r);
         if (!running) return;
         if (stopNow) {
-            r.engine->processes().signalTracked(SIGTERM);
+            r.engine->processes().signalTracked(gSignal);
             stopped = true;
+            killAt = std::chrono::steady_clock::now() + kChildGrace;
         }
+        if (stopped && std::chrono::steady_clock::now() >= killAt) r.engine->processes().signalTracked(SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -495,6 +503,9 @@ int run(const RunArgs& args) {
         if (Failure f = step(r)) return *f;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // A blocking child run (the metadata tool) gets the signal too, and is killed after
+    // the grace period.
+    r.engine->processes().setInterruptFlag(&gSignal, kChildGrace);
     return finishRun(r, runFrames(r));
 }
 

@@ -3,10 +3,12 @@
 #include "platform/os/TextFormat.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/video/FramePipeRecorder.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -234,6 +236,8 @@ void VRCapture::runMetadataTool() {
     const std::string program = toolDirectory(e.dataDir()) + "exiftool";
     RunOptions options;
     options.errorOutput = ErrorOutput::Capture;
+    const int timeout = std::max(1, e.prefs().getInt(kToolTimeoutPreference, kDefaultToolTimeoutSeconds));
+    options.timeout = std::chrono::seconds(timeout);
     RunResult result;
     try {
         result = e.processes().run(program, args, options);
@@ -255,6 +259,12 @@ void VRCapture::runMetadataTool() {
         }
     }
     if (result.succeeded()) return;
+    if (result.timedOut) {
+        e.log().error(program + " did not finish on '" + file + "' within " + std::to_string(timeout) +
+                      " s (preference " + kToolTimeoutPreference + ") and was killed" + where);
+        failures_.push_back("exiftool timed out");
+        return;
+    }
     RunEnd end{result.exitCode, result.signal};
     std::vector<std::string> lines = splitLines(trimEnd(result.errorOutput));
     if (lines.size() > kTailLines) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(kTailLines));
@@ -270,6 +280,11 @@ void VRCapture::runEncoder(bool withLayout) {
     const int files = tally_->written + tally_->kept;
     if (files == 0 || !tally_->firstNumber)
         throw std::runtime_error("encoder run: no frame file was written, so there is no video to make");
+    // A video with frames missing would pass for the whole sequence.
+    if (tally_->failed > 0)
+        throw std::runtime_error("encoder run: " + std::to_string(tally_->failed) + " of " +
+                                 std::to_string(tally_->failed + tally_->written) +
+                                 " frames could not be written, so no video is made");
     EncoderInput in;
     in.fps = FPS;
     in.bitrate = Mp4Bitrate;

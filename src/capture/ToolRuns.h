@@ -19,6 +19,11 @@
 
 namespace halocast {
 
+// The metadata run blocks the frame loop: it is killed after this many seconds (the
+// preference "ToolTimeout", default 120), and the run reports it.
+inline constexpr const char* kToolTimeoutPreference = "ToolTimeout";
+inline constexpr int kDefaultToolTimeoutSeconds = 120;
+
 class ArgumentLine {
 public:
     // Command-line text: blanks (space, tab) end an argument outside quotes; a double

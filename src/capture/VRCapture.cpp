@@ -13,6 +13,7 @@
 #include "platform/video/FramePipeRecorder.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace halocast {
 
@@ -58,6 +59,7 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("resolutionH", &V::resolutionH, "panorama height, pixels")
         .field("renderQuality", &V::renderQuality,
                "RenderTime/Quality Optimization, 1 to 16: a face is renderQuality x (resolution / 32) pixels")
+        .range(kMinRenderQuality, kMaxRenderQuality)
         .field("hQ", &V::hQ, "high-quality scanline readback (stereo only)")
         .field("steps", &V::steps, "turns of the high-quality readback")
         .field("smoothing", &V::smoothing, "softness of the high-quality scanlines")
@@ -72,9 +74,11 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("customPathFolder", &V::customPathFolder, "parent of the output folder; no separator is added")
         .field("_prefix", &V::_prefix, "first part of every image file name")
         .field("jpgQuality", &V::jpgQuality, "JPG quality, 1 to 100")
+        .range(kMinJpgQuality, kMaxJpgQuality)
         .field("openDestinationFolder", &V::openDestinationFolder, "open the output folder when a sequence is done")
         .field("encodeToMp4", &V::encodeToMp4, "encode a finished sequence into an MP4 video")
-        .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s")
+        .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s, at least 1")
+        .range(1, std::numeric_limits<int>::max())
         .field("mailme", &V::mailme, "send a notice by e-mail when a sequence is done")
         .field("_mailto", &V::_mailto, "recipient of the notice")
         .field("_mailfrom", &V::_mailfrom, "sender of the notice and SMTP user name")
@@ -154,9 +158,10 @@ std::optional<std::string> VRCapture::checkPanoramaSettings() const {
         return who + "resolution is " + std::to_string(resolution) +
                ": a side-by-side stereo panorama needs at least 2 columns, one per eye; the capture does not start";
     const std::int64_t face = std::int64_t(renderQuality) * (resolution / 32);
-    if (renderQuality < 1)
-        return who + "renderQuality is " + std::to_string(renderQuality) +
-               ": it must be at least 1 (a face is renderQuality x (resolution / 32) pixels); the capture does not start";
+    if (renderQuality < kMinRenderQuality || renderQuality > kMaxRenderQuality)
+        return who + "renderQuality is " + std::to_string(renderQuality) + ": it must be " +
+               std::to_string(kMinRenderQuality) + " to " + std::to_string(kMaxRenderQuality) +
+               " (a face is renderQuality x (resolution / 32) pixels); the capture does not start";
     if (face < 1)
         return who + "resolution is " + std::to_string(resolution) +
                ": a face is renderQuality x (resolution / 32) pixels, which comes out 0; use a resolution of at "
@@ -192,6 +197,16 @@ void VRCapture::onStart() {
     // The engine layer never pauses a run that loses focus, so there is no
     // run-in-background switch to turn on.
     StartFrame = int(e.time().frameCount());
+    if (captureType != VRCaptureList::HalocastRT || captureAudio) {
+        if (auto fault = checkOutputSettings()) {
+            e.log().error(*fault);
+            kind_ = captureType == VRCaptureList::StillImage ? Kind::Still
+                    : captureAudio                            ? Kind::Audio
+                                                              : Kind::Animation;
+            notStarted_ = true;
+            return;
+        }
+    }
     if (disableTracking)
         if (Camera* c = object().getComponent<Camera>()) c->stereoTargetEye = StereoTargetEye::None;
     if (mute)
@@ -244,7 +259,9 @@ void VRCapture::onLateUpdate() {
     switch (kind_) {
         case Kind::NotStarted:
         case Kind::Player: return;
-        case Kind::Still: stillCycle(); return;
+        case Kind::Still:
+            if (!notStarted_) stillCycle();
+            return;
         case Kind::Audio:
             // The WAV file covers the whole seconds of the sequence: N / FPS, truncated (0
             // when FPS is 0). The audio thread may be some blocks behind the frame when
@@ -295,8 +312,10 @@ void VRCapture::onDestroy() {
 
 RunState VRCapture::runState() const {
     switch (kind_) {
-        case Kind::NotStarted: return RunState::Working;
+        // One that never starts (disabled, or a copy on a face camera) takes no part.
+        case Kind::NotStarted: return enabled ? RunState::Working : RunState::Idle;
         case Kind::Still:
+            if (notStarted_) return RunState::Failed;
             if (step != 0 || waitRenderFinish) return RunState::Working;
             if (engine().input().scriptPending(engine().time().frameCount())) return RunState::Working;
             return stillFailed_ ? RunState::Failed : RunState::Finished;

@@ -16,7 +16,8 @@
 //   render/Rig.cpp              PreparePano() and the stereo re-aiming;
 //   render/FaceCompositing.cpp  RenderPano();
 //   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
-//   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot() and the save routines;
+//   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot(), the save routines and
+//                               checkOutputSettings();
 //   output/VideoFrames.cpp      the direct video mode;
 //   output/AudioRecorder.cpp    the audio pass: its start, the audio filter hook that
 //                               records the WAV file, WriteHeader();
@@ -32,9 +33,11 @@
 //
 // Settings are checked once, where a capture would start (the start hook, a still's key
 // press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, a
-// face size that comes out below one pixel, or a high-quality stereo capture with fewer
-// than one pass (`steps`) gives one error line naming the field, and that capture does
-// not start.
+// renderQuality outside 1..16, a face size that comes out below one pixel, or a
+// high-quality stereo capture with fewer than one pass (`steps`) gives one error line
+// naming the field, and that capture does not start. The names of what a capture writes
+// are checked at the start hook in the same way (checkOutputSettings()), for every
+// capture that writes files (all but HalocastRT).
 
 #include "capture/CaptureReport.h"
 #include "output/WavRecording.h"
@@ -224,6 +227,28 @@ public:
     // The first settings fault that keeps a panorama capture from starting, as one line
     // naming the field ("VRCapture.resolution is 0: ..."), or nullopt when it can start.
     std::optional<std::string> checkPanoramaSettings() const;
+
+    // The range of renderQuality (the editor's slider) and of jpgQuality (the encoder's
+    // scale); scene files and --set are held to them too (the field table's ranges).
+    static constexpr int kMinRenderQuality = 1, kMaxRenderQuality = 16;
+    static constexpr int kMinJpgQuality = 1, kMaxJpgQuality = 100;
+
+    // The first fault in what a capture that writes files would write, as one line naming
+    // the field, or nullopt. Needs fullPath (the start hook computes it first). Every file
+    // of a capture lies directly in fullPath, so:
+    //  - Folder must be one file name (not empty, not "." or "..", no '/', no NUL), short
+    //    enough that the names made from it (Folder + "_360_SBS.mp4", the longest) fit the
+    //    file system's name length;
+    //  - _prefix, formatted as file names format it ("{0}" is Folder, "{1}" the frame
+    //    number), must format without error and may be empty, but is otherwise a part of
+    //    one file name ('/', NUL, "." and ".." are refused), and the longest frame or
+    //    still name made with it must fit the name length;
+    //  - customPathFolder (with customPath) is the user's to choose, but must not hold a
+    //    NUL, which would cut the path short;
+    //  - jpgQuality must be 1..100 for JPG files, and Mp4Bitrate at least 1 for the
+    //    sequences the encoder runs on.
+    // A brace that comes from Folder or customPathFolder is a plain character.
+    std::optional<std::string> checkOutputSettings() const;
 
     // ---- Rig and faces (render/) -------------------------------------------------------
     // Builds the rig of face cameras under the main camera and the unwrap object; fixes

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -42,6 +43,72 @@ const char* imageExtension(VRFormatList format) {
     return ".png";
 }
 
+std::string frameFileName(std::string_view prefix, const std::string& folder, std::int64_t number,
+                          std::string_view timestamp, std::string_view extension) {
+    const FormatItem items[] = {folder, number};
+    std::string name = formatComposite(prefix, items);
+    name += formatComposite("{1:D05}", items);
+    name += timestamp;
+    name += extension;
+    return name;
+}
+
+// ---- Names checked before a capture starts ---------------------------------------------
+
+std::optional<std::string> VRCapture::checkOutputSettings() const {
+    const std::string who = "VRCapture on '" + object().path() + "': ";
+    const std::string end = "; the capture does not start";
+    const std::size_t maxName = maxFileNameLength(fullPath);
+    const bool still = captureType == VRCaptureList::StillImage;
+    const bool sequence = !still && !captureAudio;
+
+    if (customPath && customPathFolder.find('\0') != std::string::npos)
+        return who + "customPathFolder \"" + clipForMessage(customPathFolder) +
+               "\" holds a NUL character, which would cut the folder's path short" + end;
+
+    // The longest name made from Folder inside fullPath is the side-by-side video's.
+    static constexpr std::string_view kLongestSuffix = "_360_SBS.mp4";
+    std::string problem = fileNameProblem(Folder, maxName);
+    if (problem.empty() && Folder.size() + kLongestSuffix.size() > maxName)
+        problem = "is " + std::to_string(Folder.size()) + " bytes long; with \"" + std::string(kLongestSuffix) +
+                  "\" the video's name would pass the " + std::to_string(maxName) + " bytes the file system allows";
+    if (!problem.empty())
+        return who + "Folder \"" + clipForMessage(Folder) + "\" " + problem +
+               ": it must be the name of one folder (no '/', not \".\" or \"..\")" + end;
+
+    // The largest frame number this capture can write; a still's has no bound but the
+    // frame counter's.
+    const std::int64_t lastNumber = still ? std::int64_t(INT_MAX) : std::max<std::int64_t>(NumberOfFramesToRender, 0);
+    const std::string timestampNow = still ? stillTimestamp() : timestamp;
+    std::string prefix;
+    try {
+        const FormatItem items[] = {Folder, lastNumber};
+        prefix = formatComposite(_prefix, items);
+    } catch (const FormatError& e) {
+        return who + "_prefix \"" + clipForMessage(_prefix) + "\" cannot be used in file names: " +
+               clipForMessage(e.what(), 200) + end;
+    }
+    if (!prefix.empty()) {
+        problem = fileNameProblem(prefix, maxName);
+        if (!problem.empty())
+            return who + "_prefix \"" + clipForMessage(_prefix) + "\" gives \"" + clipForMessage(prefix) + "\", which " +
+                   problem + ": it must be the start of one file name (no '/')" + end;
+    }
+    const std::string longest = frameFileName(_prefix, Folder, lastNumber, timestampNow, imageExtension(ImageFormatType));
+    if (longest.size() > maxName)
+        return who + "_prefix \"" + clipForMessage(_prefix) + "\" makes file names of " +
+               std::to_string(longest.size()) + " bytes, such as \"" + clipForMessage(longest) + "\"; the file system allows " +
+               std::to_string(maxName) + end;
+
+    if (ImageFormatType == VRFormatList::JPG && (jpgQuality < kMinJpgQuality || jpgQuality > kMaxJpgQuality))
+        return who + "jpgQuality is " + std::to_string(jpgQuality) + ": it must be " + std::to_string(kMinJpgQuality) +
+               " to " + std::to_string(kMaxJpgQuality) + end;
+    if (sequence && encodeToMp4 && Mp4Bitrate < 1)
+        return who + "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
+               ": the encoder's bit rate must be at least 1 kbit/s" + end;
+    return std::nullopt;
+}
+
 // ---- Frame window and save ------------------------------------------------------------
 
 void VRCapture::RenderHalocast() { renderFrame(); }
@@ -64,9 +131,8 @@ namespace {
 
 std::string filePath(const std::string& folder, const std::string& prefix, const std::string& timestamp,
                      VRFormatList format, const std::string& Folder, long number) {
-    const std::string pattern = folder + prefix + "{1:D05}" + timestamp + imageExtension(format);
-    const FormatItem items[] = {Folder, std::int64_t(number)};
-    return formatComposite(pattern, items);
+    // Only the prefix and the number are formatted: braces in the folders are literal.
+    return folder + frameFileName(prefix, Folder, std::int64_t(number), timestamp, imageExtension(format));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // them. VRCapture's RenderHalocast(), SaveScreenshot() and save routines live in
 // PanoramaFiles.cpp.
 //
-// A file path is the composite format fullPath + _prefix + "{1:D05}" + timestamp +
-// extension, formatted with item 0 = Folder and item 1 = the frame number. Braces that
-// reach the pattern from fullPath, _prefix or timestamp are part of the format: "{0}"
-// there becomes Folder, and a stray brace is a format error (that frame gets no file).
+// A file path is fullPath followed by the file name frameFileName() makes: _prefix +
+// "{1:D05}" as a composite format with item 0 = Folder and item 1 = the frame number,
+// then timestamp and the extension as they are. Only _prefix is a format: "{0}" there
+// becomes Folder, while a brace in fullPath (from Folder or customPathFolder) or in the
+// timestamp is a plain character. A stray brace in _prefix is a format error; the start
+// hook refuses such a prefix (VRCapture::checkOutputSettings), and a frame whose name
+// still cannot be formed gets no file.
 
 #include "capture/VRCapture.h"
 #include "platform/os/TextFormat.h"
@@ -29,5 +32,10 @@ std::string stillTimestamp();
 
 // ".jpg", ".png", ".exr"; Direct names ".png" (and writes nothing).
 const char* imageExtension(VRFormatList format);
+
+// The name of a still or frame file inside fullPath (see above). Throws FormatError
+// for a prefix that cannot be formatted.
+std::string frameFileName(std::string_view prefix, const std::string& folder, std::int64_t number,
+                          std::string_view timestamp, std::string_view extension);
 
 }  // namespace halocast

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "_pass": 918273}]}]})",
                 "error: bad.json: /objects/0/components/0/_pass: expected a string (the value is secret and not shown)"},
         Failing{"Truncated", {"run", "bad.json"}, R"({"objects": [)",
-                "error: bad.json: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+                "error: bad.json: /objects/0: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         Failing{"MissingScene", {"run", "missing.json"}, "", "error: missing.json: cannot open the file"},
         Failing{"BadSet", {"run", "--frames", "1", "--set", "Main Camera/Camera.fieldOfView=wide"}, "",
                 "error: --set: Main Camera/Camera.fieldOfView=wide: fieldOfView: expected a number, got string \"wide\""},
@@ -117,7 +117,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "error: --resume: the scene has no capture that writes an image sequence"},
         Failing{"EncodeAFolderWithoutRecord", {"encode", "."}, "",
                 "error: .: the folder holds no sequence.json (runs with --frame-range or --resume leave one); give "
-                "the scene the sequence was rendered from"}),
+                "the scene the sequence was rendered from"},
+        // Values from outside are held to the field's range, and quoted short.
+        Failing{"JpgQualityPast100", {"run", "--frames", "1", "--set", "Main Camera/VRCapture.jpgQuality=101"}, "",
+                "error: --set: Main Camera/VRCapture.jpgQuality=101: jpgQuality: 101 is outside 1..100"},
+        Failing{"NegativeBitrate", {"run", "--set", "Main Camera/VRCapture.Mp4Bitrate=-1"}, "",
+                "error: --set: Main Camera/VRCapture.Mp4Bitrate=-1: Mp4Bitrate: -1 is below 1"},
+        Failing{"HugeSetValue", {"run", "--set", "Main Camera/Camera.fieldOfView=" + std::string(100000, 'w')}, "",
+                "error: --set: Main Camera/Camera.fieldOfView=" + std::string(49, 'w') +
+                    "...: fieldOfView: expected a number, got string \"" + std::string(37, 'w') + "...\""},
+        Failing{"PressFrameOverflows", {"run", "--press", "Space@99999999999999999999999"}, "",
+                "error: --press Space@99999999999999999999999: the frame must be a whole number from 0 up"},
+        Failing{"HugePress", {"run", "--press", std::string(100000, 'K') + "@1"}, "",
+                "error: --press " + std::string(80, 'K') + "...: '" + std::string(80, 'K') +
+                    "...' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)"},
+        Failing{"SceneNestedDeep", {"run", "bad.json"},
+                "{\"objects\":[" + std::string(300, '[') + std::string(300, ']') + "]}",
+                "error: bad.json: line 1, column 267: arrays and objects nest deeper than 256 levels"},
+        Failing{"TrailingBytes", {"run", "bad.json"}, R"({"objects": []}{})",
+                "error: bad.json: line 1, column 16: syntax error while parsing value - unexpected '{'; expected end "
+                "of input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, BrokenModelIsOneLineBeforeAnyGpuWork) {
@@ -206,6 +225,59 @@ TEST_F(Cli, ClearTextPasswordInASceneIsWarnedAboutAndNeverShown) {
     ASSERT_EQ(errs.size(), 1u) << r.errorOutput;
     EXPECT_EQ(errs[0].rfind("warning: ", 0), 0u) << errs[0];
     EXPECT_NE(errs[0].find("halocast password sender@example.com"), std::string::npos) << errs[0];
+}
+
+// Output names that would leave the output folder (or make no name at all) are one
+// error before the capture starts; the run fails and writes nothing anywhere.
+TEST_F(Cli, OutputNamesThatLeaveTheFolderFailTheRunBeforeItStarts) {
+    struct Row {
+        const char* setting;
+        const char* error;  // a part of the one error line
+    };
+    for (const Row& row : {Row{"Folder=", "Folder \"\" is empty"}, Row{"Folder=..", "Folder \"..\" is '..'"},
+                           Row{"Folder=../x", "Folder \"../x\" holds a '/'"},
+                           Row{"Folder=/halocast-abs", "Folder \"/halocast-abs\" holds a '/'"},
+                           Row{"_prefix=../../x", "which holds a '/'"},
+                           Row{"_prefix=img{", "_prefix \"img{\" cannot be used in file names"}}) {
+        RunOptions o;
+        o.workingDirectory = cwd / "run";
+        std::filesystem::create_directories(o.workingDirectory);
+        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+        auto r = launcher.run(kBinary, {"run", "--set", std::string("Main Camera/VRCapture.") + row.setting}, o);
+        EXPECT_EQ(r.exitCode, 1) << row.setting;
+        const auto errs = lines(r.errorOutput);
+        ASSERT_EQ(errs.size(), 1u) << r.errorOutput;
+        EXPECT_NE(errs[0].find(row.error), std::string::npos) << errs[0];
+        std::size_t files = 0;
+        for (auto& f : std::filesystem::recursive_directory_iterator(cwd.path()))
+            if (f.path().extension() == ".jpg" || f.path().extension() == ".mp4") ++files;
+        EXPECT_EQ(files, 0u) << row.setting;
+        EXPECT_FALSE(std::filesystem::exists("/halocast-abs")) << row.setting;
+        std::filesystem::remove_all(cwd / "run");
+    }
+}
+
+// A disabled capture takes no part in ending the run; two captures on one camera each
+// finish, and the run ends by itself.
+TEST_F(Cli, OnlyEnabledCapturesThatCanFinishEndTheRun) {
+    const std::string capture =
+        R"({"type": "VRCapture", "resolution": 64, "resolutionH": 32, "renderQuality": 1, "NumberOfFramesToRender": 4,
+            "encodeToMp4": false, "openDestinationFolder": false, "Folder": ")";
+    write("disabled.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}, )" +
+                               capture + R"(A", "enabled": false}]}]})");
+    auto disabled = run({"run", "disabled.json"});
+    EXPECT_EQ(disabled.exitCode, 2);
+    EXPECT_EQ(disabled.errorOutput, "error: this scene has no capture that finishes by itself: give --frames N\n");
+
+    write("two.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}, )" +
+                          capture + R"(A"}, )" + capture + R"(B"}]}]})");
+    auto two = run({"run", "two.json"});
+    EXPECT_EQ(two.exitCode, 0) << two.errorOutput;
+    EXPECT_TRUE(fileExists(cwd / "A/img00001.jpg"));
+    EXPECT_TRUE(fileExists(cwd / "B/img00001.jpg"));
+    const auto out = lines(two.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("done in ", 0), 0u) << out.back();
 }
 
 TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {

@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false", "--pref",
                     "SMTPHost=127.0.0.1", "--pref", "SMTPPort=1"},
                    false, 1, "failed in ", "mail not sent", nullptr, nullptr},
-        StatusCase{"FramesNotWritten", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
-                                        kCapture + "encodeToMp4=false"},
-                   false, 1, "failed in ", "File name too long", nullptr, nullptr},
+        StatusCase{"NamesTooLong", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
+                                    kCapture + "encodeToMp4=false"},
+                   false, 1, "failed in ", "is 300 bytes long; the file system allows 255", nullptr, nullptr},
         StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr, nullptr},
         StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -179,12 +179,81 @@ INSTANTIATE_TEST_SUITE_P(App, Signals,
                                            SignalCase{"Sigterm", SIGTERM, 143, "interrupted (SIGTERM) after "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A frame whose file cannot be written (a folder stands in its place) fails the run, the
+// summary says how many, and no video is made from the sequence with a frame missing.
+TEST_F(Runs, AFrameThatCannotBeWrittenFailsTheRunAndMakesNoVideo) {
+    std::filesystem::create_directories(cwd / "VR_Sequence/img00003.jpg");
+    const RunResult r = run(smallRun());
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
+    EXPECT_NE(r.errorOutput.find("encoder run: 1 of 6 frames could not be written, so no video is made"),
+              std::string::npos)
+        << r.errorOutput;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("failed in ", 0), 0u) << out.back();
+    EXPECT_NE(out.back().find("1 frame could not be written"), std::string::npos) << out.back();
+    EXPECT_FALSE(fileExists(cwd / "VR_Sequence/VR_Sequence_360.mp4"));
+}
+
+// A metadata tool that hangs and ignores signals: Ctrl-C is passed on to it, it is killed
+// after the grace period, and the run ends with 130 instead of hanging.
+TEST_F(Runs, CtrlCEndsARunWaitingOnAHungTool) {
+    const std::string data =
+        fakeTool("exiftool", ": > \"$0.started\"\ntrap '' INT TERM\nwhile :; do sleep 0.1; done\n");
+    DetachedOptions o;
+    o.workingDirectory = cwd.path();
+    o.environment = options().environment;
+    o.output = DetachedOutput::File;
+    o.outputFile = cwd / "stderr.txt";
+    o.pipeOutput = true;
+    const ProcessId pid = launcher.startDetached(
+        kBinary, smallRun({"--data", data, "--set", kCapture + "captureType=StillImage", "--press", "Space@2"}), o);
+    const std::string started = data + "/Halocast/tools/exiftool.started";
+    for (int i = 0; i < 3000 && !fileExists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fileExists(started)) << readTextFile(cwd / "stderr.txt");
+    ::kill(pid, SIGINT);
+    launcher.waitTracked();
+    const auto end = launcher.ended(pid);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 130);
+    const auto l = lines(launcher.takeOutput(pid));
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) ", 0), 0u) << l.back();
+}
+
+// Without xdg-open the folder run cannot start: the run fails (status 1) and says so, and
+// the encoder still runs.
+TEST_F(Runs, NoFolderProgramFailsTheRunButTheEncoderStillRuns) {
+    const std::string data = fakeTool("ffmpeg", ": > \"$0.ran\"\n");
+    std::filesystem::create_directories(cwd / "empty-bin");
+    RunOptions o = options();
+    o.environment.push_back({"PATH", (cwd / "empty-bin").string()});
+    auto args = smallRun({"--data", data, "--set", kCapture + "openDestinationFolder=true"});
+    const RunResult r = launcher.run(kBinary, args, o);
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
+    EXPECT_NE(r.errorOutput.find("cannot start 'xdg-open'"), std::string::npos) << r.errorOutput;
+    EXPECT_TRUE(fileExists(data + "/Halocast/tools/ffmpeg.ran"));
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("failed in ", 0), 0u) << out.back();
+    EXPECT_NE(out.back().find("the folder run could not start"), std::string::npos) << out.back();
+}
+
 // A signal while the video is being encoded ends the encoder too: the run says it was
 // interrupted while encoding, reports no failure of the encoder, and leaves no partial
-// video behind.
-TEST_F(Runs, ASignalWhileEncodingLeavesNoPartialVideo) {
-    // An encoder that has begun its video and then takes its time.
-    const std::string data = fakeTool("ffmpeg", "for a; do last=$a; done\necho partial > \"$last\"\nexec sleep 60\n");
+// video behind. An encoder that hangs and ignores the signal is killed after the grace
+// period, so the run still ends.
+struct EncoderCase {
+    const char* name;
+    const char* afterBegun;  // the fake encoder's script once it has begun its video
+};
+HALOCAST_PRINT_AS_NAME(EncoderCase)
+
+class SignalWhileEncoding : public Runs, public ::testing::WithParamInterface<EncoderCase> {};
+
+TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
+    const std::string data = fakeTool(
+        "ffmpeg", std::string("for a; do last=$a; done\necho partial > \"$last\"\n") + GetParam().afterBegun);
     auto args = smallRun({"--data", data});
     DetachedOptions o;
     o.workingDirectory = cwd.path();
@@ -216,6 +285,12 @@ TEST_F(Runs, ASignalWhileEncodingLeavesNoPartialVideo) {
     EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
     EXPECT_FALSE(fileExists(video));
 }
+
+INSTANTIATE_TEST_SUITE_P(App, SignalWhileEncoding,
+                         ::testing::Values(EncoderCase{"EncoderEnds", "exec sleep 60\n"},
+                                           EncoderCase{"EncoderHangsAndIgnoresIt",
+                                                       "trap '' INT TERM\nwhile :; do sleep 0.1; done\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a terminal: plain lines, a progress line every 10 % for each phase, no cursor
 // control, ffmpeg's own output in its log file only, and the summary last.

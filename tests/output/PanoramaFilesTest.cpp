@@ -391,28 +391,39 @@ TEST(PanoramaFiles, FolderItemInThePrefixIsReplaced) {
     EXPECT_EQ(s.files(), std::vector<std::string>{"out_00001.jpg"});
 }
 
-TEST(PanoramaFiles, AStrayBraceGivesNoFileAndTheSequenceGoesOn) {
+// A prefix that cannot be formatted stops the capture before it starts, with one line,
+// instead of one error for every frame.
+TEST(PanoramaFiles, AStrayBraceInThePrefixStopsTheCaptureBeforeItStarts) {
     Sequence s;
     s.vr->_prefix = "img{";
     s.vr->NumberOfFramesToRender = 5;
     s.runToEnd();
     EXPECT_TRUE(s.files().empty());
-    EXPECT_EQ(s.e.errors().size(), 3u);  // numbers 1, 2 and 3
-    EXPECT_EQ(s.vr->runState(), RunState::Finished);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    EXPECT_NE(s.e.errors()[0].find("_prefix \"img{\" cannot be used in file names"), std::string::npos)
+        << s.e.errors()[0];
+    EXPECT_EQ(s.vr->runState(), RunState::Failed);
 }
 
-TEST(PanoramaFiles, AStillWithAStrayBraceReturnsToIdleWithoutClaimingACapture) {
-    CaptureScene s;
-    s.fakeMetadataTool();
-    s.vr->Folder = "take}1";
-    s.press(Key::Space, 2);
-    s.frames(6);
-    EXPECT_TRUE(s.files().empty());
-    EXPECT_EQ(s.count("Panorama Captured"), 0u);
-    EXPECT_EQ(s.vr->step, 0);
-    EXPECT_EQ(s.vr->texturePool().inUseCount(), 0u);
-    ASSERT_EQ(s.e.errors().size(), 1u);
-    EXPECT_NE(s.e.errors()[0].find("no file for frame 2"), std::string::npos) << s.e.errors()[0];
+// Braces in the folder's name are characters of the name, for sequences and stills.
+TEST(PanoramaFiles, BracesFromTheFolderAreTakenLiterally) {
+    Sequence s;
+    s.vr->Folder = "take}{1}";
+    s.vr->NumberOfFramesToRender = 3;
+    s.runToEnd();
+    EXPECT_EQ(s.files(), std::vector<std::string>{"img00001.jpg"});
+    EXPECT_TRUE(s.e.errors().empty());
+
+    CaptureScene still;
+    still.fakeMetadataTool();
+    still.vr->Folder = "take}1";
+    still.vr->_prefix = "{0}_";
+    still.press(Key::Space, 2);
+    still.frames(6);
+    ASSERT_EQ(still.files().size(), 1u);
+    EXPECT_EQ(still.files()[0].rfind("take}1_00002", 0), 0u) << still.files()[0];
+    EXPECT_EQ(still.count("Panorama Captured"), 1u);
+    EXPECT_TRUE(still.e.errors().empty());
 }
 
 }  // namespace

@@ -108,9 +108,13 @@ DracoPrimitive decodeDraco(const tinygltf::Model& model, const AccessorReader& a
 // Warnings are appended to `warnings`.
 
 // Decodes every image, from its buffer view or from the bytes tinygltf kept of its file;
-// `tinyWarnings` is tinygltf's warning text, quoted for a file it could not read.
+// `tinyWarnings` is tinygltf's warning text, quoted for a file it could not read. Only
+// PNG and JPEG data is decoded (by its bytes), within the limits' pixel counts; an image
+// in another format is skipped with a warning (empty pixels) when the model declares an
+// extension that brings such images, and an error otherwise.
 std::vector<GltfImage> importImages(const tinygltf::Model& model, const AccessorReader& accessors,
-                                    const std::string& tinyWarnings);
+                                    const std::string& tinyWarnings, const GltfLimits& limits,
+                                    std::vector<std::string>& warnings);
 std::vector<GltfTexture> importTextures(const tinygltf::Model& model, std::vector<std::string>& warnings);
 std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vector<std::string>& warnings);
 

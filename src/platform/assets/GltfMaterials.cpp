@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include <stb_image.h>
+#include "platform/image/ImageCodec.h"
 
 #include "platform/assets/GltfInternal.h"
 
@@ -10,25 +13,14 @@ namespace halocast::gltf_detail {
 
 namespace {
 
-// An encoded image file (any format stb_image reads) as RGBA8, bottom row first.
-Image decodeImage(const unsigned char* bytes, std::size_t size, const std::string& who) {
-    if (size == 0) fail(who + " is empty");
-    if (size > std::size_t(std::numeric_limits<int>::max())) fail(who + " is too large to decode");
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels))
-        fail(who + " cannot be decoded: " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format"));
-    constexpr long long kMaxPixels = 1ll << 28;
-    if (w <= 0 || h <= 0 || (long long)w * h > kMaxPixels)
-        fail(who + " is " + str(w) + "x" + str(h) + " pixels, larger than the 2^28 pixels supported");
-    unsigned char* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
-    if (decoded == nullptr)
-        fail(who + " cannot be decoded: " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown format"));
-    // Image files are top row first; ours are bottom row first.
-    Image image(w, h, PixelFormat::RGBA8);
-    const std::size_t stride = image.stride();
-    for (int y = 0; y < h; ++y) std::memcpy(image.row(h - 1 - y), decoded + std::size_t(y) * stride, stride);
-    stbi_image_free(decoded);
-    return image;
+// Extensions whose images come in formats other than PNG and JPEG.
+bool declaresOtherImageFormats(const tinygltf::Model& model) {
+    static const char* const kExtensions[] = {"EXT_texture_webp", "KHR_texture_basisu", "EXT_texture_avif",
+                                              "MSFT_texture_dds"};
+    for (const std::string& used : model.extensionsUsed)
+        for (const char* e : kExtensions)
+            if (used == e) return true;
+    return false;
 }
 
 GltfWrap wrapMode(int mode) {
@@ -114,8 +106,10 @@ glm::vec<N, float> factor(const std::vector<double>& v, glm::vec<N, float> fallb
 }  // namespace
 
 std::vector<GltfImage> importImages(const tinygltf::Model& model, const AccessorReader& accessors,
-                                    const std::string& tinyWarnings) {
+                                    const std::string& tinyWarnings, const GltfLimits& limits,
+                                    std::vector<std::string>& warnings) {
     std::vector<GltfImage> images;
+    std::uint64_t pixels = 0;  // all images so far
     for (std::size_t i = 0; i < model.images.size(); ++i) {
         const tinygltf::Image& src = model.images[i];
         const std::string who = "image " + str(i) + (src.name.empty() ? "" : " '" + src.name + "'");
@@ -139,7 +133,29 @@ std::vector<GltfImage> importImages(const tinygltf::Model& model, const Accessor
             fail(who + ": cannot read the image file '" + src.uri + "'" +
                  (detail.empty() ? "" : " (" + detail + ")"));
         }
-        image.pixels = decodeImage(bytes, size, who);
+        if (size == 0) fail(who + " is empty");
+        const std::span<const std::uint8_t> data(bytes, size);
+        const TextureHeader header = readTextureHeader(data);
+        if (header.format == TextureHeader::Format::None) {
+            if (!declaresOtherImageFormats(model))
+                fail(who + " is neither PNG nor JPEG data, and the model declares no extension for other formats");
+            warnings.push_back(who + " is neither PNG nor JPEG data; it is not decoded");
+            images.push_back(std::move(image));
+            continue;
+        }
+        const std::uint64_t count = std::uint64_t(header.width) * std::uint64_t(header.height);
+        if (count > limits.maxImagePixels)
+            fail(who + " is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                 " pixels, more than the limit of " + std::to_string(limits.maxImagePixels) + " pixels per image");
+        if (count > limits.maxModelPixels - std::min(pixels, limits.maxModelPixels))
+            fail(who + " (" + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                 ") brings the model's images to more than the limit of " + std::to_string(limits.maxModelPixels) +
+                 " pixels");
+        DecodedImage decoded = decodeImageAuto(data, who, std::int64_t(std::min<std::uint64_t>(
+                                                              limits.maxImagePixels, std::uint64_t(INT64_MAX))));
+        if (!decoded.error.empty()) fail(decoded.error);
+        pixels += std::uint64_t(decoded.image.width) * std::uint64_t(decoded.image.height);
+        image.pixels = std::move(decoded.image);
         images.push_back(std::move(image));
     }
     return images;

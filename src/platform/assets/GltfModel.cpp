@@ -15,7 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/GltfInternal.h"
+#include "platform/assets/SceneFile.h"
 #include "platform/gpu/Mesh.h"
+#include "platform/os/Files.h"
+#include "platform/os/JsonNesting.h"
+#include "platform/os/TextFormat.h"
 
 namespace halocast {
 
@@ -64,14 +68,15 @@ using gltf_detail::lines;
 using gltf_detail::str;
 
 
-std::vector<unsigned char> readWholeFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail("is a folder, not a glTF file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(std::string("cannot open: ") + std::strerror(errno));
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail("cannot read the file");
-    return bytes;
+// The model file itself: a regular file within the size limit (a named pipe or a
+// device would block or never end the read).
+std::vector<unsigned char> readModelFile(const std::string& path, std::uint64_t maxBytes) {
+    try {
+        return readRegularFile(path, maxBytes);
+    } catch (const FileError& e) {
+        if (e.error() == 0) fail("the file " + e.reason());
+        fail("cannot open: " + e.reason());
+    }
 }
 
 std::uint32_t readU32(const unsigned char* p) {
@@ -178,19 +183,63 @@ std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned cha
 }
 
 // tinygltf resolves a relative URI against the model's folder and then against the
-// working folder; only the model's folder counts.
+// working folder. Whatever path it comes up with, a file is read only when its canonical
+// path lies inside the model's canonical folder, is a regular file, and fits what is
+// left of the budget for referenced files; the first refusal is kept and becomes the
+// load's error.
 struct FsContext {
-    std::string base;
+    std::filesystem::path base;  // canonical
+    std::uint64_t maxFileBytes = 0;
+    std::uint64_t maxReferencedBytes = 0;
+    std::uint64_t budget = 0;  // bytes that referenced files may still take
+    std::string refusal;
 };
 
-bool fileExistsBelowBase(const std::string& path, void* user) {
-    const auto* context = static_cast<const FsContext*>(user);
-    const std::string& base = context->base;
-    if (path.compare(0, base.size(), base) != 0) return false;
-    if (path.size() > base.size() && base.back() != '/' && path[base.size()] != '/') return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+bool isInside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    auto f = folder.begin();
+    auto p = path.begin();
+    for (; f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
+    return p != path.end();
 }
+
+// tinygltf asks before it reads: any existing path is "there", so that a refusal comes
+// from readReferencedFile with its reason instead of a bare "File not found".
+bool referencedFileExists(const std::string& path, void*) {
+    std::error_code ec;
+    return path.find('\0') == std::string::npos && std::filesystem::exists(path, ec);
+}
+
+// No expansion of any kind: a URI names a file, nothing else.
+std::string keepPath(const std::string& path, void*) { return path; }
+
+bool readReferencedFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+    auto* context = static_cast<FsContext*>(user);
+    auto refuse = [&](const std::string& why) {
+        if (context->refusal.empty()) context->refusal = why;
+        if (err) *err += why + "\n";
+        return false;
+    };
+    if (path.find('\0') != std::string::npos) return refuse("a file name holds a NUL character");
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (ec) return refuse("cannot read '" + clipForMessage(path) + "': " + ec.message());
+    if (!isInside(context->base, canonical))
+        return refuse("'" + clipForMessage(path) + "' lies outside the model's folder; it is not read");
+    const std::uint64_t limit = std::min(context->maxFileBytes, context->budget);
+    try {
+        *out = readRegularFile(canonical, limit);
+    } catch (const FileError& e) {
+        if (e.error() == 0 && limit < context->maxFileBytes && e.reason().rfind("is larger", 0) == 0)
+            return refuse("the files the model names come to more than the limit of " +
+                          std::to_string(context->maxReferencedBytes) + " bytes in all");
+        return refuse("cannot read '" + clipForMessage(path) + "': " + e.reason());
+    }
+    context->budget -= out->size();
+    return true;
+}
+
+bool refuseWrites(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
 // Keeps an image file's encoded bytes in Image::image; the importer decodes them. Images
 // stored in a buffer view are left alone here (tinygltf passes their bytes before
@@ -251,10 +300,14 @@ public:
 
     GltfModel run() {
         checkRequiredExtensions();
+        countMeshes();
         accessors_.decodeCompressedViews();
         accessors_.checkBufferViews();
-        out_.images = gltf_detail::importImages(m_, accessors_, tinyWarnings_);
+        out_.images = gltf_detail::importImages(m_, accessors_, tinyWarnings_, options_.limits, warnings_);
         out_.textures = gltf_detail::importTextures(m_, warnings_);
+        // A texture whose image was skipped (a format that is not decoded) has none.
+        for (GltfTexture& t : out_.textures)
+            if (t.image >= 0 && out_.images[std::size_t(t.image)].pixels.empty()) t.image = -1;
         out_.materials = gltf_detail::importMaterials(m_, warnings_);
         importMeshes();
         importSkins();
@@ -276,6 +329,23 @@ private:
     bool targetWarned_ = false;
     bool dracoWarned_ = false;
 
+    // What the primitives and animations have asked for so far (GltfLimits).
+    std::size_t vertices_ = 0, indices_ = 0, keys_ = 0;
+
+    // The element count accessor `index` declares; 0 for an index that is not one (the
+    // reader reports that).
+    bool isAccessor(int index) const { return index >= 0 && std::size_t(index) < m_.accessors.size(); }
+    std::size_t declaredCount(int index) const {
+        return index >= 0 && std::size_t(index) < m_.accessors.size() ? m_.accessors[std::size_t(index)].count : 0;
+    }
+
+    // Adds `n` to `total`, failing when it would pass `limit`.
+    static void spend(std::size_t& total, std::size_t n, std::size_t limit, const char* what, const std::string& who) {
+        if (n > limit || total > limit - n)
+            fail(who + " brings the model's " + what + " to more than the limit of " + str(limit));
+        total += n;
+    }
+
     void warn(const std::string& text) { warnings_.push_back(text); }
 
     // Extensions a file may require: the importer reads everything they define. Others
@@ -294,6 +364,25 @@ private:
     }
 
     // ---- meshes ----
+
+    // What every primitive that will be imported declares, counted before any of them
+    // is read: the same accessor may serve many primitives.
+    void countMeshes() {
+        const GltfLimits& limits = options_.limits;
+        for (std::size_t i = 0; i < m_.meshes.size(); ++i)
+            for (std::size_t p = 0; p < m_.meshes[i].primitives.size(); ++p) {
+                const tinygltf::Primitive& src = m_.meshes[i].primitives[p];
+                const int position = attributeAccessor(src, "POSITION");
+                if (src.mode != TINYGLTF_MODE_TRIANGLES || position < 0) continue;
+                const std::string who = "mesh " + str(i) + " primitive " + str(p);
+                const std::size_t vertexCount = declaredCount(position);
+                const std::size_t indexCount = src.indices >= 0 ? declaredCount(src.indices) : vertexCount;
+                spend(vertices_, vertexCount, limits.maxVertices, "vertices", who);
+                spend(indices_, indexCount, limits.maxIndices, "indices", who);
+                if (attributeAccessor(src, "NORMAL") < 0 && options_.missingNormals == GltfMissingNormals::Flat)
+                    spend(vertices_, indexCount, limits.maxVertices, "vertices (with the flat normals it needs)", who);
+            }
+    }
 
     void importMeshes() {
         for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
@@ -399,6 +488,8 @@ private:
     // where the file has a zero vector.
     void readNormals(GltfPrimitive& prim, int accessor, const std::string& who) const {
         if (accessor < 0) return;
+        if (isAccessor(accessor))  // before reading; the reader reports a bad index
+            checkVertexCount(declaredCount(accessor), prim.positions.size(), "NORMAL", who);
         prim.normals = accessors_.readVec3(accessor, "NORMAL of " + who);
         checkVertexCount(prim.normals.size(), prim.positions.size(), "NORMAL", who);
         for (auto& v : prim.normals) {
@@ -533,6 +624,7 @@ private:
             prim.uv0.assign(n, glm::vec2(0));
             return;
         }
+        if (isAccessor(accessor)) checkVertexCount(declaredCount(accessor), n, "TEXCOORD_0", who);
         const auto f = accessors_.readFloats(accessor,
                                              {"TEXCOORD_0 of " + who,
                                               {TINYGLTF_TYPE_VEC2},
@@ -552,6 +644,7 @@ private:
             prim.colors.assign(n, glm::vec4(1));
             return;
         }
+        if (isAccessor(accessor)) checkVertexCount(declaredCount(accessor), n, "COLOR_0", who);
         std::size_t components = 0;
         const auto f = accessors_.readFloats(accessor,
                                              {"COLOR_0 of " + who,
@@ -749,6 +842,8 @@ private:
 
     void importNodes() {
         const std::size_t count = m_.nodes.size();
+        if (count > options_.limits.maxNodes)
+            fail("the file has " + str(count) + " nodes, more than the limit of " + str(options_.limits.maxNodes));
         out_.nodes.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             const tinygltf::Node& src = m_.nodes[i];
@@ -794,12 +889,40 @@ private:
                 node.children.push_back(child);
             }
         }
-        // With one parent each, a cycle is a parent chain longer than the node count.
+        checkNodeDepths();
+    }
+
+    // With one parent each, the nodes form chains towards the roots; each node's depth is
+    // found once (a chain is walked only up to a node whose depth is known), so the check
+    // is linear in the node count. A chain that comes back to itself is a cycle.
+    void checkNodeDepths() const {
+        const std::size_t count = out_.nodes.size();
+        constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+        constexpr std::size_t kOnChain = kUnknown - 1;
+        std::vector<std::size_t> depth(count, kUnknown);
+        std::vector<std::size_t> chain;
+        const std::size_t limit = options_.limits.maxNodeDepth;
         for (std::size_t i = 0; i < count; ++i) {
-            int at = int(i);
-            for (std::size_t steps = 0; at >= 0; ++steps) {
-                if (steps > count) fail("the node hierarchy has a cycle through node " + str(i));
-                at = out_.nodes[std::size_t(at)].parent;
+            chain.clear();
+            std::size_t at = i;
+            std::size_t known = 0;  // the depth above the chain
+            for (;;) {
+                if (depth[at] == kOnChain) fail("the node hierarchy has a cycle through node " + str(at));
+                if (depth[at] != kUnknown) {
+                    known = depth[at];
+                    break;
+                }
+                depth[at] = kOnChain;
+                chain.push_back(at);
+                const int parent = out_.nodes[at].parent;
+                if (parent < 0) break;
+                at = std::size_t(parent);
+            }
+            for (std::size_t k = chain.size(); k-- > 0;) {
+                depth[chain[k]] = ++known;
+                if (known > limit)
+                    fail("node " + str(chain[k]) + " is nested " + str(known) + " deep, more than the limit of " +
+                         str(limit) + " levels");
             }
         }
     }
@@ -889,6 +1012,7 @@ private:
             fail(who + " has interpolation '" + sampler.interpolation + "', expected LINEAR, STEP or CUBICSPLINE");
         }
 
+        spend(keys_, declaredCount(sampler.input), options_.limits.maxAnimationKeys, "animation keys", who);
         channel.times =
             accessors_.readFloats(sampler.input, {"times of " + who, {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
         if (channel.times.empty()) fail(who + " has no keys");
@@ -903,6 +1027,10 @@ private:
         // For CUBICSPLINE each key stores in-tangent, value, out-tangent.
         const std::size_t valueSlot = cubic ? 1 : 0;
         const std::string role = "values of " + who;
+        // The count the output accessor declares, checked before it is read.
+        if (const std::size_t declared = declaredCount(sampler.output);
+            channel.path != AnimationPath::Weights && isAccessor(sampler.output) && declared != keys * perKey)
+            fail(who + " has " + str(declared) + " values for " + str(keys) + " key times");
         if (channel.path == AnimationPath::Weights) {
             const tinygltf::Node& node = m_.nodes[std::size_t(channel.node)];
             std::size_t targets = 0;
@@ -913,6 +1041,10 @@ private:
                 warn(who + " animates 'weights' of node " + str(channel.node) + ", whose mesh has no morph targets; skipped");
                 return std::nullopt;
             }
+            if (const std::size_t declared = declaredCount(sampler.output);
+                isAccessor(sampler.output) && declared != keys * perKey * targets)
+                fail(who + " has " + str(declared) + " weights for " + str(keys) + " key times and " + str(targets) +
+                     " morph targets");
             const auto f = accessors_.readFloats(sampler.output,
                                                  {role,
                                                   {TINYGLTF_TYPE_SCALAR},
@@ -955,35 +1087,101 @@ private:
     }
 };
 
+// The JSON text of a model: the whole file, or a .glb's JSON chunk (whose container
+// checkGlbContainer has checked).
+std::string_view jsonText(const std::vector<unsigned char>& bytes, bool glb) {
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    if (!glb) return {text, bytes.size()};
+    return {text + 20, readU32(bytes.data() + 12)};
+}
+
+// The limits that must hold before tinygltf parses the JSON: it recurses once per level
+// of nesting, builds a value for every one in the text, and copies a .glb's BIN chunk
+// for every buffer that has no URI.
+void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
+    if (const auto deep = findNestingBeyond(json, limits.maxJsonDepth)) {
+        const TextPosition at = positionOf(json, *deep);
+        fail("JSON line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
+             ": arrays and objects nest deeper than the limit of " + str(limits.maxJsonDepth) + " levels");
+    }
+    if (const std::size_t values = countJsonValues(json); values > limits.maxJsonValues)
+        fail("the JSON holds about " + str(values) + " values, more than the limit of " + str(limits.maxJsonValues));
+    // The scene files' parser: a fault is named by its JSON path, line and column, also
+    // a number too large for a double, bytes after the JSON or a NUL byte.
+    nlohmann::json doc;
+    try {
+        doc = parseJsonText(std::string(json), "JSON", limits.maxJsonDepth);
+    } catch (const SceneError& e) {
+        fail("malformed JSON: " + (e.jsonPath().empty() ? "" : e.jsonPath() + ": ") + e.reason());
+    }
+    if (!doc.is_object()) return;  // tinygltf reports it
+    if (const auto nodes = doc.find("nodes"); nodes != doc.end() && nodes->is_array() &&
+                                               nodes->size() > limits.maxNodes)
+        fail("the file has " + str(nodes->size()) + " nodes, more than the limit of " + str(limits.maxNodes));
+    // An absolute path never lies inside the model's folder; said here in so many words,
+    // since tinygltf would only report it as not found below that folder.
+    for (const char* kind : {"buffers", "images"}) {
+        const auto list = doc.find(kind);
+        if (list == doc.end() || !list->is_array()) continue;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const auto uri = (*list)[i].is_object() ? (*list)[i].find("uri") : (*list)[i].end();
+            if (uri == (*list)[i].end() || !uri->is_string()) continue;
+            const std::string& text = uri->get_ref<const std::string&>();
+            if (!text.empty() && text[0] == '/')
+                fail(std::string(kind, std::strlen(kind) - 1) + " " + str(i) + ": the URI '" + clipForMessage(text) +
+                     "' is an absolute path, outside the model's folder; it is not read");
+        }
+    }
+    if (!glb) return;
+    if (const auto buffers = doc.find("buffers"); buffers != doc.end() && buffers->is_array()) {
+        std::size_t embedded = 0;
+        for (const auto& b : *buffers)
+            if (b.is_object() && !b.contains("uri")) ++embedded;
+        if (embedded > 1)
+            fail(str(embedded) + " buffers use the binary chunk; a binary glTF has at most one that does");
+    }
+}
+
 GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vector<std::string>& warnings) {
-    const std::vector<unsigned char> bytes = readWholeFile(path);
+    const GltfLimits& limits = options.limits;
+    const std::vector<unsigned char> bytes = readModelFile(path, limits.maxFileBytes);
     if (bytes.empty()) fail("the file is empty");
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) fail("the file is larger than 4 GB");
 
     std::string base = std::filesystem::path(path).parent_path().string();
     if (base.empty()) base = ".";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    FsContext fsContext{base};
+    FsContext fsContext;
+    {
+        std::error_code ec;
+        fsContext.base = std::filesystem::canonical(base, ec);
+        if (ec) fail("cannot resolve the model's folder: " + ec.message());
+    }
+    fsContext.maxFileBytes = limits.maxFileBytes;
+    fsContext.maxReferencedBytes = limits.maxReferencedBytes;
+    fsContext.budget = limits.maxReferencedBytes;
+
+    const bool glb = isGlb(bytes);
+    const std::size_t glbLength = glb ? checkGlbContainer(bytes) : 0;
+    if (const auto extension = std::filesystem::path(path).extension(); !glb && (extension == ".glb" || extension == ".GLB"))
+        fail("not a binary glTF file (no 'glTF' header)");
+    checkJson(jsonText(bytes, glb), glb, limits);
 
     tinygltf::TinyGLTF reader;
     reader.SetImageLoader(&keepEncodedImage, nullptr);
-    reader.SetFsCallbacks({&fileExistsBelowBase, &tinygltf::ExpandFilePath, &tinygltf::ReadWholeFile,
-                           &tinygltf::WriteWholeFile, &fsContext});
+    reader.SetFsCallbacks({&referencedFileExists, &keepPath, &readReferencedFile, &refuseWrites, &fsContext});
 
     tinygltf::Model model;
     std::string err, warn;
     bool ok = false;
     try {
-        if (isGlb(bytes)) {
-            const std::size_t length = checkGlbContainer(bytes);
-            const std::vector<unsigned char> rewritten = glbPreparedForTinygltf(bytes, length);
+        if (glb) {
+            const std::vector<unsigned char> rewritten = glbPreparedForTinygltf(bytes, glbLength);
             if (!rewritten.empty())
                 ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()), base);
             else
-                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(length), base);
+                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(glbLength), base);
         } else {
-            const std::string extension = std::filesystem::path(path).extension().string();
-            if (extension == ".glb" || extension == ".GLB") fail("not a binary glTF file (no 'glTF' header)");
             bool changed = false;
             const std::string text =
                 preparedForTinygltf(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), changed);
@@ -994,6 +1192,7 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     } catch (const std::exception& e) {
         fail(std::string("cannot be parsed: ") + e.what());
     }
+    if (!fsContext.refusal.empty()) fail(fsContext.refusal);
     if (!ok) {
         std::string why = oneLine(err);
         if (why.empty()) why = oneLine(warn);

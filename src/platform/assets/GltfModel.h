@@ -35,8 +35,31 @@
 // transforms within one material, cubic-spline tangents) is skipped or simplified and described in
 // GltfModel::warnings.
 //
+// Limits. A model may not ask for more than GltfLimits allows, however few bytes it
+// takes to ask (one accessor without data can stand for millions of vertices, reused by
+// every primitive): the model file and each file it names must be a regular file of at
+// most maxFileBytes, and the files it names may come to at most maxReferencedBytes
+// together (a file named twice counts twice); its JSON may nest at most maxJsonDepth
+// levels and hold at most maxJsonValues values, and it may have at most maxNodes nodes
+// (all checked before tinygltf parses it); in a .glb at most one buffer may use the BIN
+// chunk (tinygltf copies the chunk for each); nodes may nest at most maxNodeDepth
+// deep; all primitives together may decode to at most maxVertices vertices (counting
+// the vertices that flat normals add) and maxIndices indices, and all animation
+// channels to maxAnimationKeys keys; each image may decode to at most maxImagePixels
+// pixels and all images together to maxModelPixels. Past a limit, loadGltf throws
+// AssetError naming the limit before it allocates for what is asked.
+//
+// Files. Relative URIs resolve against the model's folder; a buffer or image file is
+// read only when its canonical path (symbolic links resolved) lies inside the model's
+// canonical folder; anything else is refused. Images are decoded only when their bytes
+// are PNG or JPEG; an image in another format is an error unless the model declares one
+// of the extensions that bring such images (EXT_texture_webp, KHR_texture_basisu,
+// EXT_texture_avif, MSFT_texture_dds), in which case it is skipped with a warning and a
+// texture whose image it is has none.
+//
 // Thread: loadGltf keeps no state between calls and may run on any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -187,8 +210,36 @@ enum class GltfMissingNormals {
     Smooth,  // area-weighted average over the triangles sharing a vertex
 };
 
+// The defaults of GltfLimits (see "Limits" above).
+inline constexpr std::uint64_t kMaxGltfFileBytes = std::uint64_t(512) << 20;  // 512 MiB
+inline constexpr std::uint64_t kMaxGltfReferencedBytes = std::uint64_t(1) << 30;  // 1 GiB
+inline constexpr std::size_t kMaxGltfJsonDepth = 256;
+inline constexpr std::size_t kMaxGltfJsonValues = std::size_t(1) << 21;  // 2.1 million
+inline constexpr std::size_t kMaxGltfNodes = 65536;
+inline constexpr std::size_t kMaxGltfNodeDepth = 256;
+inline constexpr std::size_t kMaxGltfVertices = std::size_t(1) << 23;  // 8.4 million
+inline constexpr std::size_t kMaxGltfIndices = std::size_t(1) << 25;   // 33.6 million
+inline constexpr std::size_t kMaxGltfAnimationKeys = std::size_t(1) << 23;
+inline constexpr std::uint64_t kMaxGltfImagePixels = std::uint64_t(1) << 26;  // 8192 x 8192
+inline constexpr std::uint64_t kMaxGltfModelPixels = std::uint64_t(1) << 27;  // two 8192 x 8192
+
+struct GltfLimits {
+    std::uint64_t maxFileBytes = kMaxGltfFileBytes;
+    std::uint64_t maxReferencedBytes = kMaxGltfReferencedBytes;
+    std::size_t maxJsonDepth = kMaxGltfJsonDepth;
+    std::size_t maxJsonValues = kMaxGltfJsonValues;
+    std::size_t maxNodes = kMaxGltfNodes;
+    std::size_t maxNodeDepth = kMaxGltfNodeDepth;
+    std::size_t maxVertices = kMaxGltfVertices;
+    std::size_t maxIndices = kMaxGltfIndices;
+    std::size_t maxAnimationKeys = kMaxGltfAnimationKeys;
+    std::uint64_t maxImagePixels = kMaxGltfImagePixels;
+    std::uint64_t maxModelPixels = kMaxGltfModelPixels;
+};
+
 struct GltfLoadOptions {
     GltfMissingNormals missingNormals = GltfMissingNormals::Flat;
+    GltfLimits limits;
 };
 
 // Reads a .gltf or .glb file (recognised by content, not by name) with everything it

@@ -44,13 +44,13 @@ struct Importer {
     // Per mesh: its skin weights and morph targets over the combined vertices (null
     // when it has neither).
     std::vector<std::shared_ptr<MeshDeformation>> meshDeformations;
-    std::vector<std::string> nodePaths;
     struct Skinned {
         MeshRenderer* renderer;
         int skin;
         int depth;  // objects from the import parent down to the renderer's
     };
     std::vector<Skinned> skinned;
+    std::vector<bool> created;  // per node: made by this import
 
     std::shared_ptr<Texture2D> texture(int i) {
         if (i < 0 || std::size_t(i) >= textures.size()) return nullptr;
@@ -73,7 +73,8 @@ struct Importer {
 
     void build() {
         for (auto& t : model.textures) {
-            if (t.image < 0 || std::size_t(t.image) >= model.images.size()) {
+            if (t.image < 0 || std::size_t(t.image) >= model.images.size() ||
+                model.images[std::size_t(t.image)].pixels.empty()) {
                 textures.push_back(nullptr);
                 continue;
             }
@@ -206,15 +207,16 @@ struct Importer {
         }
     }
 
-    void node(int index, SceneObject& parent, const std::string& parentPath, int depth) {
+    // Creates node `index` and its subtree below `parent`, `depth` objects below the
+    // import's parent (the loader has checked that the nodes form a forest of bounded
+    // depth).
+    void node(int index, SceneObject& parent, int depth) {
         const GltfNode& n = model.nodes[std::size_t(index)];
-        const std::string name = n.name.empty() ? "node" + std::to_string(index) : n.name;
-        SceneObject& o = engine.createObject(name, &parent);
+        SceneObject& o = engine.createObject(objectName(index), &parent);
         o.transform().setLocalPosition(n.translation);
         o.transform().setLocalRotation(n.rotation);
         o.transform().setLocalScale(n.scale);
-        const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
-        nodePaths[std::size_t(index)] = path;
+        created[std::size_t(index)] = true;
         if (n.mesh >= 0 && std::size_t(n.mesh) < meshes.size()) {
             auto& r = o.addComponent<MeshRenderer>();
             r.mesh = meshes[std::size_t(n.mesh)];
@@ -235,7 +237,40 @@ struct Importer {
                 }
             }
         }
-        for (int c : n.children) node(c, o, path, depth + 1);
+        for (int c : n.children) node(c, o, depth + 1);
+    }
+
+    std::string objectName(int index) const {
+        const GltfNode& n = model.nodes[std::size_t(index)];
+        return n.name.empty() ? "node" + std::to_string(index) : n.name;
+    }
+
+    // The path below the import's parent of node `index`, made by walking up its parents
+    // ("" for a node this import did not create).
+    std::string pathOf(int index) const {
+        if (index < 0 || std::size_t(index) >= created.size() || !created[std::size_t(index)]) return {};
+        std::vector<int> up;
+        for (int at = index; at >= 0; at = model.nodes[std::size_t(at)].parent) up.push_back(at);
+        std::string path;
+        for (std::size_t k = up.size(); k-- > 0;) {
+            if (!path.empty()) path += '/';
+            path += objectName(up[k]);
+        }
+        return path;
+    }
+
+    // The path of each node an animation drives ("" for the others). Only those are
+    // built, so the cost is the animated nodes times the depth, never the square of a
+    // long chain.
+    std::vector<std::string> animatedPaths() const {
+        std::vector<std::string> paths(model.nodes.size());
+        for (const AnimationClip& clip : model.animations)
+            for (const AnimationChannel& channel : clip.channels) {
+                const auto target = std::size_t(channel.node);
+                if (target >= paths.size() || !paths[target].empty()) continue;
+                paths[target] = pathOf(int(target));
+            }
+        return paths;
     }
 };
 
@@ -252,23 +287,23 @@ void importModel(Engine& engine, SceneObject& parent, const std::filesystem::pat
     }
     Importer im{engine, model};
     im.build();
-    im.nodePaths.assign(model.nodes.size(), std::string());
+    im.created.assign(model.nodes.size(), false);
     std::vector<int> roots;
     if (model.defaultScene >= 0) roots = model.scenes[std::size_t(model.defaultScene)].nodes;
     else if (!model.scenes.empty()) roots = model.scenes.front().nodes;
     else
         for (std::size_t i = 0; i < model.nodes.size(); ++i)
             if (model.nodes[i].parent < 0) roots.push_back(int(i));
-    for (int r : roots) im.node(r, parent, "", 1);
+    for (int r : roots) im.node(r, parent, 1);
     // Joints are named by their paths from the import parent, known once every node is made.
     for (const auto& s : im.skinned) {
         s.renderer->jointRootLevels = s.depth;
-        for (int j : model.skins[std::size_t(s.skin)].joints) s.renderer->jointPaths.push_back(im.nodePaths[std::size_t(j)]);
+        for (int j : model.skins[std::size_t(s.skin)].joints) s.renderer->jointPaths.push_back(im.pathOf(j));
     }
     if (!model.animations.empty()) {
         auto& anim = parent.addComponent<Animator>();
         anim.clips = std::make_shared<const std::vector<AnimationClip>>(model.animations);
-        anim.targets = im.nodePaths;
+        anim.targets = im.animatedPaths();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/JsonNesting.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
 
@@ -17,25 +19,154 @@ SceneError::SceneError(std::string file, std::string jsonPath, std::string reaso
       jsonPath_(std::move(jsonPath)),
       reason_(std::move(reason)) {}
 
-nlohmann::json parseJsonText(const std::string& text, const std::string& file) {
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw SceneError(file, "", "the file is empty");
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Turn the byte offset into a line and column; keep the library's reason text.
-        std::size_t byte = e.byte == 0 ? 0 : e.byte - 1;
-        if (byte > text.size()) byte = text.size();
-        int line = 1, col = 1;
-        for (std::size_t i = 0; i < byte; ++i) {
-            if (text[i] == '\n') ++line, col = 1;
-            else ++col;
-        }
-        std::string reason = e.what();
-        // "[json.exception.parse_error.101] parse error at line 3, column 1: syntax error ..." → the tail.
-        if (auto p = reason.find("syntax error"); p != std::string::npos) reason = reason.substr(p);
-        else if (auto q = reason.rfind(": "); q != std::string::npos) reason = reason.substr(q + 2);
-        throw SceneError(file, "", "line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + reason);
+namespace {
+
+using Json = nlohmann::json;
+
+// Builds the document like nlohmann's own DOM parser, and knows at every moment where in
+// it the parser is, so that a failure can name its JSON path.
+class PathTrackingSax {
+public:
+    explicit PathTrackingSax(Json& root) : root_(root) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool v) { return place(v); }
+    bool number_integer(Json::number_integer_t v) { return place(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return place(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return place(v); }
+    bool string(Json::string_t& v) { return place(std::move(v)); }
+    bool binary(Json::binary_t& v) { return place(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool key(Json::string_t& k) {
+        levels_.back().key = k;
+        element_ = &(*levels_.back().container)[k];
+        return true;
     }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& e) {
+        failed_ = true;
+        position_ = position;
+        lastToken_ = lastToken;
+        id_ = e.id;
+        what_ = e.what();
+        path_ = currentPath();
+        return false;
+    }
+
+    bool failed() const { return failed_; }
+    std::size_t position() const { return position_; }
+    const std::string& lastToken() const { return lastToken_; }
+    int id() const { return id_; }
+    const std::string& what() const { return what_; }
+    const std::string& path() const { return path_; }
+
+private:
+    struct Level {
+        Json* container;
+        std::string key;  // objects: the last key read
+    };
+
+    Json* insert(Json&& v) {
+        if (levels_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Json* top = levels_.back().container;
+        if (top->is_array()) {
+            top->push_back(std::move(v));
+            return &top->back();
+        }
+        *element_ = std::move(v);
+        return element_;
+    }
+    bool place(Json&& v) {
+        insert(std::move(v));
+        return true;
+    }
+    bool open(Json&& v) {
+        levels_.push_back({insert(std::move(v)), {}});
+        return true;
+    }
+    bool close() {
+        levels_.pop_back();
+        return true;
+    }
+
+    // Every open container names its member: an object by its last key, an array by the
+    // element inside it that is open (the last one) or, for the innermost array, the
+    // element being read (the next one).
+    std::string currentPath() const {
+        std::string path;
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            const Json& c = *levels_[i].container;
+            if (c.is_array()) {
+                const bool innermost = i + 1 == levels_.size();
+                path += "/" + std::to_string(innermost ? c.size() : c.size() - 1);
+            } else if (!levels_[i].key.empty() || i + 1 < levels_.size()) {
+                path += "/" + clipForMessage(levels_[i].key);
+            }
+        }
+        return path;
+    }
+
+    Json& root_;
+    std::vector<Level> levels_;
+    Json* element_ = nullptr;
+    bool failed_ = false;
+    std::size_t position_ = 0;
+    std::string lastToken_;
+    int id_ = 0;
+    std::string what_;
+    std::string path_;
+};
+
+// nlohmann's message without its "[json.exception...] parse error at line L, column C: "
+// head, and with the text it quotes clipped.
+std::string parseReason(std::string what) {
+    if (what.rfind("[json.exception.", 0) == 0)
+        if (const auto close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
+    if (what.rfind("parse error", 0) == 0)
+        if (const auto colon = what.find(": "); colon != std::string::npos) what.erase(0, colon + 2);
+    static constexpr std::string_view kLastRead = "last read: '";
+    if (const auto at = what.find(kLastRead); at != std::string::npos) {
+        const auto begin = at + kLastRead.size();
+        auto end = what.rfind("'; expected ");
+        if (end == std::string::npos || end < begin) end = what.rfind('\'');
+        if (end != std::string::npos && end >= begin)
+            what = what.substr(0, begin) + clipForMessage(what.substr(begin, end - begin)) + what.substr(end);
+    }
+    return what;
+}
+
+std::string lineColumn(const std::string& text, std::size_t offset) {
+    const TextPosition at = positionOf(text, offset);
+    return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
+}
+
+}  // namespace
+
+nlohmann::json parseJsonText(const std::string& text, const std::string& file, std::size_t maxDepth) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw SceneError(file, "", "the file is empty");
+    // The parser takes a NUL byte for the end of the text and would accept whatever
+    // follows it; JSON has no place for one outside an escape.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        throw SceneError(file, "", lineColumn(text, nul) + ": a NUL byte, which JSON does not allow");
+    if (const auto deep = findNestingBeyond(text, maxDepth))
+        throw SceneError(file, "", lineColumn(text, *deep) + ": arrays and objects nest deeper than " +
+                                       std::to_string(maxDepth) + " levels");
+    Json doc;
+    PathTrackingSax sax(doc);
+    Json::sax_parse(text, &sax, Json::input_format_t::json, true);
+    if (!sax.failed()) return doc;
+    // The parser reports the position just past the character it stopped at.
+    const std::size_t at = sax.position() == 0 ? 0 : sax.position() - 1;
+    const std::string reason = sax.id() == 406 ? "the number " + clipForMessage(sax.lastToken()) +
+                                                     " is too large for a double"
+                                               : parseReason(sax.what());
+    throw SceneError(file, sax.path(), lineColumn(text, at) + ": " + reason);
 }
 
 namespace {
@@ -64,7 +195,7 @@ public:
         for (auto& [k, v] : obj.items()) {
             bool ok = false;
             for (const char* a : allowed) ok = ok || k == a;
-            if (!ok) fail(path + "/" + k, "unknown key '" + k + "'");
+            if (!ok) fail(path + "/" + clipForMessage(k), "unknown key '" + clipForMessage(k) + "'");
         }
     }
 
@@ -101,6 +232,9 @@ public:
         if (j.contains("model")) {
             const std::string mp = path + "/model";
             auto rel = field(mp, [&] { return fieldvalue::toString(j["model"]); });
+            // The file system would read the path only up to the NUL.
+            if (rel.find('\0') != std::string::npos)
+                fail(mp, "the path \"" + clipForMessage(rel) + "\" holds a NUL character");
             if (!options_.importModel) fail(mp, "models cannot be imported here");
             const auto modelFile = baseDir_ / rel;
             try {
@@ -135,17 +269,20 @@ public:
         if (!j.contains("type")) fail(path, "a component needs a \"type\"");
         auto typeName = field(path + "/type", [&] { return fieldvalue::toString(j["type"]); });
         const TypeInfo* type = engine_.types().find(typeName);
-        if (!type) fail(path + "/type", "unknown component type '" + typeName + "'");
+        if (!type) fail(path + "/type", "unknown component type '" + clipForMessage(typeName) + "'");
         auto c = engine_.types().create(*type);
-        for (auto& [key, value] : j.items()) {
+        for (auto& item : j.items()) {
+            // Named, not bound: lambdas below use them (clang 14 cannot capture bindings).
+            const std::string& key = item.key();
+            const Json& value = item.value();
             if (key == "type") continue;
-            const std::string fp = path + "/" + key;
+            const std::string fp = path + "/" + clipForMessage(key);
             if (key == "enabled") {
                 c->enabled = field(fp, [&] { return fieldvalue::toBool(value); });
                 continue;
             }
             const FieldDef* f = type->field(key);
-            if (!f) fail(fp, "unknown field '" + key + "' of " + typeName);
+            if (!f) fail(fp, "unknown field '" + clipForMessage(key) + "' of " + typeName);
             if (f->isEvent()) {
                 listeners(*c, *f, value, fp);
                 continue;
@@ -156,6 +293,7 @@ public:
                 refs_.push_back({c.get(), f, value.get<std::string>(), fp});
             } else {
                 field(fp, [&] {
+                    if (f->check) f->check(value);
                     f->set(*c, value);
                     return 0;
                 });
@@ -204,10 +342,10 @@ public:
             if (!target)
                 for (auto& root : roots)
                     if ((target = root->find(r.target))) break;
-            if (!target) fail(r.field->isEvent() ? r.jsonPath + "/object" : r.jsonPath, "no object '" + r.target + "' in this file");
+            if (!target) fail(r.field->isEvent() ? r.jsonPath + "/object" : r.jsonPath, "no object '" + clipForMessage(r.target) + "' in this file");
             if (r.field->isEvent()) {
                 if (!target->getComponent(r.listenerType))
-                    fail(r.jsonPath + "/component", "object '" + r.target + "' has no " + r.listenerType + " component");
+                    fail(r.jsonPath + "/component", "object '" + clipForMessage(r.target) + "' has no " + r.listenerType + " component");
                 r.field->event(*r.component).listeners.push_back({target->handle(), r.listenerType, r.listenerOperation});
                 continue;
             }
@@ -247,12 +385,15 @@ std::vector<std::shared_ptr<SceneObject>> buildRoots(Engine& engine, const Json&
     return roots;
 }
 
-std::string readSceneText(const std::filesystem::path& file, const std::string& name) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw SceneError(name, "", "cannot open the file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// Only a regular file within the size limit is read (a named pipe would block the load
+// and a device such as /dev/zero never end it).
+std::string readSceneText(const std::filesystem::path& file, const std::string& name, const SceneLimits& limits) {
+    try {
+        return readRegularTextFile(file, limits.maxFileBytes);
+    } catch (const FileError& e) {
+        if (e.error() != 0) throw SceneError(name, "", "cannot open the file");
+        throw SceneError(name, "", "the file " + e.reason());
+    }
 }
 
 }  // namespace
@@ -267,7 +408,7 @@ std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, con
         try {
             scene->setAudioSettings(readAudioSettings(doc["audio"]));
         } catch (const AudioSettingsError& e) {
-            throw SceneError(file, e.key().empty() ? "/audio" : "/audio/" + e.key(), e.reason());
+            throw SceneError(file, e.key().empty() ? "/audio" : "/audio/" + clipForMessage(e.key()), e.reason());
         }
     }
     if (doc.contains("headset")) {
@@ -294,16 +435,16 @@ std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, con
 std::unique_ptr<Scene> loadSceneFile(Engine& engine, const std::filesystem::path& file, const SceneLoadOptions& options,
                                      std::string displayName) {
     if (displayName.empty()) displayName = file.string();
-    const std::string text = readSceneText(file, displayName);
-    const auto doc = parseJsonText(text, displayName);
+    const std::string text = readSceneText(file, displayName, options.limits);
+    const auto doc = parseJsonText(text, displayName, options.limits.maxJsonDepth);
     return buildScene(engine, doc, displayName, file.parent_path(), options);
 }
 
 std::shared_ptr<SceneObject> loadTemplateFile(Engine& engine, const std::filesystem::path& file,
                                               const SceneLoadOptions& options, std::string displayName) {
     if (displayName.empty()) displayName = file.string();
-    const std::string text = readSceneText(file, displayName);
-    const auto doc = parseJsonText(text, displayName);
+    const std::string text = readSceneText(file, displayName, options.limits);
+    const auto doc = parseJsonText(text, displayName, options.limits.maxJsonDepth);
     auto roots = buildRoots(engine, doc, displayName, file.parent_path(), options, nullptr);
     if (roots.size() != 1)
         throw SceneError(displayName, "/objects", "a template holds exactly one root object, this one has " +
@@ -312,8 +453,10 @@ std::shared_ptr<SceneObject> loadTemplateFile(Engine& engine, const std::filesys
 }
 
 void applySetting(Scene& scene, std::string_view assignment) {
-    const std::string label = "--set " + std::string(assignment);
-    auto fail = [&](const std::string& reason) -> void { throw SceneError("--set", std::string(assignment), reason); };
+    // The assignment is quoted in every error, clipped like any bad value.
+    auto fail = [&](const std::string& reason) -> void {
+        throw SceneError("--set", clipForMessage(assignment), reason);
+    };
     const auto eq = assignment.find('=');
     if (eq == std::string_view::npos) fail("expected OBJECT/COMPONENT.field=VALUE");
     const std::string_view lhs = assignment.substr(0, eq);
@@ -328,21 +471,23 @@ void applySetting(Scene& scene, std::string_view assignment) {
     const std::string objectPath(objComp.substr(0, slash));
     const std::string typeName(objComp.substr(slash + 1));
     SceneObject* o = scene.find(objectPath);
-    if (!o) fail("no object '" + objectPath + "' in the scene");
+    if (!o) fail("no object '" + clipForMessage(objectPath) + "' in the scene");
     Component* c = o->getComponent(typeName);
-    if (!c) fail("object '" + objectPath + "' has no " + typeName + " component");
+    if (!c) fail("object '" + clipForMessage(objectPath) + "' has no " + clipForMessage(typeName) + " component");
     if (fieldName == "enabled") {
-        if (value != "true" && value != "false") fail("enabled: expected true or false, got \"" + value + "\"");
+        if (value != "true" && value != "false")
+            fail("enabled: expected true or false, got \"" + clipForMessage(value) + "\"");
         c->enabled = value == "true";
         return;
     }
     const FieldDef* f = c->type().field(fieldName);
-    if (!f) fail("unknown field '" + fieldName + "' of " + typeName);
+    if (!f) fail("unknown field '" + clipForMessage(fieldName) + "' of " + typeName);
     if (f->isEvent()) fail(fieldName + ": an event's listeners are set in the scene file");
     try {
         if (f->isReference()) {
             SceneObject* target = value.empty() || value == "null" ? nullptr : scene.find(value);
-            if (!target && !(value.empty() || value == "null")) fail(fieldName + ": no object '" + value + "' in the scene");
+            if (!target && !(value.empty() || value == "null"))
+                fail(fieldName + ": no object '" + clipForMessage(value) + "' in the scene");
             f->setRef(*c, target);
             return;
         }
@@ -361,6 +506,7 @@ void applySetting(Scene& scene, std::string_view assignment) {
                 if (j.is_discarded()) j = value;  // reported as "expected ..., got string"
             }
         }
+        if (f->check) f->check(j);
         f->set(*c, j);
     } catch (const FieldError& e) {
         fail(fieldName + ": " + e.what());

@@ -14,12 +14,20 @@
 // paths ("Canvas/Ring"), resolved once every object of the file exists. Any problem — bad
 // JSON, an unknown type or field, a wrong value type, a bad enumeration name, a broken
 // reference, a model that cannot be read — throws SceneError naming the file, the JSON
-// path and the reason, before anything runs.
+// path and the reason, before anything runs. A bad value is quoted with at most
+// kMaxQuotedChars characters of it.
+//
+// Limits (SceneLimits): a scene or template file is read only when it is a regular file
+// of at most kMaxSceneFileBytes, and its JSON only when arrays and objects nest at most
+// kMaxSceneJsonDepth deep (checked on the text, before any parser or the recursive
+// builder sees it); anything else is a SceneError too.
 
 #include "platform/scene/Scene.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,8 +55,17 @@ private:
 // names the model file and the problem) when the file cannot be read.
 using ModelImporter = std::function<void(Engine&, SceneObject& object, const std::filesystem::path& modelFile)>;
 
+inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t(64) << 20;  // 64 MiB
+inline constexpr std::size_t kMaxSceneJsonDepth = 256;  // levels of arrays and objects
+
+struct SceneLimits {
+    std::uint64_t maxFileBytes = kMaxSceneFileBytes;
+    std::size_t maxJsonDepth = kMaxSceneJsonDepth;
+};
+
 struct SceneLoadOptions {
     ModelImporter importModel;  // unset: a "model" entry is an error
+    SceneLimits limits;
 };
 
 // Reads a scene file. `displayName` is how errors name the file (default: the path as given).
@@ -67,7 +84,11 @@ std::shared_ptr<SceneObject> loadTemplateFile(Engine& engine, const std::filesys
 // references). Throws SceneError (file "--set", the assignment as path) on any problem.
 void applySetting(Scene& scene, std::string_view assignment);
 
-// Parses JSON text; a syntax error becomes SceneError with line and column.
-nlohmann::json parseJsonText(const std::string& text, const std::string& file);
+// Parses JSON text. Any failure is a SceneError naming `file`, the JSON path where it
+// happened, the line and column, and the reason: a syntax error, a number too large for
+// a double (1e309), a NUL byte (which would hide whatever follows it), nesting deeper
+// than `maxDepth` (reported with line and column only, before parsing).
+nlohmann::json parseJsonText(const std::string& text, const std::string& file,
+                             std::size_t maxDepth = kMaxSceneJsonDepth);
 
 }  // namespace halocast

@@ -30,7 +30,14 @@ std::vector<float> resampleLinear(std::span<const float> samples, int channels, 
     return out;
 }
 
-std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& file, int sampleRate) {
+std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& file, int sampleRate,
+                                                 std::size_t maxSamples) {
+    // Only a regular file: opening a named pipe would wait for a writer, and a device
+    // such as /dev/zero never ends.
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw AudioClipError(file.string() + ": not a regular file");
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
     if (!f) throw AudioClipError(file.string() + ": " + sf_strerror(nullptr));
@@ -40,16 +47,34 @@ std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& fi
     } closer{f};
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 1)
         throw AudioClipError(file.string() + ": the sound holds no samples");
-    // 1 GiB of samples in memory (45 minutes of stereo at 48 kHz): a header that says
-    // more is broken or not meant for a scene.
-    constexpr sf_count_t kMaxSamples = sf_count_t(1) << 28;
-    if (info.channels > 64 || info.frames > kMaxSamples / info.channels)
-        throw AudioClipError(file.string() + ": " + std::to_string(info.frames) + " frames of " +
-                             std::to_string(info.channels) + " channels is more than a clip can hold");
-    std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
-    const sf_count_t read = sf_readf_float(f, samples.data(), info.frames);
-    if (read < 1) throw AudioClipError(file.string() + ": " + sf_strerror(f));
-    samples.resize(std::size_t(read) * std::size_t(info.channels));
+    const auto tooLong = [&](double frames) {
+        return AudioClipError(file.string() + ": " + std::to_string(std::llround(frames) * info.channels) +
+                              " samples at " + std::to_string(sampleRate) + " Hz is more than the limit of " +
+                              std::to_string(maxSamples) + " samples for a clip");
+    };
+    if (info.channels > kMaxClipChannels)
+        throw AudioClipError(file.string() + ": " + std::to_string(info.channels) + " channels, more than the limit of " +
+                             std::to_string(kMaxClipChannels));
+    const std::size_t channels = std::size_t(info.channels);
+    // The frame count in the header is not trusted for the allocation (a few bytes of
+    // FLAC may claim hours): the samples are read in blocks until the decoder has no more,
+    // and the limit holds for what was decoded and for what resampling makes of it.
+    const double scale = double(sampleRate) / double(info.samplerate);
+    const std::size_t maxFrames = maxSamples / channels;
+    const std::size_t maxDecoded = std::size_t(std::min(double(maxFrames), double(maxFrames) / scale));
+    constexpr std::size_t kBlockFrames = 1 << 16;
+    std::vector<float> samples;
+    for (;;) {
+        const std::size_t have = samples.size() / channels;
+        if (have > maxDecoded) throw tooLong(double(have) * scale);
+        samples.resize((have + kBlockFrames) * channels);
+        const sf_count_t read = sf_readf_float(f, samples.data() + have * channels, sf_count_t(kBlockFrames));
+        samples.resize((have + std::size_t(std::max<sf_count_t>(read, 0))) * channels);
+        if (read < sf_count_t(kBlockFrames)) break;
+    }
+    if (samples.empty()) throw AudioClipError(file.string() + ": " + sf_strerror(f));
+    if (samples.size() / channels > maxDecoded) throw tooLong(double(samples.size() / channels) * scale);
+    samples.shrink_to_fit();
     if (info.samplerate != sampleRate) samples = resampleLinear(samples, info.channels, info.samplerate, sampleRate);
     return std::make_shared<const AudioClip>(std::move(samples), info.channels, sampleRate);
 }

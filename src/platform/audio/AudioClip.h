@@ -3,6 +3,7 @@
 // sample rate), shared by the sources that play it. Immutable once made, so the audio
 // thread may read it while the main thread keeps it alive.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -17,14 +18,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The most samples a clip holds once decoded and resampled (1 GiB of floats: 45 minutes
+// of stereo at 48 kHz), and the most channels a clip file may have. A file past either
+// is refused.
+inline constexpr std::size_t kMaxClipSamples = std::size_t(1) << 28;
+inline constexpr int kMaxClipChannels = 64;
+
 class AudioClip {
 public:
     AudioClip(std::vector<float> samples, int channels, int sampleRate);
 
     // Decodes a sound file through libsndfile (WAV, FLAC, OGG Vorbis and the other formats
     // it reads) and resamples it to `sampleRate` by linear interpolation. Throws
-    // AudioClipError naming the file and the reason (missing, not a sound, no frames).
-    static std::shared_ptr<const AudioClip> load(const std::filesystem::path& file, int sampleRate);
+    // AudioClipError naming the file and the reason (missing, not a regular file, not a
+    // sound, no frames, more than `maxSamples` samples after resampling, more than
+    // kMaxClipChannels channels). Memory follows the samples the file really holds, not
+    // the length its header claims.
+    static std::shared_ptr<const AudioClip> load(const std::filesystem::path& file, int sampleRate,
+                                                 std::size_t maxSamples = kMaxClipSamples);
 
     // Interleaved samples, `channels()` per frame.
     std::span<const float> samples() const { return samples_; }

@@ -22,6 +22,9 @@ std::string decodedSizeProblem(std::int64_t width, std::int64_t height);
 // Reverses the order of the rows in place (top-first <-> bottom-first).
 void flipRows(Image& image);
 
+// The size a JPG header declares; false when the header cannot be read.
+bool jpgSize(std::span<const std::uint8_t> bytes, std::int64_t& width, std::int64_t& height);
+
 // Decodes JPG data into out (RGB8 or RGBA8 with alpha 255, bottom row first).
 // Strict: any warning from the library (truncated or damaged data) is a failure.
 // Lenient: a warning still gives the image as far as it could be decoded. Returns

@@ -4,7 +4,14 @@
 #include <cstring>
 
 // The tables are constant-initialised: g++ evaluates std::pow in constant
-// expressions, so no table depends on the order of dynamic initialisation.
+// expressions, so no table depends on the order of dynamic initialisation. clang
+// cannot (it builds only the fuzz targets, which use no table before main): there they
+// are initialised dynamically.
+#if defined(__clang__)
+#define HALOCAST_TABLE
+#else
+#define HALOCAST_TABLE constinit
+#endif
 
 namespace halocast::detail {
 
@@ -19,19 +26,19 @@ constexpr std::array<T, N> buildTable(F f) {
 
 }  // namespace
 
-constinit const std::array<float, 256> srgb8ToLinearTable = buildTable<float, 256>(
+HALOCAST_TABLE const std::array<float, 256> srgb8ToLinearTable = buildTable<float, 256>(
     [](std::size_t code) { return float(srgbToLinear(double(code) / 255.0)); });
 
-constinit const std::array<Half, 256> srgb8ToLinearHalfTable = buildTable<Half, 256>(
+HALOCAST_TABLE const std::array<Half, 256> srgb8ToLinearHalfTable = buildTable<Half, 256>(
     [](std::size_t code) { return floatToHalf(float(srgbToLinear(double(code) / 255.0))); });
 
-constinit const std::array<Half, 256> byteToHalfTable =
+HALOCAST_TABLE const std::array<Half, 256> byteToHalfTable =
     buildTable<Half, 256>([](std::size_t code) { return floatToHalf(float(double(code) / 255.0)); });
 
-constinit const std::array<std::uint8_t, 65536> halfToSrgb8Table = buildTable<std::uint8_t, 65536>(
+HALOCAST_TABLE const std::array<std::uint8_t, 65536> halfToSrgb8Table = buildTable<std::uint8_t, 65536>(
     [](std::size_t h) { return linearToSrgb8(double(halfToFloatBits(Half(h)))); });
 
-constinit const std::array<std::uint8_t, 65536> halfToByteTable = buildTable<std::uint8_t, 65536>(
+HALOCAST_TABLE const std::array<std::uint8_t, 65536> halfToByteTable = buildTable<std::uint8_t, 65536>(
     [](std::size_t h) { return unitToByte(double(halfToFloatBits(Half(h)))); });
 
 }  // namespace halocast::detail

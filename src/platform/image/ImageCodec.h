@@ -88,11 +88,28 @@ DecodedImage decodeExr(std::span<const std::uint8_t> bytes);
 // naming the system's reason.
 DecodedImage decodeExr(const std::filesystem::path& path);
 
+// Scene assets (textures, model images) come from outside and are decoded to 4 bytes a
+// pixel: an image of more pixels than this is refused before it is decoded. 16384 x
+// 16384 would take 1 GiB decoded (and twice that on the way) from a file of under 1 MB.
+inline constexpr std::int64_t kMaxTexturePixels = std::int64_t(1) << 26;  // 8192 x 8192
+
 // Scene-asset textures: PNG or JPG data (recognised by its signature, not by a
 // name), always to RGBA8 (alpha 255 where the file has none). PNG goes through
 // stb_image, JPG through TurboJPEG. Lenient, as texture loaders are: a truncated
-// or slightly damaged JPG still decodes as far as its data goes.
+// or slightly damaged JPG still decodes as far as its data goes. An image of more
+// than `maxPixels` pixels (or beyond kMaxDecodedSide) fails with "... exceeds the
+// limit ...", read from its header before anything is allocated.
 // name labels the data in the error message ("model.gltf image 2"); it may be empty.
-DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name);
+DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name,
+                             std::int64_t maxPixels = kMaxTexturePixels);
+
+// What decodeImageAuto would make of `bytes`, from the header alone: the format by
+// signature (None for anything but PNG and JPG) and, when the header can be read, the
+// size in pixels (0 x 0 when it cannot).
+struct TextureHeader {
+    enum class Format { None, Png, Jpg } format = Format::None;
+    std::int64_t width = 0, height = 0;
+};
+TextureHeader readTextureHeader(std::span<const std::uint8_t> bytes);
 
 }  // namespace halocast

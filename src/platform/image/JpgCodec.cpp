@@ -60,6 +60,18 @@ EncodedImage encodeJpgChecked(const Image& image, int quality) {
 
 namespace codec {
 
+bool jpgSize(std::span<const std::uint8_t> bytes, std::int64_t& width, std::int64_t& height) {
+    if (bytes.empty()) return false;
+    Handle handle(tjInitDecompress());
+    if (!handle) return false;
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &w, &h, &subsampling, &colorspace) != 0)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 std::string decodeJpgInto(std::span<const std::uint8_t> bytes, PixelFormat format, bool lenient, Image& out) {
     if (bytes.empty()) return "no data";
     Handle handle(tjInitDecompress());

@@ -29,12 +29,35 @@ bool isPng(std::span<const std::uint8_t> b) {
 }
 bool isJpg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
-DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::string& prefix) {
+std::int64_t bigEndian32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::int64_t(b[at]) << 24 | std::int64_t(b[at + 1]) << 16 | std::int64_t(b[at + 2]) << 8 |
+           std::int64_t(b[at + 3]);
+}
+
+// The size a PNG's IHDR chunk declares, when the chunk is where PNG puts it.
+bool pngSize(std::span<const std::uint8_t> b, std::int64_t& width, std::int64_t& height) {
+    if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
+    width = bigEndian32(b, 16);
+    height = bigEndian32(b, 20);
+    return true;
+}
+
+DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::string& prefix, std::int64_t maxPixels) {
     auto failure = [&](std::string reason) { return DecodedImage{{}, prefix + std::move(reason)}; };
     if (bytes.empty()) return failure("no data");
     const bool png = isPng(bytes);
     if (!png && !isJpg(bytes)) return failure("neither PNG nor JPG data (unknown signature)");
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return failure("the data is larger than 2 GB");
+    // The size from the header, before anything is allocated. (stb_image refuses PNGs
+    // above 1 GB with only "unknown image type", so an oversized one is reported here.)
+    const TextureHeader header = readTextureHeader(bytes);
+    if (header.width != 0 || header.height != 0) {
+        if (auto problem = codec::decodedSizeProblem(header.width, header.height); !problem.empty())
+            return failure(problem);
+        if (header.width * header.height > maxPixels)  // both at most kMaxDecodedSide: no overflow
+            return failure(fmt::format("the image size {}x{} exceeds the limit for textures ({} pixels in all)",
+                                       header.width, header.height, maxPixels));
+    }
     if (!png) {
         DecodedImage result;
         if (auto problem = codec::decodeJpgInto(bytes, PixelFormat::RGBA8, true, result.image); !problem.empty())
@@ -43,20 +66,13 @@ DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::strin
     }
     const auto size = int(bytes.size());
 
-    // stb_image refuses PNGs above 1 GB with only "unknown image type": the header
-    // is read here first, so that an oversized file is reported as such.
-    if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
-        auto bigEndian = [&](std::size_t at) {
-            return std::int64_t(bytes[at]) << 24 | std::int64_t(bytes[at + 1]) << 16 | std::int64_t(bytes[at + 2]) << 8 |
-                   std::int64_t(bytes[at + 3]);
-        };
-        if (auto problem = codec::decodedSizeProblem(bigEndian(16), bigEndian(20)); !problem.empty())
-            return failure(problem);
-    }
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels))
         return failure(fmt::format("unreadable PNG header ({})", stbi_failure_reason()));
     if (auto problem = codec::decodedSizeProblem(width, height); !problem.empty()) return failure(problem);
+    if (std::int64_t(width) * height > maxPixels)
+        return failure(fmt::format("the image size {}x{} exceeds the limit for textures ({} pixels in all)", width,
+                                   height, maxPixels));
 
     std::unique_ptr<stbi_uc, StbDeleter> pixels(stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4));
     if (!pixels) return failure(fmt::format("cannot decode the PNG data ({})", stbi_failure_reason()));
@@ -70,10 +86,22 @@ DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::strin
 
 }  // namespace
 
-DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name) {
+TextureHeader readTextureHeader(std::span<const std::uint8_t> bytes) {
+    TextureHeader header;
+    if (isPng(bytes)) {
+        header.format = TextureHeader::Format::Png;
+        if (!pngSize(bytes, header.width, header.height)) header.width = header.height = 0;
+    } else if (isJpg(bytes)) {
+        header.format = TextureHeader::Format::Jpg;
+        if (!codec::jpgSize(bytes, header.width, header.height)) header.width = header.height = 0;
+    }
+    return header;
+}
+
+DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name, std::int64_t maxPixels) {
     const std::string prefix = name.empty() ? std::string("texture decode: ") : fmt::format("texture decode of {}: ", name);
     try {
-        return decodeChecked(bytes, prefix);
+        return decodeChecked(bytes, prefix, maxPixels);
     } catch (const std::exception& e) {
         return {{}, prefix + e.what()};
     }

@@ -16,8 +16,8 @@ namespace halocast {
 
 namespace fs = std::filesystem;
 
-FileError::FileError(fs::path path, const std::string& message)
-    : std::runtime_error(message), path_(std::move(path)) {}
+FileError::FileError(fs::path path, const std::string& message, std::string reason, int error)
+    : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)), error_(error) {}
 
 namespace {
 
@@ -26,7 +26,11 @@ std::string reason(int error) { return std::generic_category().message(error); }
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 [[noreturn]] void fail(const fs::path& path, std::string_view what, int error) {
-    throw FileError(path, std::string(what) + " " + quoted(path) + ": " + reason(error));
+    throw FileError(path, std::string(what) + " " + quoted(path) + ": " + reason(error), reason(error), error);
+}
+
+[[noreturn]] void refuse(const fs::path& path, const std::string& why) {
+    throw FileError(path, "cannot read " + quoted(path) + ": " + why, why, 0);
 }
 
 // 0 on success, else the errno of the failed write.
@@ -178,6 +182,43 @@ Container readWhole(const fs::path& path) {
     return bytes;
 }
 
+// What a file that is not a regular one is, for readRegularFile's refusal.
+const char* notRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISFIFO(mode)) return "is a named pipe, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    return "is not a regular file";
+}
+
+template <class Container>
+Container readRegular(const fs::path& path, std::uint64_t maxBytes) {
+    // O_NONBLOCK: opening a named pipe for reading must not wait for a writer. It does
+    // not change how a regular file reads.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) fail(path, "cannot read", errno);
+    FdGuard file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(path, "cannot read", errno);
+    if (!S_ISREG(st.st_mode)) refuse(path, notRegular(st.st_mode));
+    const std::string tooLarge = "is larger than the limit of " + std::to_string(maxBytes) + " bytes";
+    if (std::uint64_t(st.st_size) > maxBytes) refuse(path, tooLarge);
+    Container bytes;
+    bytes.reserve(std::size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(path, "cannot read", errno);
+        }
+        if (n == 0) break;
+        if (std::uint64_t(n) > maxBytes - bytes.size()) refuse(path, tooLarge);
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 StagedFile::StagedFile(const fs::path& path, std::span<const std::uint8_t> bytes) : path_(path) {
@@ -219,6 +260,39 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
 }
 
 std::string readTextFile(const fs::path& path) { return readWhole<std::string>(path); }
+
+std::vector<std::uint8_t> readRegularFile(const fs::path& path, std::uint64_t maxBytes) {
+    return readRegular<std::vector<std::uint8_t>>(path, maxBytes);
+}
+
+std::string readRegularTextFile(const fs::path& path, std::uint64_t maxBytes) {
+    return readRegular<std::string>(path, maxBytes);
+}
+
+std::string fileNameProblem(std::string_view name, std::size_t maxLength) {
+    if (name.empty()) return "is empty";
+    if (name == "." || name == "..") return "is '" + std::string(name) + "'";
+    if (name.find('\0') != std::string_view::npos) return "holds a NUL character";
+    if (name.find('/') != std::string_view::npos) return "holds a '/'";
+    if (name.size() > maxLength)
+        return "is " + std::to_string(name.size()) + " bytes long; the file system allows " + std::to_string(maxLength);
+    return {};
+}
+
+std::size_t maxFileNameLength(const fs::path& folder) {
+    constexpr std::size_t kFallback = 255;
+    fs::path at = folder;
+    std::error_code ec;
+    while (!at.empty() && !fs::is_directory(at, ec)) {
+        const fs::path parent = at.parent_path();
+        if (parent == at) break;
+        at = parent;
+    }
+    if (at.empty()) at = ".";
+    errno = 0;
+    const long n = ::pathconf(at.c_str(), _PC_NAME_MAX);
+    return n > 0 ? std::size_t(n) : kFallback;
+}
 
 void createDirectories(const fs::path& path) {
     std::error_code ec;

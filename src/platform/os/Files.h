@@ -20,14 +20,21 @@ namespace halocast {
 
 class FileError : public std::runtime_error {
 public:
-    // message is the whole text of what(); it names the path itself.
-    FileError(std::filesystem::path path, const std::string& message);
+    // message is the whole text of what(); it names the path itself. reason is the part
+    // after the path ("No such file or directory", "is a named pipe, not a regular
+    // file"), for callers that name the file their own way; error is the errno behind
+    // it, 0 when the call refused the file itself (see readRegularFile()).
+    FileError(std::filesystem::path path, const std::string& message, std::string reason = {}, int error = 0);
 
     // The path the failed call was given (empty when there was none).
     const std::filesystem::path& path() const noexcept { return path_; }
+    const std::string& reason() const noexcept { return reason_; }
+    int error() const noexcept { return error_; }
 
 private:
     std::filesystem::path path_;
+    std::string reason_;
+    int error_;
 };
 
 // Replaces the file at `path` with `bytes` as one step: readers see either the old
@@ -75,6 +82,29 @@ void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 // (missing, a folder, no permission).
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 std::string readTextFile(const std::filesystem::path& path);
+
+// The whole content of the regular file at `path` (symbolic links followed), for
+// files that come from outside: scenes, models and the files they name. Anything else
+// is refused without reading from it or waiting on it — a folder, a named pipe (which
+// would block until a writer comes), a device (/dev/zero never ends), a socket — and so
+// is a file of more than `maxBytes` bytes, also one that grows past it while being
+// read. Throws FileError: "cannot read '<path>': <reason>", where reason() is the
+// system's reason (error() its errno), or for a refusal (error() 0) one of "is a
+// folder", "is a named pipe, not a regular file", "is a device, not a regular file",
+// "is a socket, not a regular file", "is larger than the limit of <n> bytes".
+std::vector<std::uint8_t> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+std::string readRegularTextFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+// Empty when `name` can be one file name inside a folder whose file system allows
+// names of up to `maxLength` bytes: not empty, not "." or "..", no '/', no NUL, at
+// most maxLength bytes. Otherwise the reason, one line ("is empty", "holds a '/'",
+// "is '..'", "holds a NUL character", "is 300 bytes long; the file system allows
+// 255").
+std::string fileNameProblem(std::string_view name, std::size_t maxLength);
+
+// The longest file name, in bytes, that the file system at `folder` (or at its
+// nearest existing parent) allows; 255 when the system does not say.
+std::size_t maxFileNameLength(const std::filesystem::path& folder);
 
 // Creates the folder and any missing parents; an existing folder is fine.
 // Throws FileError naming `path` when a part of it is a file or cannot be created.

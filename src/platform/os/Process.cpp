@@ -375,10 +375,58 @@ RunResult ProcessLauncher::run(const std::string& program, const std::vector<std
     std::vector<Stream> open{{&out.read, &result.output}};
     if (err.read.get() >= 0) open.push_back({&err.read, &result.errorOutput});
     std::vector<char> buffer(65536);
-    while (!open.empty()) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    const bool limited = options.timeout.count() > 0;
+    bool killed = false;
+    Clock::time_point killAt{};
+    int status = 0;
+    // Kills the child at the deadline, or passes an interrupt on and kills it after the
+    // grace period. True once the run is past its deadline.
+    auto watch = [&] {
+        const Clock::time_point now = Clock::now();
+        const bool late = limited && now - started >= options.timeout;
+        if (guard.reaped) return late;
+        if (late && !killed) {
+            ::kill(guard.pid, SIGKILL);
+            killed = true;
+            result.timedOut = true;
+        }
+        if (interrupt_ && interrupt_->load() != 0 && result.interrupted == 0 && !killed) {
+            result.interrupted = interrupt_->load();
+            ::kill(guard.pid, result.interrupted);
+            killAt = now + grace_;
+        }
+        if (result.interrupted != 0 && !killed && now >= killAt) {
+            ::kill(guard.pid, SIGKILL);
+            killed = true;
+        }
+        return late;
+    };
+    // Reaps the child if it has ended; never blocks.
+    auto reap = [&] {
+        if (guard.reaped) return;
+        ProcessId waited;
+        while ((waited = ::waitpid(guard.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (waited < 0)
+            throw ProcessError(program, "cannot get the exit status of '" + program + "': " + reason(errno));
+        if (waited == guard.pid) guard.reaped = true;
+    };
+    for (;;) {
+        const bool late = watch();
+        reap();
+        // Done when the child has exited and its pipes are closed; the pipes of a child
+        // that was killed or interrupted may be held by what it started, and are not
+        // waited for.
+        if (guard.reaped && (open.empty() || killed || late || result.interrupted != 0)) break;
+        if (open.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         pollfd fds[2];
         for (std::size_t i = 0; i < open.size(); ++i) fds[i] = {open[i].fd->get(), POLLIN, 0};
-        if (::poll(fds, nfds_t(open.size()), -1) < 0) {
+        if (::poll(fds, nfds_t(open.size()), 50) < 0) {
             if (errno == EINTR) continue;
             throw ProcessError(program, "cannot read the output of '" + program + "': " +
                                             reason(errno));
@@ -395,14 +443,6 @@ RunResult ProcessLauncher::run(const std::string& program, const std::vector<std
         }
     }
 
-    int status = 0;
-    ProcessId waited;
-    while ((waited = ::waitpid(guard.pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    guard.reaped = true;
-    if (waited < 0)
-        throw ProcessError(program, "cannot get the exit status of '" + program + "': " +
-                                        reason(errno));
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
@@ -601,6 +641,11 @@ std::optional<RunEnd> ProcessLauncher::ended(ProcessId pid) const {
     for (const Tracked& t : tracked_)
         if (t.pid == pid) return t.end;
     return std::nullopt;
+}
+
+void ProcessLauncher::setInterruptFlag(const std::atomic<int>* flag, std::chrono::milliseconds grace) {
+    interrupt_ = flag;
+    grace_ = grace;
 }
 
 void ProcessLauncher::signalTracked(int signal) {

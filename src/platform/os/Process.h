@@ -12,6 +12,7 @@
 // Children get stdin from /dev/null (or a pipe we write), an empty signal mask, SIGPIPE at its default, and
 // none of our file descriptors other than 0, 1 and 2.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -52,6 +53,9 @@ struct RunOptions {
     std::filesystem::path workingDirectory;  // empty: our working folder
     EnvironmentAdditions environment;
     ErrorOutput errorOutput = ErrorOutput::Capture;
+    // The longest the run may take; past it the program is killed (SIGKILL) and the
+    // result says timedOut. Zero: no limit.
+    std::chrono::milliseconds timeout{0};
 };
 
 struct RunResult {
@@ -59,8 +63,10 @@ struct RunResult {
     int signal = 0;           // the signal that ended it, else 0
     std::string output;       // everything it wrote on stdout
     std::string errorOutput;  // everything it wrote on stderr (ErrorOutput::Capture)
+    bool timedOut = false;    // killed at RunOptions::timeout
+    int interrupted = 0;      // the signal passed on to it (see setInterruptFlag), else 0
 
-    bool succeeded() const noexcept { return signal == 0 && exitCode == 0; }
+    bool succeeded() const noexcept { return signal == 0 && exitCode == 0 && !timedOut && interrupted == 0; }
 };
 
 // Where a detached run's stdout and stderr go.
@@ -127,7 +133,9 @@ public:
     // Runs the program to its end and returns how it ended and what it wrote. stdout and
     // stderr are read together (poll), so a child that fills either pipe never stalls.
     // Returns once the child has exited and every copy of its output pipes is closed
-    // (a background grandchild that keeps them open delays the return).
+    // (a background grandchild that keeps them open delays the return, up to the
+    // timeout). Past options.timeout the child is killed; when the interrupt flag is set
+    // while it runs, the child gets that signal, and SIGKILL after the grace period.
     RunResult run(const std::string& program, const std::vector<std::string>& args,
                   const RunOptions& options = {});
 
@@ -167,6 +175,11 @@ public:
     // Sends `signal` to every tracked run that has not been reaped yet.
     void signalTracked(int signal);
 
+    // A flag that a signal handler sets to the signal's number (SIGINT, SIGTERM): while a
+    // blocking run waits, a non-zero value is passed on to the child as that signal, and
+    // the child is killed once `grace` has passed. nullptr (the default): no flag.
+    void setInterruptFlag(const std::atomic<int>* flag, std::chrono::milliseconds grace);
+
     // Opens a folder (or file) in the desktop's file manager: runs `xdg-open` with the
     // absolute form of `path`, detached, untracked and with its output discarded. Throws
     // ProcessError when xdg-open cannot be started (not installed: the message says to
@@ -185,6 +198,8 @@ private:
     Tracked* find(ProcessId pid);
 
     std::vector<Tracked> tracked_;
+    const std::atomic<int>* interrupt_ = nullptr;
+    std::chrono::milliseconds grace_{0};
 };
 
 }  // namespace halocast

@@ -122,4 +122,32 @@ std::string formatComposite(std::string_view pattern, std::span<const FormatItem
     return out;
 }
 
+std::string clipForMessage(std::string_view text, std::size_t maxChars) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool continuation = (c & 0xC0) == 0x80;
+        if (!continuation) {
+            if (chars == maxChars) return out + "...";
+            ++chars;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out;
+}
+
 }  // namespace halocast

@@ -26,4 +26,12 @@ using FormatItem = std::variant<std::string, std::int64_t>;
 // missing or out-of-range index or an unknown integer format.
 std::string formatComposite(std::string_view pattern, std::span<const FormatItem> items);
 
+// How much of a bad value an error message quotes.
+inline constexpr std::size_t kMaxQuotedChars = 80;
+
+// `text` made fit to quote in a one-line message: at most `maxChars` characters (UTF-8
+// sequences are kept whole), then "..." when anything was cut; control characters
+// are written as JSON escapes ("\n", "\u0000"), so the message stays one line.
+std::string clipForMessage(std::string_view text, std::size_t maxChars = kMaxQuotedChars);
+
 }  // namespace halocast

@@ -4,6 +4,7 @@ set(SOURCES
   Preferences.cpp
   Process.cpp
   TextFormat.cpp
+  JsonNesting.cpp
   Mail.cpp
   Secrets.cpp
 )

@@ -9,7 +9,11 @@ const EnumNames& Light::kindNames() {
 
 void Light::registerType(TypeBuilder<Light>& t) {
     t.summary("a directional light along the object's +Z, or a point light")
-        .field("type", &Light::type, kindNames())
+        // Stored as "lightType": a component's "type" key names its component type, so a
+        // field of that name could never be set from a scene file. --set still takes
+        // "type".
+        .field("lightType", &Light::type, kindNames())
+        .alias("type")
         .field("color", &Light::color, "linear RGB")
         .field("intensity", &Light::intensity)
         .field("range", &Light::range, "point lights: no light beyond this distance");

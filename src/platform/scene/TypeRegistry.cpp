@@ -2,6 +2,7 @@
 
 #include "platform/input/Key.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/TextFormat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,6 +36,8 @@ std::string EnumNames::list() const {
 const FieldDef* TypeInfo::field(std::string_view n) const {
     for (auto& f : fields)
         if (f.name == n) return &f;
+    for (auto& f : fields)
+        if (!f.alias.empty() && f.alias == n) return &f;
     return nullptr;
 }
 
@@ -43,9 +46,8 @@ namespace fieldvalue {
 std::string describe(const Json& j) {
     switch (j.type()) {
         case Json::value_t::string: {
-            std::string s = j.get<std::string>();
-            if (s.size() > 40) s = s.substr(0, 37) + "...";
-            return "string \"" + s + "\"";
+            const std::string& s = j.get_ref<const std::string&>();
+            return "string \"" + clipForMessage(s, s.size() > 40 ? 37 : 40) + "\"";
         }
         case Json::value_t::boolean: return j.get<bool>() ? "true" : "false";
         case Json::value_t::null: return "null";
@@ -111,7 +113,7 @@ int toEnum(const Json& j, const EnumNames& names) {
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
         if (const int* v = names.valueOf(s)) return *v;
-        throw FieldError("'" + s + "' is not a " + names.typeName + " (one of " + names.list() + ")");
+        throw FieldError("'" + clipForMessage(s) + "' is not a " + names.typeName + " (one of " + names.list() + ")");
     }
     if (j.is_number_integer()) {
         const auto v = j.get<std::int64_t>();
@@ -126,7 +128,7 @@ Key toKey(const Json& j) {
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
         if (auto k = keyFromName(s)) return *k;
-        throw FieldError("'" + s + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
+        throw FieldError("'" + clipForMessage(s) + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
     }
     expected("a key name", j);
 }

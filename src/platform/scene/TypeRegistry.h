@@ -13,9 +13,12 @@
 //
 // Field values cross the table as JSON. Setting a value that has the wrong type or is
 // out of range throws FieldError with a reason a user can act on; the caller adds the
-// file and JSON path (scene loader) or the --set text. Object references are stored as
-// paths and resolved by the loader after every object of the file exists; so are the
-// objects of an event's listeners (SceneEvent).
+// file and JSON path (scene loader) or the --set text. A field may also carry a range of
+// valid values (TypeBuilder::range): the scene loader and --set check it (FieldDef::
+// check) before setting, so a stored value outside it is refused with its file and JSON
+// path; copies of a component made by instantiation take the value as it is. Object
+// references are stored as paths and resolved by the loader after every object of the
+// file exists; so are the objects of an event's listeners (SceneEvent).
 
 #include "platform/scene/Color.h"
 #include "platform/scene/Handle.h"
@@ -25,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -69,9 +73,15 @@ struct FieldDef {
     bool secret = false;            // never shown (describe prints "(hidden)")
     // Marker attributes of the settings editor that the field carries (describe shows them).
     std::vector<std::string> attributes;
+    // A former name the field still answers to (TypeInfo::field), so that settings
+    // written under it keep working; describe shows only `name`.
+    std::string alias;
     std::string help;
 
     std::function<void(Component&, const Json&)> set;  // value fields; throws FieldError
+    // Settings from outside (scene files, --set): throws FieldError for a value outside
+    // the field's range. Unset when any value of the field's type will do.
+    std::function<void(const Json&)> check;
     std::function<Json(const Component&)> get;
     // Reference fields: the target object (nullptr = none). setRef throws FieldError when
     // the object lacks the referenced component type.
@@ -211,6 +221,27 @@ public:
             else return Json((cself(c).*getter)());
         };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // Limits the field added last (an integer field) to min..max for values that come
+    // from scene files and --set (see FieldDef::check): "0 is outside 1..100", or "-1 is
+    // below 1" when max is INT_MAX.
+    TypeBuilder& range(int min, int max) {
+        FieldDef& f = info_.fields.back();
+        f.check = [min, max](const Json& j) {
+            const int v = fieldvalue::toInt(j);
+            if (v >= min && v <= max) return;
+            if (max == std::numeric_limits<int>::max())
+                throw FieldError(std::to_string(v) + " is below " + std::to_string(min));
+            throw FieldError(std::to_string(v) + " is outside " + std::to_string(min) + ".." + std::to_string(max));
+        };
+        return *this;
+    }
+
+    // Lets the field added last also answer to a former name (FieldDef::alias).
+    TypeBuilder& alias(std::string formerName) {
+        info_.fields.back().alias = std::move(formerName);
         return *this;
     }
 

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     SceneFile, BadScenes,
     ::testing::Values(
         BadCase{"Truncated", R"({"objects": [{"name": "Cam", "components": [)",
-                "scenes/t.json: line 1, column 45: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+                "scenes/t.json: /objects/0/components/0: line 1, column 45: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         BadCase{"Empty", "  \n", "scenes/t.json: the file is empty"},
         BadCase{"WrongType", kCam + R"("width": "wide"}]}]})",
                 "scenes/t.json: /objects/0/components/0/width: expected a 32-bit integer, got string \"wide\""},

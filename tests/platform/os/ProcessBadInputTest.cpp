@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,6 +164,53 @@ TEST(ProcessBadInput, OpenFolderWithoutXdgOpenSaysWhatIsMissing) {
                   "package)");
     }
     EXPECT_FALSE(haveChildren());
+}
+
+// ---- Children that do not end ------------------------------------------------------------
+
+// A blocking run that hangs is killed at its timeout, also when what it started keeps
+// its output pipe open, and the result says so.
+TEST(ProcessBadInput, AHungRunIsKilledAtItsTimeout) {
+    ProcessLauncher launcher;
+    RunOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    for (const char* script : {"sleep 60", "sleep 60 & sleep 60"}) {
+        const RunResult r = launcher.run("/bin/sh", {"-c", script}, options);
+        EXPECT_TRUE(r.timedOut) << script;
+        EXPECT_EQ(r.signal, SIGKILL) << script;
+        EXPECT_FALSE(r.succeeded()) << script;
+    }
+    // A run that ends in time is not touched.
+    const RunResult quick = launcher.run("/bin/sh", {"-c", "echo done"}, options);
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_TRUE(quick.succeeded());
+    EXPECT_EQ(quick.output, "done\n");
+}
+
+// A signal that reaches us while a blocking run waits is passed on to the child; one that
+// ignores it is killed after the grace period.
+TEST(ProcessBadInput, AnInterruptIsPassedOnToABlockingRun) {
+    struct Row {
+        const char* script;
+        int exitCode, signal;
+    };
+    for (const Row& row : {Row{"trap 'exit 7' INT; while :; do sleep 0.05; done", 7, 0},
+                          Row{"trap '' INT; while :; do sleep 0.05; done", -1, SIGKILL}}) {
+        ProcessLauncher launcher;
+        std::atomic<int> flag{0};
+        launcher.setInterruptFlag(&flag, std::chrono::milliseconds(300));
+        std::thread raiser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flag = SIGINT;
+        });
+        const RunResult r = launcher.run("/bin/sh", {"-c", row.script});
+        raiser.join();
+        EXPECT_EQ(r.interrupted, SIGINT) << row.script;
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.script;
+        EXPECT_EQ(r.signal, row.signal) << row.script;
+        EXPECT_FALSE(r.succeeded());
+        EXPECT_FALSE(haveChildren());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// Sound files a scene names that should not cost the machine: a clip's memory follows
+// the samples it really holds, resampling cannot blow it up, and only regular files are
+// opened. This suite runs under AddressSanitizer and UndefinedBehaviorSanitizer too.
+
+#include "platform/audio/AudioClip.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace halocast {
+namespace {
+
+// Writes `frames` frames of a quiet tone, mono, at `rate` Hz.
+void writeSound(const std::filesystem::path& file, int format, int rate, int frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << file << ": " << sf_strerror(nullptr);
+    std::vector<float> s(std::size_t(frames), 0.25f);
+    ASSERT_EQ(sf_writef_float(f, s.data(), frames), frames);
+    sf_close(f);
+}
+
+std::string loadError(const std::filesystem::path& file, int rate, std::size_t maxSamples = kMaxClipSamples) {
+    try {
+        AudioClip::load(file, rate, maxSamples);
+    } catch (const AudioClipError& e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+// A 10 KB WAV at 1 Hz would become 480 million frames at 48 kHz (1.8 GB): the limit
+// holds for the resampled clip, checked before resampling.
+TEST(AudioClipBadInput, ResamplingCannotTakeAClipPastTheLimit) {
+    test::TempDir dir;
+    writeSound(dir / "slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 10000);
+    EXPECT_EQ(loadError(dir / "slow.wav", 48000),
+              (dir / "slow.wav").string() +
+                  ": 480000000 samples at 48000 Hz is more than the limit of 268435456 samples for a clip");
+    // The limit is on samples after resampling, exactly.
+    EXPECT_EQ(loadError(dir / "slow.wav", 100, 1000000), "(loaded)");
+    EXPECT_EQ(loadError(dir / "slow.wav", 100, 999999),
+              (dir / "slow.wav").string() + ": 1000000 samples at 100 Hz is more than the limit of 999999 samples for a clip");
+}
+
+// A FLAC whose header claims 2^30 frames but holds 1000: the header's count is no
+// reason to refuse it or to set memory aside for it; the clip is as long as its data.
+TEST(AudioClipBadInput, AHeaderThatClaimsMoreThanTheFileHoldsIsNotTrusted) {
+    test::TempDir dir;
+    writeSound(dir / "short.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1000);
+    std::vector<char> bytes;
+    {
+        std::ifstream in(dir / "short.flac", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // "fLaC", the block header, then STREAMINFO: the 36-bit total sample count starts in
+    // the low four bits of its byte 13.
+    ASSERT_GT(bytes.size(), 26u);
+    ASSERT_EQ(std::string(bytes.data(), 4), "fLaC");
+    char* total = bytes.data() + 8 + 13;
+    total[0] = char((total[0] & 0xF0) | 0x0);
+    total[1] = 0x40, total[2] = 0, total[3] = 0, total[4] = 0;  // 2^30
+    std::ofstream(dir / "claims.flac", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "claims.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_close(f);
+    ASSERT_EQ(info.frames, sf_count_t(1) << 30);  // the decoder believes the header
+
+    const auto clip = AudioClip::load(dir / "claims.flac", 48000, 100000);
+    EXPECT_EQ(clip->frames(), 1000u);
+}
+
+// Opening a named pipe would wait for a writer for ever; a device never ends.
+TEST(AudioClipBadInput, OnlyRegularFilesAreOpened) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    EXPECT_EQ(loadError(dir / "pipe.wav", 48000), (dir / "pipe.wav").string() + ": not a regular file");
+    EXPECT_EQ(loadError("/dev/zero", 48000), "/dev/zero: not a regular file");
+}
+
+}  // namespace
+}  // namespace halocast
