@@ -373,13 +373,23 @@ private:
             for (std::size_t p = 0; p < m_.meshes[i].primitives.size(); ++p) {
                 const tinygltf::Primitive& src = m_.meshes[i].primitives[p];
                 const int position = attributeAccessor(src, "POSITION");
-                if (src.mode != TINYGLTF_MODE_TRIANGLES || position < 0) continue;
+                if (src.mode < TINYGLTF_MODE_POINTS || src.mode > TINYGLTF_MODE_TRIANGLE_FAN || position < 0) continue;
                 const std::string who = "mesh " + str(i) + " primitive " + str(p);
                 const std::size_t vertexCount = declaredCount(position);
-                const std::size_t indexCount = src.indices >= 0 ? declaredCount(src.indices) : vertexCount;
+                const std::size_t given = src.indices >= 0 ? declaredCount(src.indices) : vertexCount;
+                // The indices of the list the mode becomes (strips, fans and loops unrolled).
+                std::size_t indexCount = given;
+                switch (src.mode) {
+                    case TINYGLTF_MODE_LINE_STRIP: indexCount = given > 1 ? 2 * (given - 1) : 0; break;
+                    case TINYGLTF_MODE_LINE_LOOP: indexCount = given > 2 ? 2 * given : given > 1 ? 2 : 0; break;
+                    case TINYGLTF_MODE_TRIANGLE_STRIP:
+                    case TINYGLTF_MODE_TRIANGLE_FAN: indexCount = given > 2 ? 3 * (given - 2) : 0; break;
+                    default: break;
+                }
                 spend(vertices_, vertexCount, limits.maxVertices, "vertices", who);
                 spend(indices_, indexCount, limits.maxIndices, "indices", who);
-                if (attributeAccessor(src, "NORMAL") < 0 && options_.missingNormals == GltfMissingNormals::Flat)
+                const bool triangles = src.mode >= TINYGLTF_MODE_TRIANGLES;
+                if (triangles && attributeAccessor(src, "NORMAL") < 0 && options_.missingNormals == GltfMissingNormals::Flat)
                     spend(vertices_, indexCount, limits.maxVertices, "vertices (with the flat normals it needs)", who);
             }
     }
@@ -1135,8 +1145,16 @@ void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
     if (!glb) return;
     if (const auto buffers = doc.find("buffers"); buffers != doc.end() && buffers->is_array()) {
         std::size_t embedded = 0;
-        for (const auto& b : *buffers)
-            if (b.is_object() && !b.contains("uri")) ++embedded;
+        for (const auto& b : *buffers) {
+            if (!b.is_object() || b.contains("uri")) continue;
+            // The fallback buffer of a meshopt-compressed model holds no bytes at all.
+            const auto ext = b.find("extensions");
+            bool fallback = false;
+            if (ext != b.end() && ext->is_object())
+                if (const auto m = ext->find(gltf_detail::kMeshoptExtension); m != ext->end() && m->is_object())
+                    if (const auto f = m->find("fallback"); f != m->end() && f->is_boolean()) fallback = f->get<bool>();
+            if (!fallback) ++embedded;
+        }
         if (embedded > 1)
             fail(str(embedded) + " buffers use the binary chunk; a binary glTF has at most one that does");
     }
