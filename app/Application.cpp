@@ -387,6 +387,20 @@ void writeRecords(Run& r) {
     }
 }
 
+// The --press and --screenshot frames that the run ended before.
+void logUnreachedOptions(Run& r) {
+    Engine& engine = *r.engine;
+    const long lastFrame = r.framesRun - 1;
+    for (const Press& p : r.presses)
+        if (p.frame > lastFrame)
+            engine.log().info("--press " + p.text + " was never reached: the run ended after frame " +
+                              std::to_string(lastFrame));
+    for (std::size_t i = 0; i < r.screenshots.size(); ++i)
+        if (r.screenshots[i].frame > lastFrame)
+            engine.log().info("--screenshot " + r.args.screenshots[i] +
+                              " was never reached: the run ended after frame " + std::to_string(lastFrame));
+}
+
 // Runs frames until --frames is reached, the user interrupts, or (without --frames) the
 // scene's captures have finished. Returns the exit status so far.
 int runFrames(Run& r) {
@@ -474,15 +488,7 @@ int finishRun(Run& r, int status) {
     for (VRCapture* vr : captures(engine)) reports.push_back(vr->report());
     for (const auto& c : reports)
         for (const auto& note : c.notes) engine.log().info(note);
-    const long lastFrame = r.framesRun - 1;
-    for (const Press& p : r.presses)
-        if (p.frame > lastFrame)
-            engine.log().info("--press " + p.text + " was never reached: the run ended after frame " +
-                              std::to_string(lastFrame));
-    for (std::size_t i = 0; i < r.screenshots.size(); ++i)
-        if (r.screenshots[i].frame > lastFrame)
-            engine.log().info("--screenshot " + r.args.screenshots[i] +
-                              " was never reached: the run ended after frame " + std::to_string(lastFrame));
+    logUnreachedOptions(r);
 
     RunEnding ending;
     ending.framesRun = r.framesRun;
@@ -654,15 +660,7 @@ int play(const std::string& given, const RunArgs& args, int fps) {
         r.framesRun = frame + 1;
     }
     engine.drainRoutines(16);
-    const long lastFrame = r.framesRun - 1;
-    for (const Press& p : r.presses)
-        if (p.frame > lastFrame)
-            engine.log().info("--press " + p.text + " was never reached: the run ended after frame " +
-                              std::to_string(lastFrame));
-    for (std::size_t i = 0; i < r.screenshots.size(); ++i)
-        if (r.screenshots[i].frame > lastFrame)
-            engine.log().info("--screenshot " + args.screenshots[i] + " was never reached: the run ended after frame " +
-                              std::to_string(lastFrame));
+    logUnreachedOptions(r);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
     const std::string how = gSignal == SIGINT    ? "interrupted (Ctrl-C)"
                             : gSignal == SIGTERM ? "stopped (SIGTERM)"

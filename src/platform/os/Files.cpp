@@ -160,6 +160,22 @@ void writeInPlace(const fs::path& path, const char* data, std::size_t size) {
     }
 }
 
+// Appends what is left of `fd` to `bytes`; past `maxBytes` in all, refuses with `tooLarge`.
+template <class Container>
+void readToEnd(int fd, const fs::path& path, Container& bytes, std::uint64_t maxBytes, const std::string& tooLarge) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(path, "cannot read", errno);
+        }
+        if (n == 0) break;
+        if (std::uint64_t(n) > maxBytes - bytes.size()) refuse(path, tooLarge);
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
 template <class Container>
 Container readWhole(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -169,16 +185,7 @@ Container readWhole(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         bytes.reserve(std::size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(path, "cannot read", errno);
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
+    readToEnd(fd, path, bytes, UINT64_MAX, {});
     return bytes;
 }
 
@@ -205,17 +212,7 @@ Container readRegular(const fs::path& path, std::uint64_t maxBytes) {
     if (std::uint64_t(st.st_size) > maxBytes) refuse(path, tooLarge);
     Container bytes;
     bytes.reserve(std::size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(path, "cannot read", errno);
-        }
-        if (n == 0) break;
-        if (std::uint64_t(n) > maxBytes - bytes.size()) refuse(path, tooLarge);
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
+    readToEnd(fd, path, bytes, maxBytes, tooLarge);
     return bytes;
 }
 
