@@ -138,7 +138,15 @@ inline std::uint16_t toHalf(std::uint32_t b, const HalfHelper::Tables& t) {
 // the samples near a midpoint (about 1 in 100), and those outside the range where
 // both the sample and its result are normal floats (and positive), are flagged in
 // `slow` for std::pow itself. The test suite checks every float against std::pow.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+// The clone is picked by an ifunc resolver while the program is relocated, before a
+// ThreadSanitizer runtime is up, which its instrumented resolver does not survive: such
+// builds keep the default code alone.
+#if defined(HALOCAST_NO_TARGET_CLONES)
+#define HALOCAST_CLONES
+#else
+#define HALOCAST_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+HALOCAST_CLONES
 void raiseEstimate(const float* in, float* out, std::uint8_t* slow, std::size_t n) {
     const double y = double(2.2f);
     const double ln2hi = 0x1.62e42fee00000p-1, ln2lo = 0x1.a39ef35793c76p-33;  // hi·j exact for |j| < 2^20
