@@ -32,8 +32,11 @@ float hcShadow(vec3 position, vec3 n, vec3 l) {
     vec3 p = position + n * (hc_ShadowTexel.y * (0.75 + 1.5 * slope));
     vec4 s = hc_WorldToShadow * vec4(p, 1.0);
     vec3 c = s.xyz / s.w;
-    if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0) return 1.0;
-    return texture(hc_ShadowMap, c);
+    // Outside the map: lit. Chosen after the lookup rather than returned early: an early
+    // return that only some pixels take costs the software rasteriser more than the lookup.
+    bool outside = c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0;
+    float lit = texture(hc_ShadowMap, c);
+    return outside ? 1.0 : lit;
 }
 
 
