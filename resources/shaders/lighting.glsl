@@ -32,8 +32,11 @@ float hcShadow(vec3 position, vec3 n, vec3 l) {
     vec3 p = position + n * (hc_ShadowTexel.y * (0.75 + 1.5 * slope));
     vec4 s = hc_WorldToShadow * vec4(p, 1.0);
     vec3 c = s.xyz / s.w;
-    if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0) return 1.0;
-    return texture(hc_ShadowMap, c);
+    // Outside the map: lit. Chosen after the lookup rather than returned early: an early
+    // return that only some pixels take costs the software rasteriser more than the lookup.
+    bool outside = c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0;
+    float lit = texture(hc_ShadowMap, c);
+    return outside ? 1.0 : lit;
 }
 
 
@@ -64,6 +67,12 @@ vec3 hcShade(vec3 position, vec3 n, vec3 baseColor, float metallic, float roughn
     vec3 f0 = mix(vec3(0.04), baseColor, metallic);
     vec3 diffuseColor = baseColor * (1.0 - metallic);
     vec3 result = vec3(0.0);
+    // The shadowed light is directional (its .xyz is the direction towards it). Looked up
+    // once, before the loop: inside it, behind the light index test, the software
+    // rasteriser spent about a fifth of the frame on it, outside a tenth. The loop runs
+    // without an early exit for n.l <= 0: those lanes add nothing, at no cost to the others.
+    float shadow = 1.0;
+    if (hc_ShadowLight >= 0) shadow = hcShadow(position, n, hc_LightPosition[hc_ShadowLight].xyz);
     for (int i = 0; i < hc_LightCount && i < HC_MAX_LIGHTS; ++i) {
         vec3 l;
         float attenuation = 1.0;
@@ -78,9 +87,8 @@ vec3 hcShade(vec3 position, vec3 n, vec3 baseColor, float metallic, float roughn
             float window = clamp(1.0 - ratio * ratio, 0.0, 1.0);
             attenuation = window * window / (d2 + 1.0);
         }
-        float nDotL = dot(n, l);
-        if (nDotL <= 0.0) continue;
-        if (i == hc_ShadowLight) attenuation *= hcShadow(position, n, l);
+        float nDotL = max(dot(n, l), 0.0);
+        if (i == hc_ShadowLight) attenuation *= shadow;
         vec3 h = normalize(l + v);
         float nDotH = max(dot(n, h), 0.0);
         vec3 f = hcFresnel(f0, max(dot(l, h), 0.0));

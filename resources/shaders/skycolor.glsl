@@ -9,8 +9,10 @@ uniform sampler2D hc_SkyTexture;
 uniform int hc_SkyHasTexture;
 
 vec3 hcSkyGradient(vec3 dir) {
-    if (dir.y >= 0.0) return mix(hc_SkyHorizon, hc_SkyZenith, pow(dir.y, 0.6));
-    return mix(hc_SkyHorizon, hc_SkyGround, pow(-dir.y, 0.4));
+    // Selects rather than branches: a branch the pixels of one block take both ways costs
+    // the software rasteriser both sides and more.
+    bool up = dir.y >= 0.0;
+    return mix(hc_SkyHorizon, up ? hc_SkyZenith : hc_SkyGround, pow(abs(dir.y), up ? 0.6 : 0.4));
 }
 
 vec2 hcSkyUv(vec3 dir) {

@@ -72,7 +72,7 @@ void main() {
             n = normalize(t * m.x + b * m.y + n * m.z);
         }
     }
-    if (!gl_FrontFacing) n = -n;
+    n = gl_FrontFacing ? n : -n;
     vec4 mr = texture(_MetallicRoughnessTex, vUv);
     float roughness = clamp((1.0 - _Glossiness) * mr.g, 0.0, 1.0);
     float metallic = clamp(_Metallic * mr.b, 0.0, 1.0);
