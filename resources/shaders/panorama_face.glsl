@@ -26,16 +26,7 @@
 // back to front, and write alpha 1.
 #include "builtins.glsl"
 
-#ifdef VERTEX
-in vec3 hc_Position;
-in vec2 hc_TexCoord;
-out vec2 vUv;
-
-void main() {
-    vUv = hc_TexCoord;
-    gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0);
-}
-#endif
+#include "quad_vertex.glsl"
 
 #ifdef FRAGMENT
 in vec2 vUv;

@@ -118,6 +118,18 @@ std::size_t checkGlbContainer(const std::vector<unsigned char>& bytes) {
     return length;
 }
 
+// Whether `buffer` is the fallback buffer of EXT_meshopt_compression, which may hold no
+// bytes at all (its views are decoded from another buffer).
+bool isMeshoptFallback(const nlohmann::json& buffer) {
+    if (!buffer.is_object()) return false;
+    const auto ext = buffer.find("extensions");
+    if (ext == buffer.end() || !ext->is_object()) return false;
+    const auto m = ext->find(gltf_detail::kMeshoptExtension);
+    if (m == ext->end() || !m->is_object()) return false;
+    const auto f = m->find("fallback");
+    return f != m->end() && f->is_boolean() && f->get<bool>();
+}
+
 // Two things tinygltf (2.7) cannot read are rewritten in the JSON before it sees it:
 // - it rejects a primitive whose indices accessor has no buffer view, which is how a
 //   Draco-compressed primitive declares its indices (they are in the Draco data):
@@ -125,13 +137,13 @@ std::size_t checkGlbContainer(const std::vector<unsigned char>& bytes) {
 // - it wants bytes for every buffer, but the fallback buffer of EXT_meshopt_compression
 //   may have none (its views are decoded from another buffer): such a buffer is given a
 //   one-byte data URI, and the views' decoded bytes are what the importer reads.
-std::string preparedForTinygltf(const std::string& text, bool& changed) {
+// `doc` is `text` as checkJson parsed it.
+std::string preparedForTinygltf(std::string_view text, nlohmann::json doc, bool& changed) {
     changed = false;
     const bool draco = text.find(gltf_detail::kDracoExtension) != std::string::npos;
     const bool meshopt = text.find(gltf_detail::kMeshoptExtension) != std::string::npos;
-    if (!draco && !meshopt) return text;
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return text;
+    if (!draco && !meshopt) return std::string(text);
+    if (!doc.is_object()) return std::string(text);
     if (draco && doc.contains("meshes") && doc["meshes"].is_array()) {
         for (auto& mesh : doc["meshes"]) {
             if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
@@ -146,25 +158,22 @@ std::string preparedForTinygltf(const std::string& text, bool& changed) {
     }
     if (meshopt && doc.contains("buffers") && doc["buffers"].is_array()) {
         for (auto& buffer : doc["buffers"]) {
-            if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("extensions") ||
-                !buffer["extensions"].is_object() || !buffer["extensions"].contains(gltf_detail::kMeshoptExtension))
-                continue;
-            const auto& ext = buffer["extensions"][gltf_detail::kMeshoptExtension];
-            if (!ext.is_object() || !ext.contains("fallback") || ext["fallback"] != true) continue;
+            if (!isMeshoptFallback(buffer) || buffer.contains("uri")) continue;
             buffer["uri"] = "data:application/octet-stream;base64,AA==";
             buffer["byteLength"] = 1;
             changed = true;
         }
     }
-    return changed ? doc.dump() : text;
+    return changed ? doc.dump() : std::string(text);
 }
 
 // The same for a binary file: its JSON chunk rewritten, the container rebuilt around it.
-std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned char>& bytes, std::size_t length) {
+std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned char>& bytes, std::size_t length,
+                                                  nlohmann::json doc) {
     const std::size_t jsonLength = readU32(bytes.data() + 12);
     bool changed = false;
-    const std::string json(reinterpret_cast<const char*>(bytes.data() + 20), jsonLength);
-    std::string rewritten = preparedForTinygltf(json, changed);
+    const std::string_view json(reinterpret_cast<const char*>(bytes.data() + 20), jsonLength);
+    std::string rewritten = preparedForTinygltf(json, std::move(doc), changed);
     if (!changed) return {};
     while (rewritten.size() % 4) rewritten += ' ';
     auto put = [](std::vector<unsigned char>& out, std::uint32_t v) {
@@ -336,7 +345,7 @@ private:
     // reader reports that).
     bool isAccessor(int index) const { return index >= 0 && std::size_t(index) < m_.accessors.size(); }
     std::size_t declaredCount(int index) const {
-        return index >= 0 && std::size_t(index) < m_.accessors.size() ? m_.accessors[std::size_t(index)].count : 0;
+        return isAccessor(index) ? m_.accessors[std::size_t(index)].count : 0;
     }
 
     // Adds `n` to `total`, failing when it would pass `limit`.
@@ -1108,7 +1117,8 @@ std::string_view jsonText(const std::vector<unsigned char>& bytes, bool glb) {
 // The limits that must hold before tinygltf parses the JSON: it recurses once per level
 // of nesting, builds a value for every one in the text, and copies a .glb's BIN chunk
 // for every buffer that has no URI.
-void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
+// Returns the parsed JSON (null when it is not an object), for the rewrite before tinygltf.
+nlohmann::json checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
     if (const auto deep = findNestingBeyond(json, limits.maxJsonDepth)) {
         const TextPosition at = positionOf(json, *deep);
         fail("JSON line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
@@ -1124,7 +1134,7 @@ void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
     } catch (const SceneError& e) {
         fail("malformed JSON: " + (e.jsonPath().empty() ? "" : e.jsonPath() + ": ") + e.reason());
     }
-    if (!doc.is_object()) return;  // tinygltf reports it
+    if (!doc.is_object()) return nullptr;  // tinygltf reports it
     if (const auto nodes = doc.find("nodes"); nodes != doc.end() && nodes->is_array() &&
                                                nodes->size() > limits.maxNodes)
         fail("the file has " + str(nodes->size()) + " nodes, more than the limit of " + str(limits.maxNodes));
@@ -1142,22 +1152,16 @@ void checkJson(std::string_view json, bool glb, const GltfLimits& limits) {
                      "' is an absolute path, outside the model's folder; it is not read");
         }
     }
-    if (!glb) return;
+    if (!glb) return doc;
     if (const auto buffers = doc.find("buffers"); buffers != doc.end() && buffers->is_array()) {
         std::size_t embedded = 0;
         for (const auto& b : *buffers) {
-            if (!b.is_object() || b.contains("uri")) continue;
-            // The fallback buffer of a meshopt-compressed model holds no bytes at all.
-            const auto ext = b.find("extensions");
-            bool fallback = false;
-            if (ext != b.end() && ext->is_object())
-                if (const auto m = ext->find(gltf_detail::kMeshoptExtension); m != ext->end() && m->is_object())
-                    if (const auto f = m->find("fallback"); f != m->end() && f->is_boolean()) fallback = f->get<bool>();
-            if (!fallback) ++embedded;
+            if (b.is_object() && !b.contains("uri") && !isMeshoptFallback(b)) ++embedded;
         }
         if (embedded > 1)
             fail(str(embedded) + " buffers use the binary chunk; a binary glTF has at most one that does");
     }
+    return doc;
 }
 
 GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vector<std::string>& warnings) {
@@ -1183,7 +1187,7 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     const std::size_t glbLength = glb ? checkGlbContainer(bytes) : 0;
     if (const auto extension = std::filesystem::path(path).extension(); !glb && (extension == ".glb" || extension == ".GLB"))
         fail("not a binary glTF file (no 'glTF' header)");
-    checkJson(jsonText(bytes, glb), glb, limits);
+    nlohmann::json doc = checkJson(jsonText(bytes, glb), glb, limits);
 
     tinygltf::TinyGLTF reader;
     reader.SetImageLoader(&keepEncodedImage, nullptr);
@@ -1194,7 +1198,7 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     bool ok = false;
     try {
         if (glb) {
-            const std::vector<unsigned char> rewritten = glbPreparedForTinygltf(bytes, glbLength);
+            const std::vector<unsigned char> rewritten = glbPreparedForTinygltf(bytes, glbLength, std::move(doc));
             if (!rewritten.empty())
                 ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()), base);
             else
@@ -1202,7 +1206,8 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
         } else {
             bool changed = false;
             const std::string text =
-                preparedForTinygltf(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), changed);
+                preparedForTinygltf(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                    std::move(doc), changed);
             ok = reader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), base);
         }
     } catch (const Invalid&) {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The BRDF as the glTF 2.0 specification gives it (GGX, height-correlated Smith,
+// The BRDF as glTF 2.0 defines it (GGX, height-correlated Smith,
 // Schlick), times pi: a light of intensity 1 lights a white diffuse surface facing it
 // to 1.
 glm::dvec3 directLight(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 base, double metallic, double roughness) {
