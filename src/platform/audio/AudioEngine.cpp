@@ -7,7 +7,6 @@
 #include "platform/os/Log.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/Transform.h"
-#include "platform/scene/TypeRegistry.h"
 
 #include <algorithm>
 
@@ -148,11 +147,6 @@ void AudioEngine::shutdown() {
     mixer_.setFilters({});
     mixer_.releaseAll();
     sources_.clear();
-}
-
-void registerAudioTypes(TypeRegistry& types) {
-    types.add<AudioListener>("AudioListener");
-    types.add<AudioSource>("AudioSource");
 }
 
 }  // namespace halocast

@@ -13,6 +13,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioTypes.h"  // registerAudioTypes, which whoever makes the engine calls
 #include "platform/loop/AudioBackend.h"
 
 #include <memory>
@@ -21,7 +22,6 @@
 namespace halocast {
 
 class AudioSource;
-class TypeRegistry;
 
 class AudioEngine final : public AudioBackend {
 public:
@@ -60,8 +60,5 @@ private:
     Log* log_ = nullptr;
     std::vector<Source> sources_;
 };
-
-// Registers AudioSource and AudioListener.
-void registerAudioTypes(TypeRegistry& types);
 
 }  // namespace halocast

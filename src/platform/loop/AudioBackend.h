@@ -6,7 +6,7 @@
 // Every call is made on the main thread. Whatever the implementation runs on its own
 // audio thread (the components' onAudioFilter hooks) it synchronises itself.
 
-#include "platform/loop/AudioSettings.h"
+#include "platform/scene/AudioSettings.h"
 
 namespace halocast {
 

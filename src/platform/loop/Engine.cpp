@@ -4,6 +4,8 @@
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/SceneTypes.h"
+#include "platform/ui/UiTypes.h"
 
 #include <algorithm>
 #include <map>
@@ -21,7 +23,8 @@ Engine::Engine(EngineConfig config)
       audio_(config.audio ? std::move(config.audio) : std::make_unique<NoAudio>()),
       headset_(config.headset ? std::move(config.headset) : std::make_unique<NoHeadset>()),
       dataDir_(config.dataDir) {
-    registerPlatformTypes(types_);
+    registerSceneTypes(types_);
+    registerUiTypes(types_);
     prefs_ = config.preferencesFile.empty() ? std::make_unique<Preferences>()
                                             : std::make_unique<Preferences>(config.preferencesFile);
     if (!prefs_->loadError().empty()) log_.error(prefs_->loadError());

@@ -82,6 +82,8 @@ public:
     Log& log() { return log_; }
     Time& time() { return time_; }
     Input& input() { return input_; }
+    // The component types; from the start it holds the engine core's own (SceneTypes.h,
+    // UiTypes.h).
     TypeRegistry& types() { return types_; }
     Scheduler& scheduler() { return scheduler_; }
     Scene& scene() { return *scene_; }
@@ -212,8 +214,5 @@ private:
     SceneLoader sceneLoader_;
     std::optional<std::string> sceneRequest_;
 };
-
-// Registers the engine layer's own component types (Camera, MeshRenderer, Light, UI, ...).
-void registerPlatformTypes(TypeRegistry& types);
 
 }  // namespace halocast

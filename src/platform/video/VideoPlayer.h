@@ -31,6 +31,7 @@
 #include "platform/scene/MeshRenderer.h"
 #include "platform/scene/TypeRegistry.h"
 #include "platform/video/VideoDecoder.h"
+#include "platform/video/VideoTypes.h"  // registerVideoTypes, which every user of the type calls
 
 #include <functional>
 #include <memory>
@@ -116,9 +117,5 @@ private:
     bool ownMaterial_ = false;
     double playClock_ = 0;  // game seconds of playing since frame 0
 };
-
-// Registers the video floor's component types: VideoPlayer and FramePipeRecorder
-// (VideoTypes.cpp).
-void registerVideoTypes(TypeRegistry& types);
 
 }  // namespace halocast
