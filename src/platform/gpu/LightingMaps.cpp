@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gpu/GlCommon.h"
+#include "platform/gpu/GlState.h"
 #include "platform/gpu/RenderView.h"
 #include "platform/gpu/Shader.h"
 #include "platform/gpu/Texture.h"
@@ -65,7 +66,7 @@ void EnvironmentMaps::drawPass(std::uint32_t texture, int level, int width, int 
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao) {
+void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao, GlState& state) {
     const int w = sky.texture ? sky.texture->width() : 0, h = sky.texture ? sky.texture->height() : 0;
     if (haveKey_ && gl::ownsNames(contextId_) && zenith_ == sky.zenith && horizon_ == sky.horizon &&
         ground_ == sky.ground && image_ == sky.texture && imageWidth_ == w && imageHeight_ == h)
@@ -96,12 +97,11 @@ void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_
     };
 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_FALSE);
+    state.setScissorTest(false);
+    state.setFramebufferSrgb(false);
+    state.setDepth(false, false);
+    state.setBlend(false);
+    state.setCull(FaceCull::Off);
     glBindVertexArray(emptyVao);
 
     // The sky, then its mip levels.
@@ -143,7 +143,7 @@ void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindVertexArray(0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDepthMask(GL_TRUE);
+    state.setDepthWrite(true);
     glUseProgram(0);
     gl::check("environment light maps");
 }
