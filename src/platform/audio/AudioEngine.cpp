@@ -57,7 +57,10 @@ void AudioEngine::closeDevice() {
 void AudioEngine::startVoice(Source& s) {
     AudioMixer::Voice v;
     s.clip = s.source->loadedClip();
-    v.clip = s.clip.get();
+    if (s.clip) {
+        v.samples = s.clip->samples();
+        v.channels = s.clip->channels();
+    }
     v.toneHz = s.clip ? 0.0f : s.source->tone;
     v.volume = s.source->volume;
     v.loop = s.source->loop;
@@ -131,6 +134,20 @@ void AudioEngine::frameUpdate(Engine& engine) {
     mixer_.setFilters(std::move(filters));
     mixer_.setListener(true, std::max(0.0f, listener->volume));
 }
+
+int AudioEngine::acquireVoice(const ClipVoice& clip) {
+    if (clip.channels < 1 || clip.samples.empty()) return -1;
+    AudioMixer::Voice v;
+    v.samples = clip.samples;
+    v.channels = clip.channels;
+    v.volume = std::clamp(clip.volume, 0.0f, 1.0f);
+    v.spatial = false;
+    // Not panned: a mono sound on the front pair, more channels on their own outputs.
+    v.gains = panGains(channels(), Vec3(0, 0, 1), false);
+    return mixer_.start(v);
+}
+
+void AudioEngine::releaseVoice(int voice) { mixer_.release(voice); }
 
 void AudioEngine::componentRemoved(Component& component) {
     mixer_.removeFilter(component);

@@ -34,6 +34,8 @@ public:
     void frameUpdate(Engine& engine) override;
     void componentRemoved(Component& component) override;
     void shutdown() override;
+    int acquireVoice(const ClipVoice& clip) override;
+    void releaseVoice(int voice) override;
 
     // The open device (nullptr before the first listener and after shutdown()).
     const AudioDevice* device() const { return device_.get(); }

@@ -16,6 +16,7 @@ set(SOURCES
   ShadowPass.cpp
   Texture.cpp
   Texture2D.cpp
+  YuvVideoTexture.cpp
   UiTextPass.cpp
 )
 set(LIBS PkgConfig::EPOXY PkgConfig::EGL PkgConfig::SDL2 ${CMAKE_DL_LIBS})

@@ -308,7 +308,11 @@ void Engine::renderCameras() {
         if (a->depth != b->depth) return a->depth < b->depth;
         return a->object().serial() < b->object().serial();
     });
-    for (Camera* c : cams) guarded(*c, "render", [&] { backend_->renderCamera(*this, *c); });
+    for (Camera* c : cams) guarded(*c, "render", [&] { renderCamera(*c); });
+}
+
+void Engine::renderCamera(Camera& camera) {
+    if (!headset_->renderCamera(*this, camera)) backend_->renderCamera(*this, camera);
 }
 
 void Engine::voteDrawing(bool draw) {
@@ -343,6 +347,7 @@ void Engine::runFrame() {
             if (c.started_) guarded(c, "gui", [&] { c.onGui(); });
         });
         try {
+            headset_->present(*this);
             backend_->drawUi(*this);
         } catch (const std::exception& ex) {
             log_.error(std::string("UI: ") + ex.what());

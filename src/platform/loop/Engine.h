@@ -14,8 +14,9 @@
 //      then frame updates;
 //   2. due routines (next frame, seconds) and named operations whose delay ran out;
 //   3. late frame updates, then the audio update (AudioBackend::frameUpdate);
-//   4. rendering of every enabled camera on an active object (by depth, then creation order);
-//   5. the GUI pass (onGui hooks, then the screen-space UI);
+//   4. rendering of every enabled camera on an active object (by depth, then creation
+//      order; renderCamera);
+//   5. the GUI pass (onGui hooks, then the headset's eyes, then the screen-space UI);
 //      steps 4 and 5 are left out in a frame that a component asked to skip and none
 //      asked to draw (voteDrawing);
 //   6. end-of-frame routines;
@@ -103,6 +104,10 @@ public:
     // nullptr installs a NoHeadset.
     void setHeadset(std::unique_ptr<Headset> headset);
     const std::filesystem::path& dataDir() const { return dataDir_; }
+
+    // Renders `camera` now: per eye when the headset takes it, else through the render
+    // backend. Frame step 4 and Camera::render() both come here.
+    void renderCamera(Camera& camera);
 
     // The active render texture: the source of readPixels(); nullptr reads the display.
     // The engine keeps the texture alive while it is active.
