@@ -53,15 +53,13 @@ void GlBackend::renderView(Engine& engine, Camera& camera, const CameraView& vie
 void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
     frame_ = engine.time().frameCount();
     if (!camera.targetTexture && !displaySeen(frame_)) return;
-    const std::vector<DrawItem> items = collectDrawItems(engine.scene());
-    const std::vector<LightItem> lights = collectLights(engine.scene());
-    const SkyItem sky = collectSky(engine.scene());
+    const SceneLists& lists = drawList_.current(engine);
     const Preferences& prefs = engine.prefs();
     ShadowSettings shadow;
     shadow.enabled = prefs.getInt("shadows", 1) != 0;
     shadow.size = std::clamp(prefs.getInt("shadowMapSize", 1024), 16, context_->maxTextureSize());
     shadow.distance = prefs.getFloat("shadowDistance", 40.0f);
-    shadows_.update(*renderer_, engine.scene(), camera, items, lights, shadow);
+    shadows_.update(*renderer_, engine.scene(), camera, lists.items, lists.lights, shadow);
     RenderView view = viewOf(camera);
     if (eye) {
         view.target = eye->target;
@@ -70,7 +68,7 @@ void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
     } else {
         view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
     }
-    renderer_->renderView(view, items, lights, &sky);
+    renderer_->renderView(view, lists.items, lists.lights, &lists.sky);
     drawWorldUi(engine.scene(), *renderer_, view);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // GlBackend: the frame loop's RenderBackend on a real OpenGL context.
 //
-// renderCamera() and renderView() extract the camera's view and the scene's draw items,
-// lights and sky (SceneExtraction.h), bring the sun's shadow map up to date
+// renderCamera() and renderView() extract the camera's view, take the scene's draw items,
+// lights and sky (collected once for every view while the scene stays as it was:
+// SceneDrawList.h), bring the sun's shadow map up to date
 // (SunShadows.h) and have the Renderer draw them, then the world-space UI, into the
 // camera's target texture or the display (renderView: into the view's target, from the
 // view's eye). createVideoTexture() makes YuvVideoTexture (gpu/) with a material of the
@@ -27,6 +28,7 @@
 // Thread: the main thread, on which the context was made. Failure: GpuError (context,
 // shaders); a screenshot that cannot be written throws FileError naming the file.
 
+#include "platform/draw/SceneDrawList.h"
 #include "platform/draw/Screenshots.h"
 #include "platform/draw/SunShadows.h"
 #include "platform/gpu/GpuContext.h"
@@ -74,6 +76,7 @@ public:
 
     GpuContext& context() { return *context_; }
     const SunShadows& shadows() const { return shadows_; }
+    const SceneDrawList& drawList() const { return drawList_; }
     Renderer& renderer() { return *renderer_; }
     ShaderLibrary& shaders() { return *shaders_; }
     // Input from the window (keys, mouse, close); nullptr when headless.
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<ShaderLibrary> shaders_;
     std::unique_ptr<Renderer> renderer_;
     Screenshots screenshots_;
+    SceneDrawList drawList_;
     SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
     bool drawUnseenDisplay_ = true;

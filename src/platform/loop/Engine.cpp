@@ -118,6 +118,7 @@ void Engine::configureAudio(const AudioSettings& sceneSettings) {
 void Engine::loadScene(std::unique_ptr<Scene> scene) {
     unloadScene();
     scene_ = scene ? std::move(scene) : std::make_unique<Scene>();
+    sceneChanged();
     configureAudio(scene_->audioSettings());
     headset_->setIpd(scene_->headsetIpd());
     for (auto& r : scene_->roots_) r->setScene(scene_.get());
@@ -136,6 +137,7 @@ void Engine::callOnDestroy(SceneObject& o) {
 
 void Engine::removeComponent(Component& c) {
     c.destroyed_ = true;
+    sceneChanged();
     // The audio thread lets go of it first, so that onDestroy never overlaps its hooks.
     audio_->componentRemoved(c);
     if (c.woken_) guarded(c, "destroy", [&] { c.onDestroy(); });
@@ -150,6 +152,7 @@ void Engine::unloadScene() {
     destroyQueue_.clear();
     componentDestroyQueue_.clear();
     scene_ = std::make_unique<Scene>();
+    sceneChanged();
 }
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
@@ -253,6 +256,7 @@ void Engine::removeDestroyed() {
             removeComponent(*c);
             auto& list = c->object_->components_;
             std::erase(list, c);
+            sceneChanged();
         }
         auto objs = std::move(destroyQueue_);
         destroyQueue_.clear();

@@ -105,6 +105,13 @@ public:
     void setHeadset(std::unique_ptr<Headset> headset);
     const std::filesystem::path& dataDir() const { return dataDir_; }
 
+    // Counts the changes of the scene's structure and placement: objects made, moved in
+    // or out of a tree, activated or deactivated, given a layer or a component, removed;
+    // components removed; any transform set; a scene loaded or unloaded. Equal values mean
+    // none of these happened in between (what components hold in their public fields is
+    // not counted: whoever caches what depends on those compares them).
+    std::uint64_t sceneRevision() const { return sceneRevision_; }
+
     // Renders `camera` now: per eye when the headset takes it, else through the render
     // backend. Frame step 4 and Camera::render() both come here.
     void renderCamera(Camera& camera);
@@ -181,6 +188,7 @@ public:
 private:
     friend class SceneObject;  // serials, and waking what it gains in the scene
     std::uint64_t nextSerial() { return ++serial_; }
+    void sceneChanged() { ++sceneRevision_; }
     void wakeTree(SceneObject& root);
     void wakeComponent(Component& c);
 
@@ -212,6 +220,7 @@ private:
     std::vector<std::weak_ptr<SceneObject>> destroyQueue_;
     std::vector<std::weak_ptr<Component>> componentDestroyQueue_;
     std::uint64_t serial_ = 0;
+    std::uint64_t sceneRevision_ = 0;
     enum class DrawVote { None, Skip, Draw };
     DrawVote drawVote_ = DrawVote::None;
     bool quit_ = false;
