@@ -66,16 +66,22 @@ void EnvironmentMaps::drawPass(std::uint32_t texture, int level, int width, int 
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao, GlState& state) {
+// Whether the maps in this context were made for `sky`: its colours, image and the
+// image's size.
+bool EnvironmentMaps::madeFor(const SkyItem& sky) const {
     const int w = sky.texture ? sky.texture->width() : 0, h = sky.texture ? sky.texture->height() : 0;
-    if (haveKey_ && gl::ownsNames(contextId_) && zenith_ == sky.zenith && horizon_ == sky.horizon &&
-        ground_ == sky.ground && image_ == sky.texture && imageWidth_ == w && imageHeight_ == h)
-        return;
+    return haveKey_ && gl::ownsNames(contextId_) && zenith_ == sky.zenith && horizon_ == sky.horizon &&
+           ground_ == sky.ground && image_ == sky.texture && imageWidth_ == w && imageHeight_ == h;
+}
+
+void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao, GlState& state) {
+    if (madeFor(sky)) return;
     if (!gl::ownsNames(contextId_)) make();
     const bool firstTime = !haveKey_;
     haveKey_ = true;
     zenith_ = sky.zenith, horizon_ = sky.horizon, ground_ = sky.ground;
-    image_ = sky.texture, imageWidth_ = w, imageHeight_ = h;
+    image_ = sky.texture;
+    imageWidth_ = sky.texture ? sky.texture->width() : 0, imageHeight_ = sky.texture ? sky.texture->height() : 0;
     ++updates_;
 
     std::shared_ptr<Shader> shader = shaders_.get("environment");

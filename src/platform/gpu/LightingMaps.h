@@ -53,6 +53,7 @@ public:
     int updates() const { return updates_; }
 
 private:
+    bool madeFor(const SkyItem& sky) const;
     void make();
     void drawPass(std::uint32_t texture, int level, int width, int height);
 

@@ -203,21 +203,13 @@ void copyRange(int in, int out, std::uint64_t from, std::uint64_t size, std::uin
     }
 }
 
-}  // namespace
-
-void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xml) {
-    Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd.get() < 0) fail(file, std::string("cannot open: ") + std::strerror(errno));
-    const off_t length = ::lseek(fd.get(), 0, SEEK_END);
-    if (length < 0) fail(file, std::strerror(errno));
-    const std::uint64_t fileSize = std::uint64_t(length);
-
-    // The top-level boxes: only their headers are read.
+// The top-level moov box of the file (only the boxes' headers are read).
+Box findMoov(int fd, std::uint64_t fileSize, const std::filesystem::path& file) {
     std::optional<Box> moov;
     for (std::uint64_t pos = 0; pos < fileSize;) {
         std::uint8_t head[16] = {};
         const std::uint64_t want = std::min<std::uint64_t>(16, fileSize - pos);
-        readAt(fd.get(), head, want, pos, file);
+        readAt(fd, head, want, pos, file);
         // boxAt() reads relative to `head`; shift the result back to file offsets.
         auto b = boxAt(head, 0, fileSize - pos);
         if (!b) fail(file, "a top-level box runs past the end of the file");
@@ -230,12 +222,76 @@ void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xm
     }
     if (!moov) fail(file, "it has no moov box (not an MP4)");
     if (moov->size > (std::uint64_t(1) << 30)) fail(file, "its moov box is implausibly large");
+    return *moov;
+}
+
+// Puts a spherical uuid box holding `xml` at the end of `trak` in the moov `bytes`
+// (replacing an earlier one of ours) and grows the track's and the moov's sizes; returns
+// by how many bytes the moov grew.
+std::int64_t putSphericalBox(std::vector<std::uint8_t>& bytes, const Box& trak, std::string_view xml,
+                             const std::filesystem::path& file) {
+    std::vector<std::uint8_t> box(8 + 16 + xml.size());
+    if (box.size() > UINT32_MAX) fail(file, "the XML is too long");
+    put32(box.data(), std::uint32_t(box.size()));
+    std::memcpy(box.data() + 4, "uuid", 4);
+    std::memcpy(box.data() + 8, kSphericalUuid.data(), 16);
+    std::memcpy(box.data() + 24, xml.data(), xml.size());
+
+    std::int64_t delta = 0;
+    for (const Box& b : children(bytes, trak, file)) {
+        if (!isSphericalUuid(bytes, b)) continue;
+        bytes.erase(bytes.begin() + std::ptrdiff_t(b.start), bytes.begin() + std::ptrdiff_t(b.end()));
+        delta -= std::int64_t(b.size);
+        break;
+    }
+    bytes.insert(bytes.begin() + std::ptrdiff_t(std::int64_t(trak.end()) + delta), box.begin(), box.end());
+    delta += std::int64_t(box.size());
+    growBox(bytes, trak.start, delta, file);
+    growBox(bytes, 0, delta, file);
+    return delta;
+}
+
+// Writes the file again beside it, with `moov` in place of the bytes moovStart..moovEnd,
+// and replaces it (keeping its mode); the copy goes when anything fails.
+void replaceMoov(int fd, const std::vector<std::uint8_t>& moov, std::uint64_t moovStart, std::uint64_t moovEnd,
+                 std::uint64_t fileSize, const std::filesystem::path& file) {
+    std::string pattern = (file.parent_path() / ".spherical-box-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    Fd out(::mkstemp(name.data()));
+    if (out.get() < 0) fail(file, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    const std::filesystem::path outPath(name.data());
+    try {
+        copyRange(fd, out.get(), 0, moovStart, 0, file);
+        writeAt(out.get(), moov.data(), moov.size(), moovStart, file);
+        copyRange(fd, out.get(), moovEnd, fileSize - moovEnd, moovStart + moov.size(), file);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0)
+            fail(file, std::string("cannot flush the new file: ") + std::strerror(errno));
+        if (::rename(outPath.c_str(), file.c_str()) != 0)
+            fail(file, std::string("cannot replace it: ") + std::strerror(errno));
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(outPath, ec);
+        throw;
+    }
+}
+
+}  // namespace
+
+void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xml) {
+    Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) fail(file, std::string("cannot open: ") + std::strerror(errno));
+    const off_t length = ::lseek(fd.get(), 0, SEEK_END);
+    if (length < 0) fail(file, std::strerror(errno));
+    const std::uint64_t fileSize = std::uint64_t(length);
+    const Box moov = findMoov(fd.get(), fileSize, file);
 
     // The moov in memory, at offset 0.
-    std::vector<std::uint8_t> bytes(moov->size);
-    readAt(fd.get(), bytes.data(), bytes.size(), moov->start, file);
-    const std::uint64_t moovStart = moov->start, moovEnd = moov->end();
-    Box m = *moov;
+    std::vector<std::uint8_t> bytes(moov.size);
+    readAt(fd.get(), bytes.data(), bytes.size(), moov.start, file);
+    const std::uint64_t moovStart = moov.start, moovEnd = moov.end();
+    Box m = moov;
     m.start = 0;
 
     std::optional<Box> trak;
@@ -247,25 +303,8 @@ void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xm
     if (!trak) fail(file, "it has no video track");
     if (fragmented && moovEnd < fileSize) fail(file, "fragmented MP4 files are not supported");
 
-    std::vector<std::uint8_t> box(8 + 16 + xml.size());
-    if (box.size() > UINT32_MAX) fail(file, "the XML is too long");
-    put32(box.data(), std::uint32_t(box.size()));
-    std::memcpy(box.data() + 4, "uuid", 4);
-    std::memcpy(box.data() + 8, kSphericalUuid.data(), 16);
-    std::memcpy(box.data() + 24, xml.data(), xml.size());
-
     // An earlier box of ours in the track goes; the new one ends the track.
-    std::int64_t delta = 0;
-    for (const Box& b : children(bytes, *trak, file)) {
-        if (!isSphericalUuid(bytes, b)) continue;
-        bytes.erase(bytes.begin() + std::ptrdiff_t(b.start), bytes.begin() + std::ptrdiff_t(b.end()));
-        delta -= std::int64_t(b.size);
-        break;
-    }
-    bytes.insert(bytes.begin() + std::ptrdiff_t(std::int64_t(trak->end()) + delta), box.begin(), box.end());
-    delta += std::int64_t(box.size());
-    growBox(bytes, trak->start, delta, file);
-    growBox(bytes, 0, delta, file);
+    const std::int64_t delta = putSphericalBox(bytes, *trak, xml, file);
     m.size = bytes.size();
 
     if (moovEnd == fileSize) {
@@ -278,26 +317,7 @@ void insertSphericalV1Box(const std::filesystem::path& file, std::string_view xm
 
     // Media data after the moov moves by delta.
     moveChunkOffsets(bytes, m, moovEnd, delta, file);
-    std::string pattern = (file.parent_path() / ".spherical-box-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    Fd out(::mkstemp(name.data()));
-    if (out.get() < 0) fail(file, std::string("cannot create a file beside it: ") + std::strerror(errno));
-    const std::filesystem::path outPath(name.data());
-    try {
-        copyRange(fd.get(), out.get(), 0, moovStart, 0, file);
-        writeAt(out.get(), bytes.data(), bytes.size(), moovStart, file);
-        copyRange(fd.get(), out.get(), moovEnd, fileSize - moovEnd, moovStart + bytes.size(), file);
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0)
-            fail(file, std::string("cannot flush the new file: ") + std::strerror(errno));
-        if (::rename(outPath.c_str(), file.c_str()) != 0)
-            fail(file, std::string("cannot replace it: ") + std::strerror(errno));
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(outPath, ec);
-        throw;
-    }
+    replaceMoov(fd.get(), bytes, moovStart, moovEnd, fileSize, file);
 }
 
 }  // namespace halocast
