@@ -77,7 +77,7 @@ public:
     GpuContext& context() { return *context_; }
     const SunShadows& shadows() const { return shadows_; }
     const SceneDrawList& drawList() const { return drawList_; }
-    Renderer& renderer() { return *renderer_; }
+    Renderer& gpuRenderer() { return *renderer_; }
     ShaderLibrary& shaders() { return *shaders_; }
     // Input from the window (keys, mouse, close); nullptr when headless.
     std::shared_ptr<InputSource> windowInput() const { return windowInput_; }

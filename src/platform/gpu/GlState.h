@@ -4,10 +4,10 @@
 //
 // Every pass of the Renderer (scene and lighting, shadows, UI and text, blits) sets face
 // culling, winding, blending, depth test and writes, the scissor test, sRGB encoding and
-// polygon offset through the renderer's one GlState, never with GL calls of its own.
-// Code outside the passes may change GL state too (the display's present, the image-based
-// light's maps are made inside the scene pass but other GL users run between passes), so
-// each pass begins with forget(): the first set of each state after it always reaches GL.
+// polygon offset through the renderer's one GlState, never with GL calls of its own; so
+// do the image-based light's maps the scene pass makes. Other GL code runs between passes
+// (the display's present, uploads, read-backs) and may change that state, so each pass
+// begins with forget(): the first set of each state after it always reaches GL.
 // Blending, when on, is the renderer's one function (source alpha over, alpha
 // accumulated); the depth test, when on, passes less-or-equal depths.
 //
