@@ -20,15 +20,12 @@ int runApplication(int argc, char** argv) {
 
     // In the order `--help` lists them.
     RunCommand run;
-    run.add(app);
     EncodeCommand encode;
-    encode.add(app);
     PlayCommand play;
-    play.add(app);
     DescribeCommand describe;
-    describe.add(app);
     PasswordCommand password;
-    password.add(app);
+    Command* const commands[] = {&run, &encode, &play, &describe, &password};
+    for (Command* c : commands) c->add(app);
 
     try {
         app.parse(argc, argv);
@@ -42,11 +39,10 @@ int runApplication(int argc, char** argv) {
         std::cout << app.help();
         return 0;
     }
-    if (describe.chosen()) return describe.run();
-    if (password.chosen()) return password.run();
-    if (encode.chosen()) return encode.run();
-    if (play.chosen()) return play.run();
-    return run.run();
+    // At most one was chosen (and one was, when a subcommand was parsed).
+    for (Command* c : commands)
+        if (c->chosen()) return c->run();
+    return 0;
 }
 
 }  // namespace halocast

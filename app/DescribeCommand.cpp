@@ -73,8 +73,6 @@ void DescribeCommand::add(CLI::App& app) {
     command_->add_option("type", type_, "one component type");
 }
 
-bool DescribeCommand::chosen() const { return command_ && command_->parsed(); }
-
 int DescribeCommand::run() {
     Engine engine;
     registerAllTypes(engine.types());

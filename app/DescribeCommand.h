@@ -1,12 +1,10 @@
 #pragma once
 // `halocast describe [TYPE]`: component types and their fields, from the type registry.
 
+#include "Command.h"
+
 #include <iosfwd>
 #include <string>
-
-namespace CLI {
-class App;
-}
 
 namespace halocast {
 
@@ -15,17 +13,13 @@ class TypeRegistry;
 // Prints one type (or every type when `type` is empty). Returns 0, or 2 for an unknown type.
 int describe(const TypeRegistry& types, const std::string& type, std::ostream& out, std::ostream& err);
 
-class DescribeCommand {
+class DescribeCommand final : public Command {
 public:
-    // Adds the subcommand and its argument to `app`.
-    void add(CLI::App& app);
-    // Whether the command line chose this command (after parsing).
-    bool chosen() const;
+    void add(CLI::App& app) override;
     // Describes every type the command line knows (or the one asked for) on stdout.
-    int run();
+    int run() override;
 
 private:
-    CLI::App* command_ = nullptr;
     std::string type_;
 };
 

@@ -23,8 +23,6 @@ void EncodeCommand::add(CLI::App& app) {
                 "print the numbers of the sequence's missing files, one a line, and encode nothing");
 }
 
-bool EncodeCommand::chosen() const { return command_ && command_->parsed(); }
-
 int EncodeCommand::run() {
     Run r{args_, findInstall()};
     for (auto step : {makeEngine, loadScene})

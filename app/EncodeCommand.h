@@ -5,25 +5,17 @@
 // encoders, the summary, the exit status). With --missing it only lists the numbers of
 // the missing files.
 
+#include "Command.h"
 #include "RunSteps.h"
-
-namespace CLI {
-class App;
-}
 
 namespace halocast {
 
-class EncodeCommand {
+class EncodeCommand final : public Command {
 public:
-    // Adds the subcommand and its options to `app`.
-    void add(CLI::App& app);
-    // Whether the command line chose this command (after parsing).
-    bool chosen() const;
-    // Runs it; returns the exit status.
-    int run();
+    void add(CLI::App& app) override;
+    int run() override;
 
 private:
-    CLI::App* command_ = nullptr;
     RunArgs args_;
 };
 

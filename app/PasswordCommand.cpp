@@ -25,8 +25,6 @@ void PasswordCommand::add(CLI::App& app) {
                          "that has none of its own");
 }
 
-bool PasswordCommand::chosen() const { return command_ && command_->parsed(); }
-
 namespace {
 
 termios gSavedTerminal;

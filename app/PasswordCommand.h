@@ -2,25 +2,19 @@
 // `halocast password [USER]`: stores the SMTP password of the completion mail in
 // protected storage, read from stdin (on a terminal after a prompt, with echo off).
 
-#include <string>
+#include "Command.h"
 
-namespace CLI {
-class App;
-}
+#include <string>
 
 namespace halocast {
 
-class PasswordCommand {
+class PasswordCommand final : public Command {
 public:
-    // Adds the subcommand and its options to `app`.
-    void add(CLI::App& app);
-    // Whether the command line chose this command (after parsing).
-    bool chosen() const;
+    void add(CLI::App& app) override;
     // Runs it; returns the exit status: 0 stored, 2 nothing on stdin, 1 not stored.
-    int run();
+    int run() override;
 
 private:
-    CLI::App* command_ = nullptr;
     std::string account_;
 };
 

@@ -32,8 +32,6 @@ void PlayCommand::add(CLI::App& app) {
     c->add_option("--data", args_.data, "the application data folder");
 }
 
-bool PlayCommand::chosen() const { return command_ && command_->parsed(); }
-
 namespace {
 
 // The clip `play` gives every player scene it loads, and how it covers the sphere.

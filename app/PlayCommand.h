@@ -4,25 +4,17 @@
 // is given the clip and the clip's layout. Headless it needs --frames, and game time
 // steps exactly 1/fps per frame.
 
+#include "Command.h"
 #include "RunSteps.h"
-
-namespace CLI {
-class App;
-}
 
 namespace halocast {
 
-class PlayCommand {
+class PlayCommand final : public Command {
 public:
-    // Adds the subcommand and its options to `app`.
-    void add(CLI::App& app);
-    // Whether the command line chose this command (after parsing).
-    bool chosen() const;
-    // Runs it; returns the exit status.
-    int run();
+    void add(CLI::App& app) override;
+    int run() override;
 
 private:
-    CLI::App* command_ = nullptr;
     RunArgs args_;
     std::string file_;
     long frames_ = -1;

@@ -29,8 +29,6 @@ void RunCommand::add(CLI::App& app) {
     c->add_flag("--resume", args_.resume, "write only the sequence files that are missing");
 }
 
-bool RunCommand::chosen() const { return command_ && command_->parsed(); }
-
 namespace {
 
 // --frame-range and --resume go to the scene's sequence captures. A range that holds

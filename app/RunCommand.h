@@ -3,25 +3,17 @@
 // --frames it stops when every capture in the scene has finished and its encoder runs
 // have exited.
 
+#include "Command.h"
 #include "RunSteps.h"
-
-namespace CLI {
-class App;
-}
 
 namespace halocast {
 
-class RunCommand {
+class RunCommand final : public Command {
 public:
-    // Adds the subcommand and its options to `app`.
-    void add(CLI::App& app);
-    // Whether the command line chose this command (after parsing).
-    bool chosen() const;
-    // Runs it; returns the exit status.
-    int run();
+    void add(CLI::App& app) override;
+    int run() override;
 
 private:
-    CLI::App* command_ = nullptr;
     RunArgs args_;
     long frames_ = -1;
 };
