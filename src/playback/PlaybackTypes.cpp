@@ -2,6 +2,7 @@
 
 #include "playback/AmbsionicsFilter.h"
 #include "playback/AudioSyncWithVRCapture.h"
+#include "playback/PlayerMode.h"
 #include "playback/SceneUtilities.h"
 #include "playback/VideoSync.h"
 #include "platform/scene/TypeRegistry.h"
@@ -20,6 +21,7 @@ void registerPlaybackTypes(TypeRegistry& types) {
     types.add<StereoPanorama>("StereoPanorama");
     types.add<XRQuality>("XRQuality");
     types.add<VRBuilderScript>("VRBuilderScript");
+    supplyPlayerMode(types);
 }
 
 }  // namespace halocast
