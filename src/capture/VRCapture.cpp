@@ -57,14 +57,16 @@ const EnumNames& VRCapture::formatNames() {
     return n;
 }
 
-void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
-    using V = VRCapture;
-    t.summary("renders the scene around its camera into equirectangular panoramas: stills, sequences or real time")
-        // Settings.
-        .field("captureType", &V::captureType, captureNames(), "what a capture produces")
-        .field("panoramaType", &V::panoramaType, modeNames(), "panorama layout")
-        .field("captureAngle", &V::captureAngle, angleNames(), "full sphere or front half")
-        .field("ImageFormatType", &V::ImageFormatType, formatNames(), "file format of stills and frames")
+namespace {
+
+using V = VRCapture;
+
+// The settings the scene stores.
+void registerSettings(TypeBuilder<VRCapture>& t) {
+    t.field("captureType", &V::captureType, V::captureNames(), "what a capture produces")
+        .field("panoramaType", &V::panoramaType, V::modeNames(), "panorama layout")
+        .field("captureAngle", &V::captureAngle, V::angleNames(), "full sphere or front half")
+        .field("ImageFormatType", &V::ImageFormatType, V::formatNames(), "file format of stills and frames")
         .field("captureKey", &V::captureKey, "key that takes a still")
         .field("FPS", &V::FPS, "frames per second of a sequence")
         .field("NumberOfFramesToRender", &V::NumberOfFramesToRender, "length of a sequence in frames")
@@ -73,7 +75,7 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("resolutionH", &V::resolutionH, "panorama height, pixels")
         .field("renderQuality", &V::renderQuality,
                "RenderTime/Quality Optimization, 1 to 16: a face is renderQuality x (resolution / 32) pixels")
-        .range(kMinRenderQuality, kMaxRenderQuality)
+        .range(V::kMinRenderQuality, V::kMaxRenderQuality)
         .field("hQ", &V::hQ, "high-quality scanline readback (stereo only)")
         .field("steps", &V::steps, "turns of the high-quality readback")
         .field("smoothing", &V::smoothing, "softness of the high-quality scanlines")
@@ -88,7 +90,7 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("customPathFolder", &V::customPathFolder, "parent of the output folder; no separator is added")
         .field("_prefix", &V::_prefix, "first part of every image file name")
         .field("jpgQuality", &V::jpgQuality, "JPG quality, 1 to 100")
-        .range(kMinJpgQuality, kMaxJpgQuality)
+        .range(V::kMinJpgQuality, V::kMaxJpgQuality)
         .field("openDestinationFolder", &V::openDestinationFolder, "open the output folder when a sequence is done")
         .field("encodeToMp4", &V::encodeToMp4, "encode a finished sequence into an MP4 video")
         .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s, at least 1")
@@ -103,9 +105,12 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("ambisonics", &V::ambisonics, "treat the recorded audio as ambisonic")
         .field("recordRT", &V::recordRT, "enable the frame-pipe recorder on the panorama camera")
         .field("videoLenght", &V::videoLenght, "recording length for the frame-pipe recorder, seconds")
-        .field("playPanorama", &V::playPanorama, "play the rendered top/bottom video (needs preference VRPlayer)")
-        // Status.
-        .field("fullPath", &V::fullPath, "output folder, absolute, ending in a separator")
+        .field("playPanorama", &V::playPanorama, "play the rendered top/bottom video (needs preference VRPlayer)");
+}
+
+// The status the capture writes back, shown with the settings.
+void registerStatus(TypeBuilder<VRCapture>& t) {
+    t.field("fullPath", &V::fullPath, "output folder, absolute, ending in a separator")
         .field("StartFrame", &V::StartFrame, "engine frame counter at the start")
         .field("step", &V::step, "still-capture cycle, 0 to 3")
         .field("sequenceLength", &V::sequenceLength, "length of the sequence as text")
@@ -138,6 +143,14 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("camTRX", &V::camTRX, "Camera")
         .field("camDLX", &V::camDLX, "Camera")
         .field("camDRX", &V::camDRX, "Camera");
+}
+
+}  // namespace
+
+void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
+    t.summary("renders the scene around its camera into equirectangular panoramas: stills, sequences or real time");
+    registerSettings(t);
+    registerStatus(t);
 }
 
 VRCapture::VRCapture() : run_(std::make_unique<CaptureRun>()) {}
