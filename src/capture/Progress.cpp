@@ -93,26 +93,26 @@ void VRCapture::completionStep(const char* failure, const std::function<void()>&
 }
 
 CaptureReport VRCapture::report() const {
-    const CaptureRun& run = *run_;
+    const CaptureRun& state = *run_;
     CaptureReport r;
     r.object = object().path();
-    r.framesRun = run.framesRun;
+    r.framesRun = state.framesRun;
     r.outputFolder = fullPath;
-    r.filesWritten = run.tally->written;
-    r.filesKept = run.tally->kept;
-    r.encoders = run.tools.runs();
-    r.failures = run.failures;
-    if (run.notStarted) r.failures.insert(r.failures.begin(), "the capture did not start");
-    if (run.tally->failed > 0)
-        r.failures.push_back(std::to_string(run.tally->failed) + (run.tally->failed == 1 ? " frame" : " frames") +
+    r.filesWritten = state.tally->written;
+    r.filesKept = state.tally->kept;
+    r.encoders = state.tools.runs();
+    r.failures = state.failures;
+    if (state.notStarted) r.failures.insert(r.failures.begin(), "the capture did not start");
+    if (state.tally->failed > 0)
+        r.failures.push_back(std::to_string(state.tally->failed) + (state.tally->failed == 1 ? " frame" : " frames") +
                              " could not be written");
-    if (run.notStarted)
+    if (state.notStarted)
         r.outcome = CaptureReport::Outcome::NotStarted;
-    else if (run.aborted)
+    else if (state.aborted)
         r.outcome = CaptureReport::Outcome::Aborted;
-    else if (run.complete)
+    else if (state.complete)
         r.outcome = CaptureReport::Outcome::Finished;
-    if (auto recording = run.tools.recording()) {
+    if (auto recording = state.tools.recording()) {
         r.recording = recording->video;
         r.recordingFrames = recording->frames;
     }
