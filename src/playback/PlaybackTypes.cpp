@@ -6,6 +6,7 @@
 #include "playback/Delay.h"
 #include "playback/HideRig.h"
 #include "playback/MouseControlVR.h"
+#include "playback/PlayerMode.h"
 #include "playback/StereoPanorama.h"
 #include "playback/VRBuilderScript.h"
 #include "playback/VRCompositor.h"
@@ -27,6 +28,7 @@ void registerPlaybackTypes(TypeRegistry& types) {
     types.add<StereoPanorama>("StereoPanorama");
     types.add<XRQuality>("XRQuality");
     types.add<VRBuilderScript>("VRBuilderScript");
+    supplyPlayerMode(types);
 }
 
 }  // namespace halocast
