@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Slurm scripts against a real one-node cluster (scripts/slurm/local-cluster: munged,
-# slurmctld and slurmd started here and always stopped again): a three-task render array
+# The Slurm scripts against a real one-node cluster (scripts/slurm/local-cluster --nodes 1:
+# munged, slurmctld and slurmd started here and always stopped again): a three-task render array
 # over the 24 files of a 26-frame demo sequence and the dependent encode write the same
 # bytes as one run on this machine, and the joined video has 24 frames.
 #   slurm_array_test.sh SOURCE_DIR HALOCAST
@@ -35,10 +35,10 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 mkdir -p "$work/one"
 (cd "$work/one" && "$halocast" run "${sets[@]}" >run.log) || { cat "$work/one/run.log"; fail "the one-machine run failed"; }
 
-"$src/scripts/slurm/local-cluster" start "$cluster"
-export SLURM_CONF=$cluster/slurm.conf
+"$src/scripts/slurm/local-cluster" start "$cluster" --nodes 1
+sl() { "$src/scripts/slurm/local-cluster" run "$cluster" "$@"; }
 
-out=$("$src/scripts/slurm/submit" --halocast "$halocast" --tasks 3 --partition local --output "$work/farm" "${sets[@]}")
+out=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --tasks 3 --partition local --output "$work/farm" "${sets[@]}")
 echo "$out"
 array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$out")
 encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
@@ -46,9 +46,9 @@ encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
 grep -q "3 tasks over files 1 to 24 (8 each)" <<<"$out" || fail "the array is not three tasks of 8 files"
 
 # Both jobs leave the queue (the test's own timeout ends a hang).
-while squeue -h -j "$array,$encode" 2>/dev/null | grep -q .; do sleep 0.2; done
+while sl squeue -h -j "$array,$encode" 2>/dev/null | grep -q .; do sleep 0.2; done
 for job in "$array" "$encode"; do
-  state=$(scontrol show job "$job" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | sort -u)
+  state=$(sl scontrol show job "$job" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | sort -u)
   [ "$state" = COMPLETED ] || { cat "$work"/farm/logs/*; fail "job $job ended $state"; }
 done
 
