@@ -9,7 +9,7 @@
 #   share/halocast/scenes/      the demo and player scenes, the bundled clip
 #   share/halocast/data/        the data folder (Halocast/tools/: the tool launchers)
 #   share/halocast/slurm/       the farm scripts (submit, render-task, encode-task,
-#                               local-cluster); they run the bin/halocast beside them
+#                               memory-request, local-cluster); they run bin/halocast
 #   share/doc/halocast/README.md
 # Only the executable is installed from the build: the libraries it is made of are static
 # and linked into it, however many there are.
@@ -18,17 +18,17 @@ include(GNUInstallDirs)
 install(TARGETS halocast RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(HALOCAST_SHARE ${CMAKE_INSTALL_DATADIR}/halocast)
-install(DIRECTORY resources/ DESTINATION ${HALOCAST_SHARE}/resources)
-# The scenes without the scripts that made them (scenes/generator/, the clip's maker).
+# Without the scripts that made the files (make_*, scenes/generator/).
+install(DIRECTORY resources/ DESTINATION ${HALOCAST_SHARE}/resources PATTERN make_* EXCLUDE)
 install(DIRECTORY scenes/ DESTINATION ${HALOCAST_SHARE}/scenes
         PATTERN generator EXCLUDE
         PATTERN make_* EXCLUDE)
 # The launchers must stay executable.
 install(DIRECTORY data/ DESTINATION ${HALOCAST_SHARE}/data USE_SOURCE_PERMISSIONS)
 install(PROGRAMS scripts/slurm/submit scripts/slurm/render-task scripts/slurm/encode-task
-                 scripts/slurm/local-cluster
+                 scripts/slurm/memory-request scripts/slurm/local-cluster
         DESTINATION ${HALOCAST_SHARE}/slurm)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halocast)
 
 # ---- CPack: a Debian package -----------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -43,11 +43,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The shared libraries the executable links come from dpkg-shlibdeps. Added by hand: what
-# it loads at run time or starts as a program. Mesa's EGL and its software rasteriser are
-# loaded by the GL dispatch libraries, never linked; ffmpeg makes the videos, exiftool tags
-# the stills, xdg-open shows the output folder.
+# it loads at run time or starts as a program. The GL loader opens the dispatch libraries
+# libEGL.so.1 and libGL.so.1, which open Mesa's EGL and its software rasteriser (none of
+# them linked); ffmpeg makes the videos, exiftool tags the stills, xdg-open shows the
+# output folder; the farm's submit reads scenes with python3.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri, ffmpeg, libimage-exiftool-perl, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libgl1, libegl-mesa0, libgl1-mesa-dri, ffmpeg, libimage-exiftool-perl, xdg-utils, python3")
 # The certificates for the mail's TLS; a keyring for the SMTP password; the models that
 # scenes/test-models.json places.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, gnome-keyring")
