@@ -1,8 +1,8 @@
 # Sourced by the tests of several nodes: `. cluster.sh SOURCE_DIR HALOCAST NODES [--gpu]`.
 # Skips (77) without root or the Slurm, MUNGE and iproute2 programs; makes a scratch
 # folder and starts a cluster of NODES nodes in it (scripts/slurm/local-cluster), and
-# stops the cluster and removes the folder on exit, whatever happened (with `on_exit`
-# commands of the test first, newest first).
+# on exit, whatever happened, stops the cluster, runs the test's `on_exit` commands
+# (newest first) and removes the folder.
 set -euo pipefail
 
 src=$1
@@ -20,8 +20,8 @@ exit_steps=()
 on_exit() { exit_steps=("$*" "${exit_steps[@]}"); }
 cleanup() {
   local step
-  for step in "${exit_steps[@]}"; do eval "$step" || true; done
   "$src/scripts/slurm/local-cluster" stop "$cluster" || true
+  for step in "${exit_steps[@]}"; do eval "$step" || true; done
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
