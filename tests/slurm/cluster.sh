@@ -52,6 +52,17 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024, file=open(
 sys.exit(status)' "$halocast" run "${sets[@]}") || { cat "$work/one/run.log"; fail "the one-machine run failed"; }
 }
 
+# `submit_jobs ARG...`: scripts/slurm/submit with the program, partition "local" and the
+# arguments, beside the controller; its output in $out, the two job ids in $array and
+# $encode.
+submit_jobs() {
+  out=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --partition local "$@")
+  echo "$out"
+  array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$out")
+  encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
+  [ -n "$array" ] && [ -n "$encode" ] || fail "submit printed no job ids"
+}
+
 # Waits until none of the jobs is in the queue any more (the test's timeout ends a hang).
 wait_gone() { while sl squeue -h -j "$1" 2>/dev/null | grep -q .; do sleep 0.2; done; }
 

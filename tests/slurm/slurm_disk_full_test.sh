@@ -20,10 +20,7 @@ mount -t tmpfs -o size=64m,mode=755 halocast-test-volume "$seq"
 on_exit umount -l "$seq"
 written() { local n c=0; for n in $(seq "$1" "$2"); do [ -e "$seq/img$(printf %05d "$n").jpg" ] && c=$((c + 1)); done; echo "$c"; }
 
-out=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --tasks 3 --partition local --output "$farm" "${sets[@]}")
-echo "$out"
-array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$out")
-encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
+submit_jobs --tasks 3 --output "$farm" "${sets[@]}"
 grep -q "3 tasks over files 1 to 24 ($per each)" <<<"$out" || fail "the array is not three tasks of $per files"
 
 # Every task has begun writing (or has finished): the volume fills, and stays full.

@@ -26,10 +26,7 @@ range_of() { local a=$((1 + per * $1)); echo "$a $((a + per - 1))"; }
 # How many of the files A..B are in place.
 written() { local n c=0; for n in $(seq "$1" "$2"); do [ -e "$seq/img$(printf %05d "$n").jpg" ] && c=$((c + 1)); done; echo "$c"; }
 
-out=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --tasks 6 --partition local --output "$farm" "${sets[@]}")
-echo "$out"
-array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$out")
-encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
+submit_jobs --tasks 6 --output "$farm" "${sets[@]}"
 grep -q "6 tasks over files 1 to 36 ($per each)" <<<"$out" || fail "the array is not six tasks of $per files"
 
 killed= died=
@@ -95,8 +92,7 @@ listed=$("$halocast" encode "$seq" --missing)
 echo "lost: $(echo $lost); hidden temporaries left: $(ls -A "$seq" | grep -c '^\.' || true)"
 before=$(cd "$seq" && stat -c '%n %i' img*.jpg)
 
-out=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --tasks 1 --partition local --output "$farm" "${sets[@]}")
-echo "$out"
+submit_jobs --tasks 1 --output "$farm" "${sets[@]}"
 n_lost=$(wc -l <<<"$lost")
 grep -q "1 tasks over files $(head -1 <<<"$lost") to $(tail -1 <<<"$lost") ($n_lost each)" <<<"$out" ||
   fail "the second array is not one task over the lost files"

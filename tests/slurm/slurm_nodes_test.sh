@@ -15,11 +15,7 @@ reference_run
 rss=$(cat "$work/one/maxrss")
 
 farm="$work/shot %A 100%"
-out=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --tasks 6 --partition local --output "$farm" "${sets[@]}")
-echo "$out"
-array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$out")
-encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
-[ -n "$array" ] && [ -n "$encode" ] || fail "submit printed no job ids"
+submit_jobs --tasks 6 --output "$farm" "${sets[@]}"
 grep -q "6 tasks over files 1 to 24 (4 each)" <<<"$out" || fail "the array is not six tasks of 4 files"
 # The memory (README, farm section): 256 MiB + (E D 16 6 f^2 + D 16 W H) / 2^20 with W = 256,
 # H = 128, f = 8 x 256 / 32 = 64, E = D = 1: (393216 + 524288) / 1048576 = 0.875, so 257 MiB.
@@ -60,11 +56,8 @@ encode_logs=("$farm"/logs/encode-*.log)
 grep -q "(24 frames, 25 fps)" "${encode_logs[0]}" || { cat "${encode_logs[0]}"; fail "encode summary"; }
 
 # A GPU: only n3 declares one, so every task of a two-task array runs there.
-gpu=$(sl "$src/scripts/slurm/submit" --halocast "$halocast" --tasks 2 --gpus 1 --partition local \
-        --output "$work/gpu" "${sets[@]}")
-grep -q "^requests: a whole node and 257M of memory a job, 1 GPUs a render task" <<<"$gpu" || fail "submit's GPU request: $gpu"
-array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$gpu")
-encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$gpu")
+submit_jobs --tasks 2 --gpus 1 --output "$work/gpu" "${sets[@]}"
+grep -q "^requests: a whole node and 257M of memory a job, 1 GPUs a render task" <<<"$out" || fail "submit's GPU request"
 wait_gone "$array,$encode"
 [ "$(job_state "$array")" = COMPLETED ] || fail "the GPU array ended $(job_state "$array")"
 nodes=$(sl scontrol -o show job "$array" | sed -n 's/.* NodeList=\([^ ]*\) .*/\1/p' | sort -u | tr '\n' ' ')
