@@ -4,10 +4,11 @@
 # with the whole node and the memory submit asks for (as the controller recorded them,
 # where sacct says it ran); the files are byte-identical to one run on this machine and
 # one encode joins them. The output folder's name holds % (and a blank), which sbatch
-# must not expand in the log names. With a GPU asked for, the tasks go to the one node
-# that has one.
-#   slurm_nodes_test.sh SOURCE_DIR HALOCAST
+# must not expand in the log names. With a GPU asked for, through the scripts of an
+# installation, the tasks go to the one node that has one and run the installed program.
+#   slurm_nodes_test.sh SOURCE_DIR HALOCAST BUILD_DIR
 # Exits 77 (skipped) without root or without the Slurm, MUNGE and iproute2 packages.
+build=$3
 . "$(dirname "$0")/cluster.sh" "$1" "$2" 3 --gpu
 
 capture_sets 256 128 8 26
@@ -55,11 +56,18 @@ encode_logs=("$farm"/logs/encode-*.log)
 [ "$(video_frames "$farm/VR_Sequence/VR_Sequence_360.mp4")" = 24 ] || fail "the joined video has not 24 frames"
 grep -q "(24 frames, 25 fps)" "${encode_logs[0]}" || { cat "${encode_logs[0]}"; fail "encode summary"; }
 
-# A GPU: only n3 declares one, so every task of a two-task array runs there.
-submit_jobs --tasks 2 --gpus 1 --output "$work/gpu" "${sets[@]}"
+# A GPU, asked for through the installed scripts (cmake --install of this build), which
+# run the installed program: only n3 declares one, so both tasks of the array run there.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+out=$(sl "$work/prefix/share/halocast/slurm/submit" --tasks 2 --gpus 1 --partition local --output "$work/gpu" "${sets[@]}")
+echo "$out"
+grep -qxF "program: $work/prefix/bin/halocast" <<<"$out" || fail "the installed submit does not run the installed program"
 grep -q "^requests: a whole node and 257M of memory a job, 1 GPUs a render task" <<<"$out" || fail "submit's GPU request"
+array=$(sed -n 's/^render array: job \([0-9]*\),.*/\1/p' <<<"$out")
+encode=$(sed -n 's/^encode: job \([0-9]*\)$/\1/p' <<<"$out")
 wait_gone "$array,$encode"
-[ "$(job_state "$array")" = COMPLETED ] || fail "the GPU array ended $(job_state "$array")"
+[ "$(job_state "$array")" = COMPLETED ] || { cat "$work"/gpu/logs/*; fail "the GPU array ended $(job_state "$array")"; }
+[ "$(same_as_reference "$work/gpu/VR_Sequence")" -eq 24 ] || fail "the installed program's files differ"
 nodes=$(sl scontrol -o show job "$array" | sed -n 's/.* NodeList=\([^ ]*\) .*/\1/p' | sort -u | tr '\n' ' ')
 [ "$nodes" = "n3 " ] || fail "the GPU tasks ran on $nodes"
 sl scontrol -o show job "$array" | grep -q 'TresPerNode=gres:gpu:1' || fail "the tasks' records hold no GPU request"
