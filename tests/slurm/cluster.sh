@@ -25,6 +25,9 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+# A test stopped by a signal (ctest's time-out) cleans up as well.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 sl() { "$src/scripts/slurm/local-cluster" run "$cluster" "$@"; }
 
