@@ -26,6 +26,7 @@ root=$work/root
 cleanup() {
   # Innermost first; --one-file-system keeps the removal off anything still mounted.
   local m
+  umount "$root/proc" 2>/dev/null || true
   for m in $(awk -v r="$root" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
     umount "$m" 2>/dev/null || umount -l "$m" || true
   done
