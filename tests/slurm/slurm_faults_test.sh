@@ -6,7 +6,8 @@
 #   - Slurm requeues n2's task on another node, which writes only the files still missing
 #     (the ones n2 wrote stay as they are); the killed task fails, and so the encode never
 #     runs; `submit` refuses to start a second array while the first still runs;
-#   - no file under a final name is ever other than the one-machine run's bytes;
+#   - no file under a final name is ever other than the one-machine run's bytes (each is
+#     compared as soon as it is seen);
 #   - `halocast encode --missing` names exactly the killed task's lost files, and `submit`
 #     run again renders just those (each file is written once: every file that was there
 #     keeps its inode), after which the encode joins all 36.
@@ -28,6 +29,19 @@ written() { local n c=0; for n in $(seq "$1" "$2"); do [ -e "$seq/img$(printf %0
 
 submit_jobs --tasks 6 --output "$farm" "${sets[@]}"
 grep -q "6 tasks over files 1 to 36 ($per each)" <<<"$out" || fail "the array is not six tasks of $per files"
+
+# While the jobs run, every file that appears under a final name is compared with the
+# reference the moment it is seen; a difference is written down in $work/torn.
+(while :; do
+   for f in "$seq"/img*.jpg; do
+     [ -e "$f" ] && [ ! -e "$work/seen/${f##*/}" ] || continue
+     cmp -s "$f" "$work/one/VR_Sequence/${f##*/}" || echo "${f##*/}" >>"$work/torn"
+     mkdir -p "$work/seen" && touch "$work/seen/${f##*/}"
+   done
+   sleep 0.02
+ done) &
+watcher=$!
+on_exit "kill $watcher 2>/dev/null"
 
 killed= died=
 while [ -z "$killed" ] || [ -z "$died" ]; do
@@ -69,6 +83,9 @@ done
 sl scontrol update JobId="$died_id" StartTime=now
 wait_gone "$array,$encode"
 
+kill "$watcher" && wait "$watcher" || true
+[ "$(ls "$work/seen" | wc -l)" -ge 1 ] || fail "the watcher saw no file"
+[ ! -e "$work/torn" ] || fail "files stood under their final names with other bytes: $(cat "$work/torn")"
 killed_id=$(array_tasks "$array" | awk -v t="$killed" '$1 == t { print $2 }')
 [ "$(job_state "$killed_id")" = FAILED ] || fail "the killed task ended $(job_state "$killed_id")"
 [ "$(job_state "$died_id")" = COMPLETED ] || fail "n2's requeued task ended $(job_state "$died_id")"
