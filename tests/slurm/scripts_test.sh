@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# scripts/slurm/memory-request against the formula of the README's farm section,
-#   MiB = 256 + ceil((E D 16 6 f^2 + D 16 W H) / 2^20),  f = renderQuality W / 32,
-# worked out by hand for each row (E = 2 for the stereo layouts, D = 2 for EXR).
-#   memory_request_test.sh SOURCE_DIR HALOCAST
+# The farm scripts without a cluster:
+#   - scripts/slurm/memory-request against the formula of the README's farm section,
+#       MiB = 256 + ceil((E D 16 6 f^2 + D 16 W H) / 2^20),  f = renderQuality W / 32,
+#     worked out by hand for each row (E = 2 for the stereo layouts, D = 2 for EXR);
+#   - bad scenes and command lines refused by memory-request and by scripts/slurm/submit
+#     with exit status 2 and the reason, before Slurm is asked anything.
+#   scripts_test.sh SOURCE_DIR HALOCAST
 set -euo pipefail
-request=$1/scripts/slurm/memory-request
+slurm=$1/scripts/slurm
 halocast=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,16 +45,32 @@ rows=(
 for row in "${rows[@]}"; do
   IFS='|' read -r name expected arguments <<<"$row"
   IFS=';' read -ra args <<<"$arguments"
-  got=$("$request" "$halocast" "${args[@]}" 2>&1) || got="exit $?: $got"
+  got=$("$slurm/memory-request" "$halocast" "${args[@]}" 2>&1) || got="exit $?: $got"
   if [ "$got" = "$expected" ]; then echo "ok: $name"; else echo "FAIL: $name: $got, expected $expected"; failures=$((failures + 1)); fi
 done
 
-# Refusals: exit status 2 and the reason.
-for row in "a scene without a capture|$work/none.json|has no VRCapture" "no such scene|$work/absent.json|no scene"; do
-  IFS='|' read -r name scene reason <<<"$row"
+# name | reason printed | script;arguments (";" between them)
+refusals=(
+  "a scene without a capture|has no VRCapture|memory-request;$halocast;$work/none.json"
+  "no such scene|no scene|memory-request;$halocast;$work/absent.json"
+  "no tasks|--tasks needs a whole number from 1 up|submit;--tasks;0"
+  "tasks not a number|--tasks needs a whole number from 1 up|submit;--tasks;4x"
+  "CPUs not a number|--cpus-per-task needs a whole number from 1 up|submit;--cpus-per-task;all"
+  "no GPUs|--gpus needs a whole number from 1 up|submit;--gpus;0"
+  "an option without its value|--output needs a value|submit;--output"
+  "an unknown option|unknown option --nodes|submit;--nodes;3"
+  "a backslash in the output folder|a folder with a backslash|submit;--output;$work/out\\put"
+  "no such program|no halocast program found|submit;--halocast;$work/absent"
+)
+mkdir "$work/cwd"
+for row in "${refusals[@]}"; do
+  IFS='|' read -r name reason arguments <<<"$row"
+  IFS=';' read -ra args <<<"$arguments"
+  [ "${args[0]}" = submit ] && args=(submit --halocast "$halocast" "${args[@]:1}")
   status=0
-  got=$("$request" "$halocast" "$scene" 2>&1) || status=$?
-  if [ "$status" -eq 2 ] && grep -q "$reason" <<<"$got"; then echo "ok: $name"
-  else echo "FAIL: $name: exit $status, $got"; failures=$((failures + 1)); fi
+  got=$(cd "$work/cwd" && "$slurm/${args[0]}" "${args[@]:1}" 2>&1) || status=$?
+  if [ "$status" -eq 2 ] && grep -qF -- "$reason" <<<"$got"; then echo "ok: $name"
+  else echo "FAIL: $name: exit $status: $got"; failures=$((failures + 1)); fi
 done
+[ -z "$(ls "$work/cwd")" ] || { echo "FAIL: submit made $(ls "$work/cwd")"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ]
