@@ -47,6 +47,16 @@ struct SphericalLayout {
     // false: each eye's picture spans the whole sphere (longitude -180..180). true: the
     // front half only (longitude -90..90, latitude -90..90).
     bool frontHalf = false;
+    // The projection's pose (`prhd`), in degrees: rotations a player applies to the
+    // sphere after mapping the frame onto it, yaw, then pitch, then roll, as libavutil
+    // defines them (AVSphericalMapping): a positive yaw turns the part of the sphere in
+    // front of the viewer to their right, a positive pitch turns it up, a positive roll
+    // tilts it to their right. Captures write 0/0/0.
+    float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+    // The first audio stream holds first-order ambisonics, its four channels W, Y, Z, X
+    // (ACN order) with SN3D normalisation (AmbiX): an `SA3D` box in its sample entry
+    // says so. Written only; nothing reads it back.
+    bool ambisonicAudio = false;
 };
 
 // what(): "spherical metadata for 'FILE': REASON".
