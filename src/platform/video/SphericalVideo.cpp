@@ -223,13 +223,13 @@ FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std:
                                      const SphericalLayout& layout) {
     // The remuxed moov is the input's with the spherical boxes added (and the chunk
     // tables of a stream copy, which may be cut into chunks a little differently), and
-    // the boxes added afterwards need some 1 kB: this room keeps the moov before the
+    // the boxes added afterwards need under 1 kB: this room keeps the moov before the
     // media data without a second pass over the file. A moov that outgrows it after all
     // is written at the end, and Mp4Moov::save() moves it.
     std::uint64_t reserve = 0;
     try {
         reserve = moovBoxSize(in);
-        reserve += reserve / 4 + 16384;
+        reserve += reserve / 4 + 4096;
     } catch (const SphericalVideoError&) {
         // Not an MP4: libavformat reads it (or says why not) and the moov goes last.
     }
