@@ -568,15 +568,18 @@ Failure choosePlayClip(const std::string& given, const InstallPaths& install, Pl
         fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.what());
         return 2;
     }
-    std::optional<SphericalLayout> declared;
+    std::optional<DeclaredLayout> declared;
     try {
-        declared = readSphericalLayout(clip.file);
+        declared = readDeclaredLayout(clip.file);
+    } catch (const UnsupportedProjectionError& e) {
+        fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.reason());
+        return 2;
     } catch (const SphericalVideoError&) {
         // Unreadable metadata is no metadata: the name decides.
     }
     if (declared) {
-        clip.layout = *declared;
-        clip.source = "its spherical metadata";
+        clip.layout = declared->layout;
+        clip.source = declared->spherical ? "its spherical metadata" : "its stereo metadata";
         return std::nullopt;
     }
     std::string stem = clip.file.stem().string();
@@ -599,6 +602,7 @@ void givePlayClip(Scene& scene, const PlayClip& clip) {
     for (VideoSphereLayout* l : scene.componentsOfType<VideoSphereLayout>(true)) {
         l->stereo = clip.layout.stereo;
         l->frontHalf = clip.layout.frontHalf;
+        l->poseYaw = clip.layout.yaw, l->posePitch = clip.layout.pitch, l->poseRoll = clip.layout.roll;
     }
 }
 

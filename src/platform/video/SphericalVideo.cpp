@@ -306,7 +306,7 @@ void addSphericalMetadata(const std::filesystem::path& video, const SphericalLay
     temporary.path.clear();
 }
 
-std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video) {
+std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& video) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
     lastLibavError.clear();
@@ -326,15 +326,45 @@ std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& 
             if (sd.type == AV_PKT_DATA_STEREO3D && sd.size >= sizeof(AVStereo3D))
                 stereo = reinterpret_cast<const AVStereo3D*>(sd.data);
         }
-        if (!sph) return std::nullopt;
-        SphericalLayout layout;
+        if (!sph && !stereo) return std::nullopt;
+        DeclaredLayout declared;
+        SphericalLayout& layout = declared.layout;
         if (stereo && stereo->type == AV_STEREO3D_TOPBOTTOM) layout.stereo = StereoLayout::TopBottom;
         if (stereo && stereo->type == AV_STEREO3D_SIDEBYSIDE) layout.stereo = StereoLayout::LeftRight;
-        layout.frontHalf = sph->projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE && sph->bound_left >= 0x3f000000u &&
-                           sph->bound_right >= 0x3f000000u;
-        return layout;
+        if (!sph) return declared;
+        declared.spherical = true;
+        if (sph->projection == AV_SPHERICAL_CUBEMAP)
+            throw UnsupportedProjectionError(video, "its spherical metadata declares a cube map projection, which the "
+                                                    "player cannot show (it shows equirectangular videos only)");
+        if (sph->projection != AV_SPHERICAL_EQUIRECTANGULAR && sph->projection != AV_SPHERICAL_EQUIRECTANGULAR_TILE)
+            throw UnsupportedProjectionError(video, "its spherical metadata declares a projection the player does not "
+                                                    "know (it shows equirectangular videos only)");
+        if (sph->projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE) {
+            // Bounds in 0.32 fixed point: nothing cut, or a quarter of the width off each
+            // side (the front half), within 1/256.
+            auto near = [](std::uint32_t bound, std::uint32_t want) {
+                return (bound > want ? bound - want : want - bound) <= 0x01000000u;
+            };
+            const bool uncut = near(sph->bound_left, 0) && near(sph->bound_right, 0);
+            const bool front = near(sph->bound_left, 0x40000000u) && near(sph->bound_right, 0x40000000u);
+            if (!near(sph->bound_top, 0) || !near(sph->bound_bottom, 0) || !(uncut || front))
+                throw UnsupportedProjectionError(video, "its spherical metadata crops the equirectangular picture to "
+                                                        "other bounds than the whole sphere or its front half, which "
+                                                        "the player cannot show");
+            layout.frontHalf = front;
+        }
+        layout.yaw = float(sph->yaw) / 65536.0f;
+        layout.pitch = float(sph->pitch) / 65536.0f;
+        layout.roll = float(sph->roll) / 65536.0f;
+        return declared;
     }
     fail(video, "it has no video stream");
+}
+
+std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video) {
+    const auto declared = readDeclaredLayout(video);
+    if (!declared || !declared->spherical) return std::nullopt;
+    return declared->layout;
 }
 
 }  // namespace halocast

@@ -87,12 +87,30 @@ private:
 // (never the temporary file) and leaves no temporary file behind.
 void addSphericalMetadata(const std::filesystem::path& video, const SphericalLayout& layout);
 
-// The layout the first video stream of `video` declares in its spherical metadata (the
-// version 2 boxes, or whatever else libavformat reads as spherical side data), or
-// nullopt when it declares none. A stereo mode other than top/bottom and side by side
-// reads as mono; a tiled equirectangular projection cut a quarter off each side (the
-// bounds addSphericalMetadata writes) reads as frontHalf. Throws SphericalVideoError
-// when the file cannot be opened as a video.
+// A video whose metadata declares a projection the player cannot show: a cube map, or an
+// equirectangular picture cropped otherwise than to the whole sphere or its front half.
+class UnsupportedProjectionError : public SphericalVideoError {
+public:
+    using SphericalVideoError::SphericalVideoError;
+};
+
+// What the first video stream of `video` declares about how it covers the sphere: its
+// spherical metadata (the version 2 boxes, or whatever else libavformat reads as
+// spherical side data, such as Matroska's projection), with its stereo mode and the
+// projection's pose; else its stereo metadata alone (`st3d`, Matroska's StereoMode),
+// which makes it a 360° equirectangular video in that layout. nullopt when it declares
+// neither. A stereo mode other than top/bottom and side by side reads as mono; a tiled
+// equirectangular projection cut a quarter off each side (the bounds
+// addSphericalMetadata writes) reads as frontHalf. Throws UnsupportedProjectionError
+// for a projection the player cannot show (reason(): one sentence saying which), and
+// SphericalVideoError when the file cannot be opened as a video.
+struct DeclaredLayout {
+    SphericalLayout layout;
+    bool spherical = false;  // from spherical metadata; false: from the stereo mode alone
+};
+std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& video);
+
+// The layout of readDeclaredLayout() when it comes from spherical metadata, else nullopt.
 std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video);
 
 // ---- The pieces (used by addSphericalMetadata(), and on their own by tests) ---------

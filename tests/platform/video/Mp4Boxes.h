@@ -2,6 +2,7 @@
 // Small ISO BMFF helpers for the spherical video tests: build boxes, and read a file's
 // box tree back.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -180,6 +181,24 @@ struct Mp4File {
         return Bytes(bytes.begin() + std::ptrdiff_t(n.start + n.header), bytes.begin() + std::ptrdiff_t(n.start + n.size));
     }
 };
+
+// Rewrites the `equi` projection box of the first video sample entry's sv3d/proj (28
+// bytes: FullBox header and four bounds) into a `cbmp` cube map box of layout 0, no
+// padding (20 bytes), followed by an 8-byte `free` box, so that every size stays as it
+// was. False when there is no such `equi` box.
+inline bool turnEquiIntoCubeMap(Bytes& bytes) {
+    const Mp4File f(bytes);
+    const Node* entry = f.sampleEntry("vide");
+    const Node* sv3d = entry ? entry->find("sv3d") : nullptr;
+    const Node* proj = sv3d ? sv3d->find("proj") : nullptr;
+    const Node* equi = proj ? proj->find("equi") : nullptr;
+    if (!equi || equi->size != 28) return false;
+    Bytes patch = box("cbmp", Bytes(4 + 4 + 4, 0));
+    const Bytes free = box("free", {});
+    patch.insert(patch.end(), free.begin(), free.end());
+    std::copy(patch.begin(), patch.end(), bytes.begin() + std::ptrdiff_t(equi->start));
+    return true;
+}
 
 // The chunk offsets of a stco or co64 node.
 inline std::vector<std::uint64_t> offsetsOf(const Bytes& b, const Node& table) {
