@@ -60,10 +60,15 @@ std::string imageInputOptions(std::string_view formatString) {
 std::string videoOutputOptions(VideoCodec codec, std::string_view formatString, bool moovFirst) {
     std::string out = codec == VideoCodec::Hevc ? " -vcodec libx265 -tag:v hvc1" : " -vcodec libx264";
     out += " -y -pix_fmt yuv420p -vf ";
-    // JPEG's Y'CbCr (BT.601, full range) becomes RGB before the BT.709 matrix applies;
-    // without the step the scaler would only relabel it.
-    if (framesAre(formatString, ".jpg")) out += "format=rgb24,";
-    out += "scale=out_color_matrix=bt709:out_range=tv";
+    // JPEG's Y'CbCr (BT.601 matrix, full range) is converted to the BT.709 matrix and
+    // limited range by the colorspace filter (the scaler would only relabel it); its
+    // primaries and transfer are sRGB's, BT.709's, and stay. RGB frames go through the
+    // scaler's BT.709 matrix.
+    if (framesAre(formatString, ".jpg"))
+        out += "colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:itrc=bt709:iprimaries=bt709:"
+               "irange=pc:format=yuv420p";
+    else
+        out += "scale=out_color_matrix=bt709:out_range=tv";
     out += " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
     if (moovFirst) out += " -movflags +faststart";
     return out;

@@ -9,8 +9,8 @@
 // matrix, limited range: in the stream (the codec's VUI) and in the container (the MP4
 // muxer's `colr` box of type `nclx`). sRGB and BT.709 share their primaries; players
 // show such a video as they show an sRGB picture. JPG frames reach the encoder as
-// JPEG's own Y'CbCr (BT.601 matrix, full range), so they go through RGB first: the
-// matrix is converted, not just relabelled. EXR frames hold linear light: they are read
+// JPEG's own Y'CbCr (BT.601 matrix, full range): the matrix and range are converted
+// (ffmpeg's colorspace filter), not just relabelled. EXR frames hold linear light: they are read
 // with the sRGB transfer applied (the EXR decoder's apply_trc), so that they reach the
 // video as the display values a JPG or PNG frame of the same view holds.
 //

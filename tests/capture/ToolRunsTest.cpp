@@ -113,7 +113,8 @@ TEST_P(Encoder, Arguments) { EXPECT_EQ(encoderArguments(GetParam().in), GetParam
 const std::string F = "/r/my out/";
 
 // The video options after the codec: 4:2:0, the BT.709 matrix in limited range, and the
-// three BT.709 tags with the range. JPEG frames go through RGB first.
+// three BT.709 tags with the range. JPEG's own Y'CbCr (the BT.601 matrix, full range)
+// goes through the colorspace filter instead of the scaler.
 Args video(const char* codec, bool jpeg) {
     Args a;
     if (std::string(codec) == "libx265")
@@ -121,7 +122,9 @@ Args video(const char* codec, bool jpeg) {
     else
         a = {"-vcodec", codec};
     const Args rest = {"-y", "-pix_fmt", "yuv420p", "-vf",
-                       std::string(jpeg ? "format=rgb24," : "") + "scale=out_color_matrix=bt709:out_range=tv",
+                       jpeg ? "colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:itrc=bt709:"
+                              "iprimaries=bt709:irange=pc:format=yuv420p"
+                            : "scale=out_color_matrix=bt709:out_range=tv",
                        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
     a.insert(a.end(), rest.begin(), rest.end());
     return a;
