@@ -1,4 +1,6 @@
 #include "output/PanoramaFiles.h"
+#include "capture/CaptureMode.h"
+#include "capture/CaptureRun.h"
 
 #include "capture/EncoderArguments.h"
 
@@ -128,7 +130,7 @@ bool VRCapture::renderFrame() {
     if (k >= NumberOfFramesToRender) return true;
     if (k < 1) return true;
     if (k <= renderFromFrame) return true;
-    if (kind_ == Kind::Animation && partialRun() && !fileWanted(k - 1)) return true;
+    if (mode_ && !mode_->writesFile(k - 1)) return true;
     // The last frame's file must be in place when the completion steps run in the next
     // frame (the encoder reads every file); the others may take a frame longer.
     return saveFrame(captureType == VRCaptureList::AnimationCapture && k + 1 < NumberOfFramesToRender);
@@ -167,30 +169,6 @@ std::vector<long> VRCapture::missingFiles(const std::string& folder) const {
     return missing;
 }
 
-long VRCapture::lastSelected() const { return std::min(*selection_.last, sequenceNumbers().second); }
-
-bool VRCapture::fileWanted(long number) {
-    if (auto it = wanted_.find(number); it != wanted_.end()) return it->second;
-    const auto [first, last] = sequenceNumbers();
-    bool wanted = number >= first && number <= last;
-    if (selection_.first) wanted = wanted && number >= *selection_.first && number <= *selection_.last;
-    if (wanted && selection_.resume) {
-        bool present = false;
-        try {
-            present = fileExists(sequenceFilePath(number));
-        } catch (const FormatError&) {
-        }
-        if (present) {
-            wanted = false;
-            ++tally_->kept;
-            if (!tally_->firstNumber || number < *tally_->firstNumber) tally_->firstNumber = number;
-        }
-    }
-    wanted_.erase(wanted_.begin(), wanted_.lower_bound(number - 1));
-    wanted_[number] = wanted;
-    return wanted;
-}
-
 bool VRCapture::saveFrame(bool overlapped) {
     screenShot = hQ ? GetScreenshotHQ(true) : GetScreenshot(true);
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
@@ -203,25 +181,25 @@ bool VRCapture::saveFrame(bool overlapped) {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +
                              std::to_string(frameIndex() - 1) + ": " + e.what());
-        if (ImageFormatType != VRFormatList::Direct) ++tally_->failed;
+        if (ImageFormatType != VRFormatList::Direct) ++run_->tally->failed;
         return false;
     }
     formatString = std::string(extension) + "\"";
     const long number = frameIndex() - 1;
-    stillPath_ = captureType == VRCaptureList::StillImage ? filePath : std::string();
-    stillWidth_ = screenShot->width();
-    stillHeight_ = screenShot->height();
+    run_->still = {captureType == VRCaptureList::StillImage ? filePath : std::string(), screenShot->width(),
+                   screenShot->height()};
+    const std::shared_ptr<WriteTally>& tally = run_->tally;
 
     const ExrCompression exr =
         ImageFormatType == VRFormatList::EXR_HDRI ? exrCompressionPreference(engine().prefs()) : ExrCompression::None;
     if (overlapped && ImageFormatType != VRFormatList::Direct) {
-        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally_, number, exr));
+        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number, exr));
         return true;
     }
     switch (ImageFormatType) {
-        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally_, number)); break;
-        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally_, number)); break;
-        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally_, number, exr)); break;
+        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number)); break;
+        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally, number)); break;
+        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number, exr)); break;
         case VRFormatList::Direct: break;
     }
     return true;
