@@ -4,7 +4,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
-#include "support/TestEngine.h"
+#include "support/BinaryRuns.h"
 #include "platform/video/Mp4Boxes.h"
 
 #include <fmt/format.h>
@@ -21,7 +21,6 @@ using namespace halocast;
 
 namespace {
 
-const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
 const std::string kCapture = "Main Camera/VRCapture.";
 
 struct Wav {
@@ -62,15 +61,7 @@ double rms(const std::vector<float>& s) {
     return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
 }
 
-struct AudioRuns : ::testing::Test {
-    test::TempDir cwd;
-    ProcessLauncher launcher;
-    RunResult run(std::vector<std::string> args) {
-        RunOptions o;
-        o.workingDirectory = cwd.path();
-        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
-        return launcher.run(kBinary, args, o);
-    }
+struct AudioRuns : test::BinaryRuns {
     // ffprobe's value of `entries` for the stream `select` ("v:0", "a:0") of `file`.
     std::string probe(const std::filesystem::path& file, const std::string& select, const std::string& entries,
                       bool countFrames = false) {

@@ -6,7 +6,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/video/Mp4Boxes.h"
-#include "support/TestEngine.h"
+#include "support/BinaryRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ using namespace halocast;
 
 namespace {
 
-const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
 const std::string kCapture = "Main Camera/VRCapture.";
 
 // A camera under the default sky, capturing with the given extra VRCapture fields.
@@ -30,15 +29,7 @@ std::string skyScene(const std::string& capture) {
            capture + "}]}]}";
 }
 
-struct Outputs : ::testing::Test {
-    test::TempDir cwd;
-    ProcessLauncher launcher;
-    RunResult run(std::vector<std::string> args) {
-        RunOptions o;
-        o.workingDirectory = cwd.path();
-        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
-        return launcher.run(kBinary, args, o);
-    }
+struct Outputs : test::BinaryRuns {
     // The first frame of `video` decoded by ffmpeg into raw pixels of `format`.
     std::string frame(const std::filesystem::path& video, const char* format) {
         const RunResult r =
