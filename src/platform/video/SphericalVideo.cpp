@@ -104,7 +104,7 @@ struct TemporaryFile {
     }
 };
 
-// The reserved room was too small for the moov (the muxer says so).
+// The remux with room kept for the moov could not finish the file.
 struct RoomTooSmall {};
 
 // The remux; with `reserve` > 0 the muxer keeps that many bytes after the ftyp for the
@@ -210,8 +210,9 @@ FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& ou
         check(av_interleaved_write_frame(output.get(), packet.get()), out, "cannot write a packet");
     }
     const int trailer = av_write_trailer(output.get());
-    if (trailer < 0 && reserve > 0 && lastLibavError.find("reserved_moov_size is too small") != std::string::npos)
-        throw RoomTooSmall{};
+    // The muxer fails the trailer when the moov does not fit the room ("reserved_moov_size
+    // is too small"); any failure there is tried once more without the room.
+    if (trailer < 0 && reserve > 0) throw RoomTooSmall{};
     check(trailer, out, "cannot finish the MP4");
     check(avio_closep(&output->pb), out, "cannot close");
     return frame;

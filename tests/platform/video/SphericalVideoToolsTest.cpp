@@ -291,6 +291,35 @@ TEST(SphericalVideoTools, AmbisonicSoundGetsItsSpatialAudioBox) {
     EXPECT_EQ(plain.sampleEntry("soun")->find("SA3D"), nullptr);
 }
 
+// A fragmented input has a moov without sample tables: the remux's moov outgrows the
+// room kept for it, the remux runs again with the moov at the end, and the box step
+// moves it to the front. Every frame stays.
+TEST(SphericalVideoTools, AMoovThatOutgrowsItsRoomStillEndsUpFirst) {
+    TempDir dir;
+    const fs::path video = dir / "fragments.mp4";
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=100", "-t", "30", "-vcodec",
+                   "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-movflags", "frag_keyframe+empty_moov", video.string()});
+    const std::uint64_t inputMoov = [&] {
+        const test::Mp4File f(readFile(video));
+        return f.moov() ? std::uint64_t(f.moov()->size) : 0;
+    }();
+    // Every decoded frame (the fragmented file does not say how many it holds, the
+    // remuxed one does: the stream listing is not compared).
+    const auto frames = [&] { return run("ffmpeg", {"-v", "error", "-i", video.string(), "-f", "framemd5", "-"}); };
+    const std::string before = frames();
+
+    addSphericalMetadata(video, {StereoLayout::Mono, false});
+
+    EXPECT_TRUE(frames() == before) << "the frames changed";
+    EXPECT_EQ(sideDataLines(video), "spherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    const test::Mp4File boxes(readFile(video));
+    ASSERT_TRUE(boxes.ok);
+    const std::string order = boxes.layout();
+    EXPECT_LT(order.find("moov"), order.find("mdat")) << order;
+    // 3000 frames' sample sizes alone (12 kB) are more than the room the input's moov gave.
+    EXPECT_GT(boxes.moov()->size, inputMoov + inputMoov / 4 + 4096);
+}
+
 // The version 1 box alone, in a file whose moov comes first: libavformat finds the
 // layout in it, and the moved chunk offsets still decode every frame the same.
 TEST(SphericalVideoTools, VersionOneBoxAloneBeforeTheMediaData) {
