@@ -48,9 +48,9 @@ std::string layoutName(const SphericalLayout& l) {
     return s + (l.frontHalf ? ", 180°" : ", 360°");
 }
 
-// The clip's layout: its spherical metadata when it has some, else the name's suffix
-// (_TB, _SBS, in any case), else mono 360°. A file that cannot be played is refused
-// with one line (and exit status 2).
+// The clip's layout: its spherical or stereo metadata when it has some, else the name's
+// suffix (_TB, _SBS, in any case), else mono 360°. A file that cannot be played, or whose
+// projection the player cannot show, is refused with one line (and exit status 2).
 Failure choosePlayClip(const std::string& given, const InstallPaths& install, PlayClip& clip) {
     clip.file = given.empty() ? install.scenes / "player" / "PlayerClip_360_TB.mp4" : std::filesystem::absolute(given);
     try {
@@ -61,15 +61,18 @@ Failure choosePlayClip(const std::string& given, const InstallPaths& install, Pl
         fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.what());
         return 2;
     }
-    std::optional<SphericalLayout> declared;
+    std::optional<DeclaredLayout> declared;
     try {
-        declared = readSphericalLayout(clip.file);
+        declared = readDeclaredLayout(clip.file);
+    } catch (const UnsupportedProjectionError& e) {
+        fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.reason());
+        return 2;
     } catch (const SphericalVideoError&) {
         // Unreadable metadata is no metadata: the name decides.
     }
     if (declared) {
-        clip.layout = *declared;
-        clip.source = "its spherical metadata";
+        clip.layout = declared->layout;
+        clip.source = declared->spherical ? "its spherical metadata" : "its stereo metadata";
         return std::nullopt;
     }
     std::string stem = clip.file.stem().string();
@@ -92,6 +95,7 @@ void givePlayClip(Scene& scene, const PlayClip& clip) {
     for (VideoSphereLayout* l : scene.componentsOfType<VideoSphereLayout>(true)) {
         l->stereo = clip.layout.stereo;
         l->frontHalf = clip.layout.frontHalf;
+        l->poseYaw = clip.layout.yaw, l->posePitch = clip.layout.pitch, l->poseRoll = clip.layout.roll;
     }
 }
 

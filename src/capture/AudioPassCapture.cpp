@@ -39,6 +39,7 @@ void AudioPassCapture::stop() {
     if (!c.recOutputValue()) return;
     c.setRecOutput(false);
     c.WriteHeader();
+    c.engine().audio().setAmbisonicMicrophone(false);
     c.engine().time().maximumDeltaTime = savedMaximumDelta_;
 }
 

@@ -130,7 +130,7 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
     if (in.progress) line.literal("-nostdin -nostats -progress pipe:1");
     line.literal(" -f image2 -framerate ").verbatim(std::to_string(in.fps));
     if (in.startNumber) line.literal(" -start_number ").verbatim(std::to_string(*in.startNumber));
-    line.literal(" -i \"")
+    line.literal(imageInputOptions(in.formatString)).literal(" -i \"")
         .verbatim(escapeSequencePattern(in.fullPath))
         .verbatim(escapeSequencePattern(in.prefix))
         .literal("%05d")
@@ -146,16 +146,20 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
             .verbatim(in.folder)
             .literal(".wav\" -r ")
             .verbatim(std::to_string(in.fps))
-            .literal(" -vcodec libx264 -y -pix_fmt yuv420p -b:v ")
+            .literal(videoOutputOptions(in.codec, in.formatString, in.moovFirst))
+            .literal(" -b:v ")
             .verbatim(std::to_string(in.bitrate))
             // The sound is padded with silence to the video's length (apad), so that
             // -shortest ends the file with the last frame instead of cutting frames off
             // when the sound is shorter.
-            .literal("k -c:a aac -strict experimental -b:a 192k -af apad -shortest  \"");
+            .literal("k -c:a aac -strict experimental -b:a 192k -af ")
+            .literal(audioFilter(in.ambisonic))
+            .literal(" -shortest  \"");
     } else {
         line.literal(" -r ")
             .verbatim(std::to_string(in.fps))
-            .literal(" -vcodec libx264 -y -pix_fmt yuv420p -b:v ")
+            .literal(videoOutputOptions(in.codec, in.formatString, in.moovFirst))
+            .literal(" -b:v ")
             .verbatim(std::to_string(in.bitrate))
             .literal("k \"");
     }
@@ -294,6 +298,10 @@ void VRCapture::runEncoder(bool withLayout) {
     in.withAudio = fileExists(fullPath + Folder + ".wav");
     in.startNumber = *tally.firstNumber;
     in.progress = true;
+    in.codec = videoCodecPreference(e.prefs());
+    // The audio pass recorded first-order ambisonics when it ran with the matrix in quad.
+    in.ambisonic = in.withAudio && ambisonics && wavChannelCount(fullPath + Folder + ".wav") == 4;
+    in.moovFirst = !withLayout;
 
     EncoderRun encoder;
     encoder.program = dir + "ffmpeg";
@@ -301,7 +309,10 @@ void VRCapture::runEncoder(bool withLayout) {
     encoder.log = fullPath + Folder + in.suffix + ".log";
     encoder.frames = files;
     encoder.fps = FPS;
-    if (withLayout) encoder.spherical = sphericalLayout(panoramaType, captureAngle);
+    if (withLayout) {
+        encoder.spherical = sphericalLayout(panoramaType, captureAngle);
+        encoder.spherical->ambisonicAudio = in.ambisonic;
+    }
     // Each run's log starts empty, so that its last lines are this run's.
     std::error_code ec;
     std::filesystem::remove(encoder.log, ec);

@@ -10,6 +10,7 @@
 // and are removed), and text from settings (paths, names), which is never split or read
 // for quotes: whatever it holds lands in the argument it stands in.
 
+#include "capture/EncoderArguments.h"
 #include "capture/VRCapture.h"
 
 #include <filesystem>
@@ -103,6 +104,11 @@ struct EncoderInput {
     bool withAudio = false;
     std::optional<long> startNumber;
     bool progress = false;
+    // The codec and the sound's layout (capture/EncoderArguments.h), and whether ffmpeg
+    // itself puts the moov box first (a video that gets no metadata step afterwards).
+    VideoCodec codec = VideoCodec::H264;
+    bool ambisonic = false;
+    bool moovFirst = false;
 };
 std::vector<std::string> encoderArguments(const EncoderInput& in);
 

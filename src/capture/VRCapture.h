@@ -57,6 +57,7 @@
 #include "output/WavRecording.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/image/Image.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/input/Key.h"
 #include "platform/loop/Routine.h"
 #include "platform/loop/TexturePool.h"
@@ -486,8 +487,10 @@ public:
                                std::shared_ptr<WriteTally> tally = {}, long number = 0);
     static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot,
                                std::shared_ptr<WriteTally> tally = {}, long number = 0);
+    // EXR files are written with the compression `exr` (the preference exr.compression).
     static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                                  std::shared_ptr<WriteTally> tally = {}, long number = 0);
+                                  std::shared_ptr<WriteTally> tally = {}, long number = 0,
+                                  ExrCompression exr = ExrCompression::None);
     // The save routine of an animation frame that more frames follow: the same, except
     // that the encode and the write of the bytes (to a hidden temporary) both run on the
     // worker, and the routine waits for them and renames the file into place one frame
@@ -497,7 +500,8 @@ public:
     // routines exist at a time, each holding one copy of the panorama's pixels and, once
     // encoded, its bytes: the memory in flight is at most two panoramas and two files.
     static Routine SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
-                                      int jpg, std::shared_ptr<WriteTally> tally = {}, long number = 0);
+                                      int jpg, std::shared_ptr<WriteTally> tally = {}, long number = 0,
+                                      ExrCompression exr = ExrCompression::None);
 
     // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
     std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);

@@ -20,6 +20,8 @@ void VRCapture::beginAudioPass() {
     AudioBackend& audio = e.audio();
     const AudioSettings& settings = audio.settings();
     if (settings.speakerMode == SpeakerMode::Quad) ambisonicsSupportTest = true;
+    // The matrix expects a tetrahedral microphone's four capsules; the engine mixes them.
+    audio.setAmbisonicMicrophone(ambisonics && ambisonicsSupportTest);
     // Raw and matrix-encoded name no channel count of their own; the header then declares
     // what the engine really delivers rather than a stored value that may not match it.
     const int modeChannels = speakerModeChannels(settings.speakerMode);

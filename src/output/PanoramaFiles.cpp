@@ -2,6 +2,8 @@
 #include "capture/CaptureMode.h"
 #include "capture/CaptureRun.h"
 
+#include "capture/EncoderArguments.h"
+
 #include "platform/gpu/Texture2D.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/loop/Engine.h"
@@ -108,6 +110,11 @@ std::optional<std::string> VRCapture::checkOutputSettings() const {
     if (sequence && encodeToMp4 && Mp4Bitrate < 1)
         return who + "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
                ": the encoder's bit rate must be at least 1 kbit/s" + end;
+    if (sequence && encodeToMp4)
+        if (auto wrong = videoCodecProblem(engine().prefs())) return who + *wrong + end;
+    // The direct video's EXR frames keep their fixed layout, whatever the preference says.
+    if (ImageFormatType == VRFormatList::EXR_HDRI && panoramaType != VRModeList::VideoCapture)
+        if (auto wrong = exrCompressionProblem(engine().prefs())) return who + *wrong + end;
     return std::nullopt;
 }
 
@@ -183,14 +190,16 @@ bool VRCapture::saveFrame(bool overlapped) {
                    screenShot->height()};
     const std::shared_ptr<WriteTally>& tally = run_->tally;
 
+    const ExrCompression exr =
+        ImageFormatType == VRFormatList::EXR_HDRI ? exrCompressionPreference(engine().prefs()) : ExrCompression::None;
     if (overlapped && ImageFormatType != VRFormatList::Direct) {
-        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number));
+        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number, exr));
         return true;
     }
     switch (ImageFormatType) {
         case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number)); break;
         case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally, number)); break;
-        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number)); break;
+        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number, exr)); break;
         case VRFormatList::Direct: break;
     }
     return true;
@@ -200,11 +209,11 @@ namespace {
 
 enum class FileKind { Jpg, Png, Exr };
 
-EncodedImage encodeAs(Image pixels, FileKind kind, int quality) {
+EncodedImage encodeAs(Image pixels, FileKind kind, int quality, ExrCompression exr) {
     switch (kind) {
         case FileKind::Jpg: return encodeJpg(pixels, quality);
         case FileKind::Png: return encodePng(pixels);
-        case FileKind::Exr: return encodeExr(pixels);
+        case FileKind::Exr: return encodeExr(pixels, exr);
     }
     return {};
 }
@@ -246,10 +255,10 @@ private:
 };
 
 Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
-                 std::shared_ptr<WriteTally> tally, long number) {
+                 std::shared_ptr<WriteTally> tally, long number, ExrCompression exr = ExrCompression::None) {
     TallyEntry entry(std::move(tally), number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
-    std::future<EncodedImage> encoded = std::async(std::launch::async, encodeAs, shot->image(), kind, quality);
+    std::future<EncodedImage> encoded = std::async(std::launch::async, encodeAs, shot->image(), kind, quality, exr);
     shot.reset();
     co_await nextFrame();
     const EncodedImage result = encoded.get();
@@ -261,14 +270,14 @@ Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kin
 // Encodes and writes the file's bytes on the worker; the routine puts the file in place
 // (one rename) and reports the outcome one frame later than saveFile's.
 Routine saveFileOverlapped(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
-                           std::shared_ptr<WriteTally> tally, long number) {
+                           std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
     TallyEntry entry(std::move(tally), number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
     // The worker's failure (the same errors as saveFile's) comes out of get().
     std::future<std::unique_ptr<StagedFile>> staged = std::async(
         std::launch::async,
-        [path, kind, quality](Image pixels) {
-            const EncodedImage result = encodeAs(std::move(pixels), kind, quality);
+        [path, kind, quality, exr](Image pixels) {
+            const EncodedImage result = encodeAs(std::move(pixels), kind, quality, exr);
             if (!result.ok()) throw std::runtime_error("cannot write '" + path + "': " + result.error);
             return std::make_unique<StagedFile>(path, std::span<const std::uint8_t>(result.bytes));
         },
@@ -293,9 +302,9 @@ FileKind fileKindOf(VRFormatList format) {
 }  // namespace
 
 Routine VRCapture::SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
-                                      int jpg, std::shared_ptr<WriteTally> tally, long number) {
+                                      int jpg, std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
     return saveFileOverlapped(std::move(filePathd), std::move(SShot), fileKindOf(format), jpg, std::move(tally),
-                              number);
+                              number, exr);
 }
 
 Routine VRCapture::SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
@@ -309,8 +318,8 @@ Routine VRCapture::SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D>
 }
 
 Routine VRCapture::SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                                  std::shared_ptr<WriteTally> tally, long number) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number);
+                                  std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number, exr);
 }
 
 }  // namespace halocast

@@ -34,6 +34,7 @@ public:
     void frameUpdate(Engine& engine) override;
     void componentRemoved(Component& component) override;
     void shutdown() override;
+    void setAmbisonicMicrophone(bool on) override { microphone_ = on; }
 
     // The open device (nullptr before the first listener and after shutdown()).
     const AudioDevice* device() const { return device_.get(); }
@@ -59,6 +60,7 @@ private:
     bool reopen_ = false;  // the settings changed while the device ran
     Log* log_ = nullptr;
     std::vector<Source> sources_;
+    bool microphone_ = false;  // setAmbisonicMicrophone()
 };
 
 // Registers AudioSource and AudioListener.
