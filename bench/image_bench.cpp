@@ -113,6 +113,13 @@ void BM_EncodePngRgb(benchmark::State& state) {
 void BM_EncodeExrHalf(benchmark::State& state) {
     runEncoder(state, panoramaHalf(), [](const Image& im) { return encodeExr(im); });
 }
+// The lossless compressions of the preference exr.compression.
+void BM_EncodeExrHalfZip(benchmark::State& state) {
+    runEncoder(state, panoramaHalf(), [](const Image& im) { return encodeExr(im, ExrCompression::Zip); });
+}
+void BM_EncodeExrHalfPiz(benchmark::State& state) {
+    runEncoder(state, panoramaHalf(), [](const Image& im) { return encodeExr(im, ExrCompression::Piz); });
+}
 // The readback path for 8-bit files from a half-float target: conversion included.
 void BM_EncodeJpgQ100FromHalf(benchmark::State& state) {
     runEncoder(state, panoramaHalf(), [](const Image& im) { return encodeJpg(im, 100); });
@@ -121,6 +128,8 @@ void BM_EncodeJpgQ100FromHalf(benchmark::State& state) {
 BENCHMARK(BM_EncodeJpgQ100Rgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodePngRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeExrHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeExrHalfZip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeExrHalfPiz)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeJpgQ100FromHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,8 @@
 // (hc_StereoEye 0, also mono views) sees the upper half, the right eye the lower; 2 is
 // side by side (the left eye the left half); 0 is mono (both eyes the whole picture).
 // _FrontHalf 1: each eye's picture covers longitude -90..90 only, black behind.
+// _VideoPose turns the view direction from the sphere's axes into the picture's (the
+// projection's pose; identity by default).
 // The panorama is looked up by the view ray from the camera through the fragment, in the
 // sphere object's axes, so the picture does not depend on where inside the sphere the
 // camera stands: +Z of the object is the image centre, longitude grows towards +X, the
@@ -26,6 +28,7 @@ uniform sampler2D _MainTex;
 uniform vec4 _Color = vec4(1.0);
 uniform int _StereoLayout = 1;
 uniform int _FrontHalf = 0;
+uniform mat4 _VideoPose = mat4(1.0);
 // Set by a video player that hands over its planes (8-bit, the picture's top row first)
 // instead of an RGB texture: the conversion happens here, for the pixels drawn only.
 uniform int _VideoPlanes = 0;
@@ -46,7 +49,7 @@ vec4 panorama(vec2 uv) {
 }
 
 void main() {
-    vec3 dir = normalize(inverse(mat3(hc_ObjectToWorld)) * (vWorld - hc_CameraPosition));
+    vec3 dir = mat3(_VideoPose) * normalize(inverse(mat3(hc_ObjectToWorld)) * (vWorld - hc_CameraPosition));
     float u = atan(dir.x, dir.z) / ((_FrontHalf == 1 ? 1.0 : 2.0) * HC_PI) + 0.5;
     float v = asin(clamp(dir.y, -1.0, 1.0)) / HC_PI + 0.5;
     if (u < 0.0 || u > 1.0) {

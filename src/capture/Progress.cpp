@@ -1,8 +1,10 @@
-// Progress and completion of an animation capture, and the on-screen preview.
+// Progress and completion of an animation capture, what a capture reports, and the
+// on-screen preview.
 
+#include "capture/CaptureMode.h"
+#include "capture/CaptureRun.h"
 #include "capture/HalocastInterface.h"
 #include "capture/VRCapture.h"
-#include "output/PanoramaFiles.h"
 
 #include "platform/gpu/Rect.h"
 #include "platform/gpu/RenderTexture.h"
@@ -64,7 +66,7 @@ void VRCapture::CounterPost() {
     }
     if (i != n) return;
     // A run of some of the files leaves the completion to the run that joins the parts.
-    if (selection_.first) return;
+    if (run_->selection.first) return;
 
     // The last frame went to the writer in the frame before and its file is written in
     // this frame's routine pass: the sequence is complete.
@@ -81,134 +83,48 @@ void VRCapture::completionSteps(bool afterFrames) {
     engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
 }
 
-void VRCapture::encodeSequence(const std::string& folder) {
-    kind_ = Kind::Animation;
-    joining_ = true;
-    sequenceDone_ = true;
-    fullPath = folder.empty() ? outputFolder(customPath, customPathFolder, Folder) : folder;
-    if (fullPath.back() != '/') fullPath += '/';
-    formatString = std::string(imageExtension(ImageFormatType)) + "\"";
-    const auto [first, last] = sequenceNumbers();
-    const std::vector<long> missing = missingFiles(fullPath);
-    const long total = std::max(0L, last - first + 1);
-    tally_->kept = int(total - long(missing.size()));
-    for (long n = first; n <= last && !tally_->firstNumber; ++n)
-        if (!std::binary_search(missing.begin(), missing.end(), n)) tally_->firstNumber = n;
-    if (total == 0) {
-        engine().log().error("VRCapture on '" + object().path() + "': NumberOfFramesToRender " +
-                             std::to_string(NumberOfFramesToRender) + " and renderFromFrame " +
-                             std::to_string(renderFromFrame) + " leave the sequence without files; nothing to encode");
-        failures_.push_back("the sequence has no files");
-        return;
-    }
-    if (!missing.empty()) {
-        engine().log().error(fullPath + ": " + missingText(missing) + "; write them with halocast run --resume (or " +
-                             "--frame-range A:B --resume), then encode again");
-        failures_.push_back(std::to_string(missing.size()) + " of " + std::to_string(total) +
-                            (total == 1 ? " frame is" : " frames are") + " missing");
-        return;
-    }
-    completionSteps(false);
-}
-
-std::string VRCapture::missingText(const std::vector<long>& missing) const {
-    // Runs of numbers, each named by its files: "img00005.jpg, img00017.jpg to img00019.jpg".
-    auto name = [&](long n) {
-        try {
-            const std::string p = sequenceFilePath(n, "");
-            return p.substr(p.rfind('/') + 1);
-        } catch (const std::exception&) {
-            return std::to_string(n);
-        }
-    };
-    constexpr std::size_t kRuns = 8;
-    std::vector<std::string> runs;
-    std::size_t more = 0;
-    for (std::size_t a = 0; a < missing.size();) {
-        std::size_t b = a;
-        while (b + 1 < missing.size() && missing[b + 1] == missing[b] + 1) ++b;
-        if (runs.size() < kRuns)
-            runs.push_back(a == b ? name(missing[a]) : name(missing[a]) + " to " + name(missing[b]));
-        else
-            more += b - a + 1;
-        a = b + 1;
-    }
-    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " file is" : " files are") +
-                       " missing: ";
-    for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : "") + runs[i];
-    if (more) text += " and " + std::to_string(more) + " more";
-    return text;
-}
-
 void VRCapture::completionStep(const char* failure, const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& e) {
         engine().log().error(e.what());
-        failures_.push_back(failure);
+        run_->failures.push_back(failure);
     }
 }
 
 CaptureReport VRCapture::report() const {
+    const CaptureRun& state = *run_;
     CaptureReport r;
     r.object = object().path();
-    r.framesRun = framesRun_;
+    r.framesRun = state.framesRun;
     r.outputFolder = fullPath;
-    r.filesWritten = tally_->written;
-    r.encoders = encoderRuns_;
-    r.failures = failures_;
-    switch (kind_) {
-        case Kind::Animation:
-        case Kind::Video: r.kind = CaptureReport::Kind::Sequence; break;
-        case Kind::Still: r.kind = CaptureReport::Kind::Still; break;
-        default: r.kind = CaptureReport::Kind::Other; break;
-    }
-    r.sequenceFrames = r.kind == CaptureReport::Kind::Sequence ? NumberOfFramesToRender : 0;
-    // halocast encode always encodes.
-    r.videoAsked = r.kind == CaptureReport::Kind::Sequence && (encodeToMp4 || joining_);
-    r.filesKept = tally_->kept;
-    if (r.kind == CaptureReport::Kind::Sequence) {
-        const auto [first, last] = sequenceNumbers();
-        r.sequence = {first, last};
-        if (selection_.first) {
-            r.range = CaptureReport::FileRange{std::max(first, *selection_.first), lastSelected()};
-            r.sequenceFrames = int(std::min<long>(NumberOfFramesToRender, r.range->last + 2));
-        }
-    }
-    if (r.kind == CaptureReport::Kind::Still) r.lastStill = tally_->lastWritten;
-    if (notStarted_)
-        r.outcome = CaptureReport::Outcome::NotStarted;
-    else if (aborted_)
-        r.outcome = CaptureReport::Outcome::Aborted;
-    else if (sequenceDone_ || (kind_ == Kind::Still && step == 0 && !waitRenderFinish))
-        r.outcome = CaptureReport::Outcome::Finished;
-    else
-        r.outcome = CaptureReport::Outcome::Working;
-    if (notStarted_) r.failures.insert(r.failures.begin(), "the capture did not start");
-    if (tally_->failed > 0)
-        r.failures.push_back(std::to_string(tally_->failed) + (tally_->failed == 1 ? " frame" : " frames") +
+    r.filesWritten = state.tally->written;
+    r.filesKept = state.tally->kept;
+    r.encoders = state.tools.runs();
+    r.failures = state.failures;
+    if (state.notStarted) r.failures.insert(r.failures.begin(), "the capture did not start");
+    if (state.tally->failed > 0)
+        r.failures.push_back(std::to_string(state.tally->failed) + (state.tally->failed == 1 ? " frame" : " frames") +
                              " could not be written");
-    if (kind_ == Kind::Still && stillFailed_) r.failures.push_back("a still could not be taken");
-    if (kind_ == Kind::Audio && sequenceDone_) {
-        r.soundFile = fullPath + Folder + ".wav";
-        r.soundSeconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
+    if (state.notStarted)
+        r.outcome = CaptureReport::Outcome::NotStarted;
+    else if (state.aborted)
+        r.outcome = CaptureReport::Outcome::Aborted;
+    else if (state.complete)
+        r.outcome = CaptureReport::Outcome::Finished;
+    if (auto recording = state.tools.recording()) {
+        r.recording = recording->video;
+        r.recordingFrames = recording->frames;
     }
-    if (recorder_.end && recorder_.end->succeeded() && !recorder_.failureListed) {
-        r.recording = recorder_.video;
-        r.recordingFrames = recorder_.frames;
-    }
-    if (kind_ == Kind::Still && stillsTaken_ == 0) {
-        const std::string key = fieldvalue::keyName(captureKey);
-        r.notes.push_back("no still taken: press " + key + ", or pass --press " + key + "@F");
-    }
+    if (mode_) mode_->report(r);
     return r;
 }
 
 // The GUI pass: the last read-back panorama, fitted into 300 x 300 pixels at the display's
 // top-left corner, without blending. Nothing before the first readback.
 void VRCapture::onGui() {
-    if (preview_)
-        engine().renderer().guiDrawTexture({0.0f, 0.0f, float(kPreviewSide), float(kPreviewSide)}, *preview_, true,
+    if (const auto& preview = run_->preview)
+        engine().renderer().guiDrawTexture({0.0f, 0.0f, float(kPreviewSide), float(kPreviewSide)}, *preview, true,
                                            false);
 }
 

@@ -1,11 +1,11 @@
 #include "capture/ToolRuns.h"
+#include "capture/CaptureRun.h"
 
 #include "platform/os/TextFormat.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
-#include "platform/video/FramePipeRecorder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,7 +130,7 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
     if (in.progress) line.literal("-nostdin -nostats -progress pipe:1");
     line.literal(" -f image2 -framerate ").verbatim(std::to_string(in.fps));
     if (in.startNumber) line.literal(" -start_number ").verbatim(std::to_string(*in.startNumber));
-    line.literal(" -i \"")
+    line.literal(imageInputOptions(in.formatString)).literal(" -i \"")
         .verbatim(escapeSequencePattern(in.fullPath))
         .verbatim(escapeSequencePattern(in.prefix))
         .literal("%05d")
@@ -146,16 +146,20 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
             .verbatim(in.folder)
             .literal(".wav\" -r ")
             .verbatim(std::to_string(in.fps))
-            .literal(" -vcodec libx264 -y -pix_fmt yuv420p -b:v ")
+            .literal(videoOutputOptions(in.codec, in.formatString, in.moovFirst))
+            .literal(" -b:v ")
             .verbatim(std::to_string(in.bitrate))
             // The sound is padded with silence to the video's length (apad), so that
             // -shortest ends the file with the last frame instead of cutting frames off
             // when the sound is shorter.
-            .literal("k -c:a aac -strict experimental -b:a 192k -af apad -shortest  \"");
+            .literal("k -c:a aac -strict experimental -b:a 192k -af ")
+            .literal(audioFilter(in.ambisonic))
+            .literal(" -shortest  \"");
     } else {
         line.literal(" -r ")
             .verbatim(std::to_string(in.fps))
-            .literal(" -vcodec libx264 -y -pix_fmt yuv420p -b:v ")
+            .literal(videoOutputOptions(in.codec, in.formatString, in.moovFirst))
+            .literal(" -b:v ")
             .verbatim(std::to_string(in.bitrate))
             .literal("k \"");
     }
@@ -166,11 +170,6 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
 // ---- Runs ----------------------------------------------------------------------------
 
 namespace {
-
-std::string trimEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> out;
@@ -186,22 +185,23 @@ std::vector<std::string> splitLines(const std::string& text) {
     return out;
 }
 
-// "exited with status 3", "was ended by signal 9".
+}  // namespace
+
+std::string trimLineEnd(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
 std::string howItEnded(const RunEnd& end) {
     if (end.signal != 0) return "was ended by signal " + std::to_string(end.signal);
     return "exited with status " + std::to_string(end.exitCode);
 }
 
-// The lines shown under a failure line, indented.
-std::string tail(const std::vector<std::string>& lines) {
+std::string indentedLines(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& l : lines) out += "\n    " + l;
     return out;
 }
-
-constexpr std::size_t kTailLines = 8;
-
-}  // namespace
 
 std::vector<std::string> lastLines(const std::filesystem::path& path, std::size_t count) {
     std::string text;
@@ -225,12 +225,13 @@ void VRCapture::runMetadataTool() {
     // the tool could tag, and gets no run.
     if (ImageFormatType != VRFormatList::JPG && ImageFormatType != VRFormatList::PNG) return;
     // A still whose file was not written (its error is logged) has nothing to tag either.
-    if (stillPath_.empty() || tally_->lastWritten != stillPath_) return;
-    const std::string file = stillPath_;
-    stillPath_.clear();
+    CaptureRun::Still& still = run().still;
+    if (still.path.empty() || run().tally->lastWritten != still.path) return;
+    const std::string file = still.path;
+    still.path.clear();
 
     const bool inFolder = file.compare(0, fullPath.size(), fullPath) == 0;
-    const auto sphere = photoSphere(panoramaType, captureAngle, stillWidth_, stillHeight_);
+    const auto sphere = photoSphere(panoramaType, captureAngle, still.width, still.height);
     const std::vector<std::string> args = inFolder ? metadataArguments(fullPath, file.substr(fullPath.size()), sphere)
                                                    : metadataArguments("", file, sphere);
     const std::string program = toolDirectory(e.dataDir()) + "exiftool";
@@ -243,10 +244,10 @@ void VRCapture::runMetadataTool() {
         result = e.processes().run(program, args, options);
     } catch (const ProcessError& err) {
         e.log().error(std::string("metadata run: ") + err.what());
-        failures_.push_back("exiftool could not start");
+        run().failures.push_back("exiftool could not start");
         return;
     }
-    if (std::string out = trimEnd(result.output); !out.empty()) e.log().info(out);
+    if (std::string out = trimLineEnd(result.output); !out.empty()) e.log().info(out);
     std::string where;
     if (!result.errorOutput.empty()) {
         const std::string log = fullPath + "exiftool.log";
@@ -262,14 +263,14 @@ void VRCapture::runMetadataTool() {
     if (result.timedOut) {
         e.log().error(program + " did not finish on '" + file + "' within " + std::to_string(timeout) +
                       " s (preference " + kToolTimeoutPreference + ") and was killed" + where);
-        failures_.push_back("exiftool timed out");
+        run().failures.push_back("exiftool timed out");
         return;
     }
     RunEnd end{result.exitCode, result.signal};
-    std::vector<std::string> lines = splitLines(trimEnd(result.errorOutput));
-    if (lines.size() > kTailLines) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(kTailLines));
-    e.log().error(program + " " + howItEnded(end) + " on '" + file + "'" + where + tail(lines));
-    failures_.push_back("exiftool " + howItEnded(end));
+    std::vector<std::string> lines = splitLines(trimLineEnd(result.errorOutput));
+    if (lines.size() > kFailureTailLines) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(kFailureTailLines));
+    e.log().error(program + " " + howItEnded(end) + " on '" + file + "'" + where + indentedLines(lines));
+    run().failures.push_back("exiftool " + howItEnded(end));
 }
 
 void VRCapture::runEncoder(bool withLayout) {
@@ -277,13 +278,14 @@ void VRCapture::runEncoder(bool withLayout) {
     const std::string dir = toolDirectory(e.dataDir());
     if (withLayout) e.log().info("tool directory: " + dir);
     // The files of the sequence: written by this run, or kept from earlier ones.
-    const int files = tally_->written + tally_->kept;
-    if (files == 0 || !tally_->firstNumber)
+    const WriteTally& tally = *run().tally;
+    const int files = tally.written + tally.kept;
+    if (files == 0 || !tally.firstNumber)
         throw std::runtime_error("encoder run: no frame file was written, so there is no video to make");
     // A video with frames missing would pass for the whole sequence.
-    if (tally_->failed > 0)
-        throw std::runtime_error("encoder run: " + std::to_string(tally_->failed) + " of " +
-                                 std::to_string(tally_->failed + tally_->written) +
+    if (tally.failed > 0)
+        throw std::runtime_error("encoder run: " + std::to_string(tally.failed) + " of " +
+                                 std::to_string(tally.failed + tally.written) +
                                  " frames could not be written, so no video is made");
     EncoderInput in;
     in.fps = FPS;
@@ -294,129 +296,46 @@ void VRCapture::runEncoder(bool withLayout) {
     in.folder = Folder;
     in.suffix = withLayout ? layoutSuffix(panoramaType) : "";
     in.withAudio = fileExists(fullPath + Folder + ".wav");
-    in.startNumber = *tally_->firstNumber;
+    in.startNumber = *tally.firstNumber;
     in.progress = true;
+    in.codec = videoCodecPreference(e.prefs());
+    // The audio pass recorded first-order ambisonics when it ran with the matrix in quad.
+    in.ambisonic = in.withAudio && ambisonics && wavChannelCount(fullPath + Folder + ".wav") == 4;
+    in.moovFirst = !withLayout;
 
-    EncoderRun run;
-    run.program = dir + "ffmpeg";
-    run.video = fullPath + Folder + in.suffix + ".mp4";
-    run.log = fullPath + Folder + in.suffix + ".log";
-    run.frames = files;
-    run.fps = FPS;
-    if (withLayout) run.spherical = sphericalLayout(panoramaType, captureAngle);
+    EncoderRun encoder;
+    encoder.program = dir + "ffmpeg";
+    encoder.video = fullPath + Folder + in.suffix + ".mp4";
+    encoder.log = fullPath + Folder + in.suffix + ".log";
+    encoder.frames = files;
+    encoder.fps = FPS;
+    if (withLayout) {
+        encoder.spherical = sphericalLayout(panoramaType, captureAngle);
+        encoder.spherical->ambisonicAudio = in.ambisonic;
+    }
     // Each run's log starts empty, so that its last lines are this run's.
     std::error_code ec;
-    std::filesystem::remove(run.log, ec);
+    std::filesystem::remove(encoder.log, ec);
     DetachedOptions options;
     options.output = DetachedOutput::File;
-    options.outputFile = run.log;
+    options.outputFile = encoder.log;
     options.pipeOutput = true;
-    run.pid = e.processes().startDetached(run.program, encoderArguments(in), options);
-    encoderRuns_.push_back(std::move(run));
-}
-
-void VRCapture::watchToolRuns() {
-    ProcessLauncher& launcher = engine().processes();
-    launcher.trackedRunning();
-    watchRecorder();
-    for (EncoderRun& run : encoderRuns_) {
-        if (run.end) continue;
-        // The progress report: blocks of key=value lines, each block ending in
-        // "progress=continue" or "progress=end".
-        run.progressPart += launcher.takeOutput(run.pid);
-        std::size_t lineEnd;
-        while ((lineEnd = run.progressPart.find('\n')) != std::string::npos) {
-            const std::string line = trimEnd(run.progressPart.substr(0, lineEnd));
-            run.progressPart.erase(0, lineEnd + 1);
-            if (line.rfind("frame=", 0) == 0) {
-                try {
-                    run.framesDone = std::max(run.framesDone, std::stoi(line.substr(6)));
-                } catch (const std::exception&) {
-                }
-            }
-        }
-        const std::optional<RunEnd> end = launcher.ended(run.pid);
-        if (!end) continue;
-        run.end = end;
-        if (end->succeeded()) {
-            // An interrupted run does no further work on what it left.
-            if (run.spherical && !run.stopped) addSphericalMetadata(run.video, *run.spherical);
-            continue;
-        }
-        if (run.stopped) {
-            // What it wrote before it was stopped is no video; nothing else writes there.
-            std::error_code ec;
-            std::filesystem::remove(run.video, ec);
-            continue;
-        }
-        engine().log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
-                             tail(lastLines(run.log, kTailLines)));
-        failures_.push_back("ffmpeg " + howItEnded(*end));
-    }
-}
-
-void VRCapture::watchRecorder() {
-    ProcessLauncher& launcher = engine().processes();
-    if (auto* recorder = dynamic_cast<FramePipeRecorder*>(camCaptureComponent.get())) {
-        if (recorder->encoderRun() >= 0 && recorder_.pid != recorder->encoderRun()) {
-            recorder_ = RecorderWatch{};
-            recorder_.pid = recorder->encoderRun();
-            recorder_.program = recorder->encoder;
-            recorder_.video = recorder->outputFile;
-            recorder_.log = std::filesystem::path(recorder->outputFile).replace_extension(".log").string();
-        }
-        if (recorder->failure() && !recorder_.failureListed) {
-            // The recorder logged its own error line.
-            recorder_.failureListed = true;
-            failures_.push_back("the recording failed");
-        }
-        if (recorder_.pid == recorder->encoderRun()) recorder_.frames = recorder->framesWritten();
-        if (recorder->finished() || recorder->failure()) recorder_.inputClosed = true;
-    } else if (recorder_.pid >= 0) {
-        recorder_.inputClosed = true;  // the recorder is gone: its input was closed
-    }
-    if (recorder_.pid < 0 || recorder_.end) return;
-    recorder_.end = launcher.ended(recorder_.pid);
-    if (!recorder_.end || recorder_.stopped || recorder_.failureListed) return;
-    if (recorder_.end->succeeded()) {
-        if (auto layout = recordingLayout(captureType, panoramaType, captureAngle))
-            addSphericalMetadata(recorder_.video, *layout);
-        return;
-    }
-    engine().log().error(recorder_.program + " " + howItEnded(*recorder_.end) + " on the recording " +
-                         recorder_.video + "; its output is in " + recorder_.log +
-                         tail(lastLines(recorder_.log, kTailLines)));
-    failures_.push_back("the recorder's ffmpeg " + howItEnded(*recorder_.end));
-}
-
-void VRCapture::addSphericalMetadata(const std::string& video, const SphericalLayout& layout) {
-    try {
-        halocast::addSphericalMetadata(video, layout);
-    } catch (const SphericalVideoError& err) {
-        engine().log().error(err.what());
-        failures_.push_back("spherical metadata not written");
-        return;
-    }
-    const char* stereo = layout.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
-                         : layout.stereo == StereoLayout::LeftRight ? "side-by-side stereo"
-                                                                    : "mono";
-    engine().log().info("spherical metadata: " + video + " (equirectangular " +
-                        (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
-}
-
-void VRCapture::stopToolRuns() {
-    for (EncoderRun& run : encoderRuns_)
-        if (!run.end) run.stopped = true;
-    if (recorder_.pid >= 0 && !recorder_.end) recorder_.stopped = true;
-}
-
-bool VRCapture::encodersRunning() const {
-    // A recording still under way keeps its input open; it is not waited for here (the
-    // command line closes it when it waits for the tracked runs).
-    if (recorder_.pid >= 0 && recorder_.inputClosed && !recorder_.end) return true;
-    return std::any_of(encoderRuns_.begin(), encoderRuns_.end(), [](const EncoderRun& r) { return !r.end; });
+    encoder.pid = e.processes().startDetached(encoder.program, encoderArguments(in), options);
+    run().tools.add(std::move(encoder));
 }
 
 void VRCapture::openOutputFolder() { engine().processes().openFolder(fullPath); }
+
+// ---- Tracked runs (capture/ToolRunWatcher.h) -------------------------------------------
+
+void VRCapture::watchToolRuns() {
+    run().tools.watch(engine(), camCaptureComponent.get(), recordingLayout(captureType, panoramaType, captureAngle));
+}
+
+void VRCapture::stopToolRuns() { run().tools.stop(); }
+
+bool VRCapture::encodersRunning() const { return run().tools.running(); }
+
+const std::vector<EncoderRun>& VRCapture::encoderRuns() const { return run().tools.runs(); }
 
 }  // namespace halocast

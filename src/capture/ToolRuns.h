@@ -1,7 +1,8 @@
 #pragma once
 // The external tool runs of a capture: the metadata tool on each still, the encoder on a
 // finished sequence, and the folder run. VRCapture's runMetadataTool(), runEncoder() and
-// openOutputFolder() live in ToolRuns.cpp.
+// openOutputFolder() live in ToolRuns.cpp; the runs are followed to their end by
+// ToolRunWatcher (capture/ToolRunWatcher.h).
 //
 // The tools are programs started with an argument vector, never through a shell. Their
 // command lines are written as pieces: literal pieces of the command line, read the way
@@ -9,6 +10,7 @@
 // and are removed), and text from settings (paths, names), which is never split or read
 // for quotes: whatever it holds lands in the argument it stands in.
 
+#include "capture/EncoderArguments.h"
 #include "capture/VRCapture.h"
 
 #include <filesystem>
@@ -102,6 +104,11 @@ struct EncoderInput {
     bool withAudio = false;
     std::optional<long> startNumber;
     bool progress = false;
+    // The codec and the sound's layout (capture/EncoderArguments.h), and whether ffmpeg
+    // itself puts the moov box first (a video that gets no metadata step afterwards).
+    VideoCodec codec = VideoCodec::H264;
+    bool ambisonic = false;
+    bool moovFirst = false;
 };
 std::vector<std::string> encoderArguments(const EncoderInput& in);
 
@@ -111,5 +118,15 @@ std::string escapeSequencePattern(std::string_view text);
 // The last `count` non-empty lines of the text file at `path` (fewer when it has fewer;
 // none when it cannot be read), each without its line end.
 std::vector<std::string> lastLines(const std::filesystem::path& path, std::size_t count);
+
+// ---- Failure lines of a run ------------------------------------------------------------
+// How many of a failed run's last lines its error line shows.
+inline constexpr std::size_t kFailureTailLines = 8;
+// "exited with status 3", "was ended by signal 9".
+std::string howItEnded(const RunEnd& end);
+// The lines shown under a failure line, each on a line of its own, indented.
+std::string indentedLines(const std::vector<std::string>& lines);
+// `line` without its trailing line ends ('\n', '\r').
+std::string trimLineEnd(std::string line);
 
 }  // namespace halocast

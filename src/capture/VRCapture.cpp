@@ -1,4 +1,11 @@
 #include "capture/VRCapture.h"
+#include "capture/AudioPassCapture.h"
+#include "capture/CaptureRun.h"
+#include "capture/DirectVideoCapture.h"
+#include "capture/RealTimeCapture.h"
+#include "capture/SequenceCapture.h"
+#include "capture/StillCapture.h"
+#include "capture/SuppliedModes.h"
 #include "capture/ToolRuns.h"
 #include "render/Rig.h"
 
@@ -18,8 +25,15 @@
 namespace halocast {
 
 namespace {
-// Frames of a still: the window of written frames stays open for them.
-constexpr int kStillWindow = 1000000000;
+
+// The player mode asked for where none was supplied (a program without playback/).
+class NoPlayerMode final : public CaptureMode {
+public:
+    using CaptureMode::CaptureMode;
+    RunState runState() const override { return RunState::Failed; }
+    void report(CaptureReport&) const override {}
+};
+
 }  // namespace
 
 const EnumNames& VRCapture::modeNames() {
@@ -43,14 +57,16 @@ const EnumNames& VRCapture::formatNames() {
     return n;
 }
 
-void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
-    using V = VRCapture;
-    t.summary("renders the scene around its camera into equirectangular panoramas: stills, sequences or real time")
-        // Settings.
-        .field("captureType", &V::captureType, captureNames(), "what a capture produces")
-        .field("panoramaType", &V::panoramaType, modeNames(), "panorama layout")
-        .field("captureAngle", &V::captureAngle, angleNames(), "full sphere or front half")
-        .field("ImageFormatType", &V::ImageFormatType, formatNames(), "file format of stills and frames")
+namespace {
+
+using V = VRCapture;
+
+// The settings the scene stores.
+void registerSettings(TypeBuilder<VRCapture>& t) {
+    t.field("captureType", &V::captureType, V::captureNames(), "what a capture produces")
+        .field("panoramaType", &V::panoramaType, V::modeNames(), "panorama layout")
+        .field("captureAngle", &V::captureAngle, V::angleNames(), "full sphere or front half")
+        .field("ImageFormatType", &V::ImageFormatType, V::formatNames(), "file format of stills and frames")
         .field("captureKey", &V::captureKey, "key that takes a still")
         .field("FPS", &V::FPS, "frames per second of a sequence")
         .field("NumberOfFramesToRender", &V::NumberOfFramesToRender, "length of a sequence in frames")
@@ -59,7 +75,7 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("resolutionH", &V::resolutionH, "panorama height, pixels")
         .field("renderQuality", &V::renderQuality,
                "RenderTime/Quality Optimization, 1 to 16: a face is renderQuality x (resolution / 32) pixels")
-        .range(kMinRenderQuality, kMaxRenderQuality)
+        .range(V::kMinRenderQuality, V::kMaxRenderQuality)
         .field("hQ", &V::hQ, "high-quality scanline readback (stereo only)")
         .field("steps", &V::steps, "turns of the high-quality readback")
         .field("smoothing", &V::smoothing, "softness of the high-quality scanlines")
@@ -74,7 +90,7 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("customPathFolder", &V::customPathFolder, "parent of the output folder; no separator is added")
         .field("_prefix", &V::_prefix, "first part of every image file name")
         .field("jpgQuality", &V::jpgQuality, "JPG quality, 1 to 100")
-        .range(kMinJpgQuality, kMaxJpgQuality)
+        .range(V::kMinJpgQuality, V::kMaxJpgQuality)
         .field("openDestinationFolder", &V::openDestinationFolder, "open the output folder when a sequence is done")
         .field("encodeToMp4", &V::encodeToMp4, "encode a finished sequence into an MP4 video")
         .field("Mp4Bitrate", &V::Mp4Bitrate, "video bit rate, kbit/s, at least 1")
@@ -89,9 +105,12 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("ambisonics", &V::ambisonics, "treat the recorded audio as ambisonic")
         .field("recordRT", &V::recordRT, "enable the frame-pipe recorder on the panorama camera")
         .field("videoLenght", &V::videoLenght, "recording length for the frame-pipe recorder, seconds")
-        .field("playPanorama", &V::playPanorama, "play the rendered top/bottom video (needs preference VRPlayer)")
-        // Status.
-        .field("fullPath", &V::fullPath, "output folder, absolute, ending in a separator")
+        .field("playPanorama", &V::playPanorama, "play the rendered top/bottom video (needs preference VRPlayer)");
+}
+
+// The status the capture writes back, shown with the settings.
+void registerStatus(TypeBuilder<VRCapture>& t) {
+    t.field("fullPath", &V::fullPath, "output folder, absolute, ending in a separator")
         .field("StartFrame", &V::StartFrame, "engine frame counter at the start")
         .field("step", &V::step, "still-capture cycle, 0 to 3")
         .field("sequenceLength", &V::sequenceLength, "length of the sequence as text")
@@ -126,7 +145,15 @@ void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
         .field("camDRX", &V::camDRX, "Camera");
 }
 
-VRCapture::VRCapture() = default;
+}  // namespace
+
+void VRCapture::registerType(TypeBuilder<VRCapture>& t) {
+    t.summary("renders the scene around its camera into equirectangular panoramas: stills, sequences or real time");
+    registerSettings(t);
+    registerStatus(t);
+}
+
+VRCapture::VRCapture() : run_(std::make_unique<CaptureRun>()) {}
 VRCapture::~VRCapture() = default;
 
 std::string outputFolder(bool customPath, const std::string& customPathFolder, const std::string& folder) {
@@ -186,8 +213,8 @@ void VRCapture::onStart() {
         playPanorama = false;
     } else if (playPanorama) {
         computeFullPath();
-        kind_ = Kind::Player;
-        playerSetUp();
+        mode_ = playerMode();
+        mode_->start();
         if (recordRT && panoramaCam) configureRecorder();
         return;
     }
@@ -197,13 +224,11 @@ void VRCapture::onStart() {
     // The engine layer never pauses a run that loses focus, so there is no
     // run-in-background switch to turn on.
     StartFrame = int(e.time().frameCount());
+    mode_ = chooseMode();
     if (captureType != VRCaptureList::HalocastRT || captureAudio) {
         if (auto fault = checkOutputSettings()) {
             e.log().error(*fault);
-            kind_ = captureType == VRCaptureList::StillImage ? Kind::Still
-                    : captureAudio                            ? Kind::Audio
-                                                              : Kind::Animation;
-            notStarted_ = true;
+            run_->notStarted = true;
             return;
         }
     }
@@ -212,215 +237,70 @@ void VRCapture::onStart() {
     if (mute)
         if (AudioListener* listener = AudioListener::active(e)) listener->volume = 0.0f;
     depthBufferSize = depth ? 24 : 0;
-
-    if (captureType == VRCaptureList::StillImage) {
-        kind_ = Kind::Still;
-    } else if (captureAudio) {
-        kind_ = Kind::Audio;
-        beginAudioPass();
-    } else if (panoramaType == VRModeList::VideoCapture) {
-        kind_ = Kind::Video;
-        VideoRenderPrepare();
-    } else {
-        kind_ = captureType == VRCaptureList::HalocastRT ? Kind::RealTime : Kind::Animation;
-        if (auto fault = checkPanoramaSettings()) {
-            e.log().error(*fault);
-            notStarted_ = true;
-            return;
-        }
-        try {
-            PreparePano();
-            RenderPano();
-        } catch (...) {
-            // A rig that was not built cannot capture: later frames write nothing instead
-            // of failing once per frame. The engine logs the error.
-            notStarted_ = true;
-            throw;
-        }
-    }
+    mode_->start();
     if (recordRT && panoramaCam) configureRecorder();
 }
 
+std::unique_ptr<CaptureMode> VRCapture::chooseMode() {
+    if (captureType == VRCaptureList::StillImage) return std::make_unique<StillCapture>(*this);
+    if (captureAudio) return std::make_unique<AudioPassCapture>(*this);
+    if (panoramaType == VRModeList::VideoCapture) return std::make_unique<DirectVideoCapture>(*this);
+    if (captureType == VRCaptureList::HalocastRT) return std::make_unique<RealTimeCapture>(*this);
+    return std::make_unique<SequenceCapture>(*this);
+}
+
+std::unique_ptr<CaptureMode> VRCapture::playerMode() {
+    if (const SuppliedModes* supplied = suppliedModes(engine().types()); supplied && supplied->player)
+        return supplied->player(*this);
+    engine().log().error("VRCapture on '" + object().path() +
+                         "': playPanorama is set and the preference VRPlayer is not 0, but this program has no "
+                         "player mode; the capture does not start");
+    run_->notStarted = true;
+    return std::make_unique<NoPlayerMode>(*this);
+}
+
 void VRCapture::onUpdate() {
-    if (playPanorama) {
-        playerFrameStep();
-        return;
-    }
-    if (kind_ == Kind::Still || kind_ == Kind::NotStarted) return;
-    if ((kind_ == Kind::Animation || kind_ == Kind::RealTime) && isStereo() && rig) reAimStereoCameras();
-    if (engine().input().keyDown(Key::Escape)) abortCapture();
+    if (mode_) mode_->update();
 }
 
 void VRCapture::onLateUpdate() {
-    if (kind_ != Kind::NotStarted) framesRun_ = frameIndex() + 1;
-    if (!encoderRuns_.empty() || camCaptureComponent || recorder_.pid >= 0) watchToolRuns();
-    if (hQ && kind_ == Kind::RealTime && rig) screenShot = GetScreenshotHQ(true);
-    if (playPanorama) return;
-    switch (kind_) {
-        case Kind::NotStarted:
-        case Kind::Player: return;
-        case Kind::Still:
-            if (!notStarted_) stillCycle();
-            return;
-        case Kind::Audio:
-            // The WAV file covers the whole seconds of the sequence: N / FPS, truncated (0
-            // when FPS is 0). The audio thread may be some blocks behind the frame when
-            // those seconds have passed (a loaded machine): the pass waits for them, up to
-            // a second more, so the file is not cut short.
-            if (recOutputValue()) {
-                const double seconds = double(float(FPS != 0 ? NumberOfFramesToRender / FPS : 0));
-                const double now = engine().time().timeSinceLevelLoad();
-                if (now > seconds && (fileStream.complete() || now > seconds + 1.0)) {
-                    stopRecording();
-                    sequenceDone_ = true;
-                }
-            }
-            return;
-        case Kind::Video:
-            if (!notStarted_) RenderVideo();
-            return;
-        case Kind::Animation:
-        case Kind::RealTime: break;
-    }
-    if (notStarted_) return;
-    if (alignPanoramaWithHorizont) levelWithHorizon();
-    if (kind_ == Kind::Animation) {
-        // Complete from the frame that runs the completion steps, even when one of them
-        // fails: they are not repeated, and the run must not wait for them.
-        if (frameIndex() >= NumberOfFramesToRender) sequenceDone_ = true;
-        // A run of some files only is complete once its last file went to the writer.
-        if (selection_.first && frameIndex() >= lastSelected() + 1) sequenceDone_ = true;
-        RenderHalocast();
-        CounterPost();
-        // The faces drawn in this frame are read back in the next one, as file number
-        // frameIndex(): a partial run draws only for the files it writes.
-        if (partialRun()) engine().voteDrawing(fileWanted(frameIndex()));
-    }
+    if (mode_) run_->framesRun = frameIndex() + 1;
+    if (camCaptureComponent || run_->tools.watching()) watchToolRuns();
+    if (mode_) mode_->lateUpdate();
 }
 
 void VRCapture::onDestroy() {
     engine().prefs().setInt("VRPlayer", 0);
-    // The engine's audio thread has let go of this component by now (the engine takes it
-    // out of the filter hooks before onDestroy); what was recorded stays a valid WAV file.
-    stopRecording();
     // What the capture built belongs to it and goes with it: the unwrap object is a root
     // of the scene and would otherwise outlive the camera it shows. (The face camera
     // copies carry a copy of this component that never starts; they own nothing.)
-    if (kind_ == Kind::NotStarted) return;
+    if (!mode_) return;
+    // The engine's audio thread has let go of this component by now (the engine takes it
+    // out of the filter hooks before onDestroy); what was recorded stays a valid WAV file.
+    mode_->stop();
     releaseRigAndFaces();
 }
 
 RunState VRCapture::runState() const {
-    switch (kind_) {
-        // One that never starts (disabled, or a copy on a face camera) takes no part.
-        case Kind::NotStarted: return enabled ? RunState::Working : RunState::Idle;
-        case Kind::Still:
-            if (notStarted_) return RunState::Failed;
-            if (step != 0 || waitRenderFinish) return RunState::Working;
-            if (engine().input().scriptPending(engine().time().frameCount())) return RunState::Working;
-            return stillFailed_ ? RunState::Failed : RunState::Finished;
-        case Kind::RealTime:
-        case Kind::Player:
-            if (notStarted_) return RunState::Failed;
-            return aborted_ ? RunState::Finished : RunState::Endless;
-        case Kind::Audio:
-        case Kind::Video:
-        case Kind::Animation:
-            if (notStarted_) return RunState::Failed;
-            return aborted_ || sequenceDone_ ? RunState::Finished : RunState::Working;
-    }
-    return RunState::Idle;
+    // One that never starts (disabled, or a copy on a face camera) takes no part.
+    if (!mode_) return enabled ? RunState::Working : RunState::Idle;
+    return mode_->runState();
 }
 
-// ---- Abort and levelling -------------------------------------------------------------
+void VRCapture::selectFiles(const FileSelection& selection) { run_->selection = selection; }
 
-void VRCapture::abortCapture() {
-    Engine& e = engine();
-    e.log().info("Render Aborted");
-    enabled = false;
-    aborted_ = true;
-    // What the audio pass recorded so far stays a valid WAV file.
-    stopRecording();
-    e.destroy(renderPanorama);
-    e.destroy(panoramaCam);
-    e.destroy(rig);
-    e.time().setCaptureFramerate(0);
+void VRCapture::encodeSequence(const std::string& folder) {
+    auto sequence = std::make_unique<SequenceCapture>(*this);
+    SequenceCapture& joining = *sequence;
+    mode_ = std::move(sequence);
+    joining.join(folder);
 }
+
+// ---- Levelling and clean-up ----------------------------------------------------------
 
 void VRCapture::levelWithHorizon() {
     const Vec3 angles = transform().eulerAngles();
     transform().setEulerAngles({0.0f, angles.y, 0.0f});
-}
-
-// ---- Still-capture cycle -------------------------------------------------------------
-
-void VRCapture::stillCycle() {
-    if (engine().input().keyDown(captureKey) && !waitRenderFinish) {
-        step = 1;
-        ++stillsTaken_;
-    }
-    NumberOfFramesToRender = kStillWindow;
-    switch (step) {
-        case 1: stillPrepare(); break;
-        case 2: stillCapture(); break;
-        case 3: stillCleanUp(); break;
-        default: break;
-    }
-}
-
-void VRCapture::stillPrepare() {
-    if (auto fault = checkPanoramaSettings()) {
-        engine().log().error(*fault);
-        step = 0;
-        stillFailed_ = true;
-        return;
-    }
-    waitRenderFinish = true;
-    cam.reset();  // set again by PreparePano together with restoreFOV
-    try {
-        PreparePano();
-        RenderPano();
-    } catch (...) {
-        // Take down what was built and go back to idle, so that the next press starts
-        // afresh instead of the cycle rebuilding in every frame. The engine logs why.
-        releaseStillResources();
-        engine().time().setCaptureFramerate(0);
-        step = 0;
-        waitRenderFinish = false;
-        stillFailed_ = true;
-        throw;
-    }
-    step = 2;
-}
-
-void VRCapture::stillCapture() {
-    bool captured = false;
-    try {
-        if (alignPanoramaWithHorizont) levelWithHorizon();
-        captured = renderFrame();
-    } catch (...) {
-        // The still failed; the cycle still stops the capture frame rate and cleans up.
-        engine().time().setCaptureFramerate(0);
-        step = 3;
-        stillFailed_ = true;
-        throw;
-    }
-    if (captured) engine().log().info("Panorama Captured");
-    engine().time().setCaptureFramerate(0);
-    step = 3;
-}
-
-void VRCapture::stillCleanUp() {
-    releaseStillResources();
-    try {
-        runMetadataTool();
-    } catch (...) {
-        step = 0;
-        waitRenderFinish = false;
-        throw;
-    }
-    step = 0;
-    waitRenderFinish = false;
 }
 
 void VRCapture::releaseRigAndFaces() {
@@ -430,14 +310,14 @@ void VRCapture::releaseRigAndFaces() {
     e.destroy(rig);
     for (const FaceSlot& s : faceSlots()) releaseTexture(this->*s.texture);
     releaseTexture(rt);
-    preview_.reset();
+    run_->preview.reset();
 }
 
 void VRCapture::releaseStillResources() {
     releaseRigAndFaces();
     unbind(screenShot);
     unbind(screenShotHQ);
-    unbind(hqMainBound_.lock());
+    unbind(run_->hqMainBound.lock());
     screenShot.reset();
     screenShotHQ.reset();
     // Free the GPU memory of what went back to the pool; the next still makes new ones.

@@ -4,24 +4,38 @@
 //
 // One record holds everything the tool knows: the settings the scene stores, the status
 // the capture writes back, and the objects, textures and materials a capture creates.
-// Its member functions are defined in the folder that owns each concern:
-//   capture/VRCapture.cpp       record, field table, output folder rule, the driver hooks
-//                               (start, frame update, late frame update, destroy), the
-//                               still-capture cycle, the Escape abort, horizon levelling,
-//                               the frame-pipe recorder's set-up;
-//   capture/ToolRuns.cpp        the metadata, encoder and folder runs, watchToolRuns();
-//   capture/Progress.cpp        CounterPost(), the completion steps, report() and the GUI
-//                               preview;
-//   capture/CompletionMail.cpp  SendEmail() and the notice it sends;
-//   render/Rig.cpp              PreparePano() and the stereo re-aiming;
-//   render/FaceCompositing.cpp  RenderPano();
-//   render/PanoramaReadback.cpp GetScreenshot(), GetScreenshotHQ(), FlipTexture();
-//   output/PanoramaFiles.cpp    RenderHalocast(), SaveScreenshot(), the save routines and
-//                               checkOutputSettings();
-//   output/VideoFrames.cpp      the direct video mode;
-//   output/AudioRecorder.cpp    the audio pass: its start, the audio filter hook that
-//                               records the WAV file, WriteHeader();
-//   capture/PlayerMode.cpp      the player mode.
+// The start hook chooses the kind of capture once, by the settings, as a mode object
+// (capture/CaptureMode.h) that the other hooks forward to; each mode keeps its own state.
+// What a run has done so far (its failures, its files, its tool runs) is shared by the
+// mode and the record's operations (capture/CaptureRun.h). The operations are defined in
+// the folder that owns each concern:
+//   capture/VRCapture.cpp          record, field table, output folder rule, the hooks and
+//                                  the choice of the mode, horizon levelling, the clean-up
+//                                  of what a capture built, the frame-pipe recorder's set-up;
+//   capture/StillCapture.cpp       the still mode and its four-step cycle;
+//   capture/SequenceCapture.cpp    the animation sequence, with its parts (a selection of
+//                                  its files, resume) and encodeSequence();
+//   capture/RealTimeCapture.cpp    the real-time mode (HalocastRT);
+//   capture/AudioPassCapture.cpp   the audio pass: its start, its end and its stop;
+//   capture/DirectVideoCapture.cpp the direct video mode;
+//   playback/PlayerMode.cpp        the player mode, which playback/ supplies to this
+//                                  record (capture/SuppliedModes.h);
+//   capture/ToolRuns.cpp           the metadata, encoder and folder runs, and the
+//                                  tracked runs (watchToolRuns(), stopToolRuns(),
+//                                  encodersRunning()), which capture/ToolRunWatcher.cpp
+//                                  follows until they end;
+//   capture/Progress.cpp           CounterPost(), the completion steps, report() and the
+//                                  GUI preview;
+//   capture/CompletionMail.cpp     SendEmail() and the notice it sends;
+//   render/Rig.cpp                 PreparePano() and the stereo re-aiming;
+//   render/FaceCompositing.cpp     RenderPano();
+//   render/PanoramaReadback.cpp    GetScreenshot(), GetScreenshotHQ(), FlipTexture();
+//   output/PanoramaFiles.cpp       RenderHalocast(), SaveScreenshot(), the save routines and
+//                                  checkOutputSettings();
+//   output/VideoFrames.cpp         VideoRenderPrepare(), RenderVideo() and the frame files
+//                                  of the direct video;
+//   output/AudioRecorder.cpp       beginAudioPass(), the audio filter hook that records the
+//                                  WAV file, WriteHeader().
 //
 // Ownership: the rig, the unwrap object, the face and readback textures belong to the
 // component; a still tears them down after each picture, the Escape abort destroys only
@@ -29,7 +43,8 @@
 // capture keeps them for the component's life. Materials come from the resource store,
 // are shared and are never destroyed. Thread: main thread only, apart from the audio
 // filter hook of the audio pass (onAudioFilter), which runs on the engine's audio thread
-// and shares only recOutput (atomic) and the WAV file (fileStream, locked) with it.
+// and shares only recOutput (atomic), the WAV file (fileStream, locked) and the log it
+// reports to (set before recOutput is first set) with it.
 //
 // Settings are checked once, where a capture would start (the start hook, a still's key
 // press): a panorama size of 0, a negative one, one beyond the GPU's texture limit, a
@@ -38,11 +53,11 @@
 // naming the field, and that capture does not start. The names of what a capture writes
 // are checked at the start hook in the same way (checkOutputSettings()), for every
 // capture that writes files (all but HalocastRT).
-
 #include "capture/CaptureReport.h"
 #include "output/WavRecording.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/image/Image.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/input/Key.h"
 #include "platform/loop/Routine.h"
 #include "platform/loop/TexturePool.h"
@@ -53,9 +68,9 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +78,8 @@
 namespace halocast {
 
 class Camera;
-class Log;
+class CaptureMode;
+struct CaptureRun;
 class Material;
 class Texture;
 class Texture2D;
@@ -119,6 +135,7 @@ public:
     bool depth = true;
     float IPDistance = 0.066f;
     float EnvironmentDistance = 2.0f;
+    // The spelling is the stored field name that scene files use.
     bool alignPanoramaWithHorizont = true;
     bool disableTracking = true;
     std::string Folder = "VR_Sequence";
@@ -138,7 +155,9 @@ public:
     bool mute = true;
     bool ambisonics = false;
     bool recordRT = false;
-    int videoLenght = 1;  // seconds handed to the frame-pipe recorder
+    // Seconds handed to the frame-pipe recorder. The spelling is the stored field name
+    // that scene files use.
+    int videoLenght = 1;
     bool playPanorama = false;
 
     // ---- Status (written by the capture, shown with the settings) ---------------------
@@ -199,6 +218,9 @@ public:
     ~VRCapture() override;
 
     // ---- Engine hooks (capture/VRCapture.cpp) ------------------------------------------
+    // The start hook chooses the mode (player mode, still, audio pass, direct video,
+    // animation sequence or real time) by the settings, once; every hook after it forwards
+    // to that mode.
     void onStart() override;
     void onUpdate() override;
     void onLateUpdate() override;
@@ -277,7 +299,8 @@ public:
 
     // ---- Image files (output/PanoramaFiles.cpp) ----------------------------------------
     // Writes this frame when its index lies in the window renderFromFrame < k <
-    // NumberOfFramesToRender (and k >= 1); nothing for HalocastRT.
+    // NumberOfFramesToRender (and k >= 1) and the mode writes its file (a sequence in
+    // parts writes only some); nothing for HalocastRT.
     void RenderHalocast();
     void RenderStaticHalocast();
     // Reads back, names the file, sets formatString and starts the save routine.
@@ -314,7 +337,7 @@ public:
         std::optional<long> first, last;
         bool resume = false;
     };
-    void selectFiles(const FileSelection& selection) { selection_ = selection; }
+    void selectFiles(const FileSelection& selection);
     // An animation capture: the kind that writes a numbered sequence (by its settings).
     bool writesSequence() const {
         return captureType == VRCaptureList::AnimationCapture && !captureAudio &&
@@ -336,7 +359,7 @@ public:
     // present), the spherical metadata once it exited (watchToolRuns()), and the mail
     // when mailme is set; no folder run. When files are missing, one error line names
     // them, "N of M frames are missing" is listed in report().failures, and nothing is
-    // started. For a capture that has not started and will not.
+    // started. For a capture that has not started and will not (capture/SequenceCapture.cpp).
     void encodeSequence(const std::string& folder = {});
 
     // ---- What the capture did (read by the command line) -------------------------------
@@ -348,8 +371,11 @@ public:
     // thread: about 0.1-0.25 s for a default 100-frame sequence (bench/video_bench.cpp,
     // mostly the flush to disk); when that fails, the video stays as the
     // encoder wrote it, one error line says why, and "spherical metadata not written" is
-    // listed. Never waits for a run. Called in every late frame update, and by the
-    // command line while it waits for the runs after the last frame.
+    // listed. The frame-pipe recorder's encoder run is followed the same way; a recording
+    // whose encoder exited with status 0 gets the spherical metadata of what the panorama
+    // camera shows (recordingLayout(), capture/ToolRuns.h). Never waits for a run. Called
+    // in every late frame update, and by the command line while it waits for the runs
+    // after the last frame. (capture/ToolRunWatcher.h holds the runs.)
     void watchToolRuns();
     // The run is being interrupted: the encoder runs still going are about to be ended.
     // Each one that then ends without success is no failure of its own: no error line,
@@ -358,11 +384,7 @@ public:
     // holds the frames so far) and gets no metadata step.
     void stopToolRuns();
     bool encodersRunning() const;
-    // The recorder part of watchToolRuns(): its failure and its encoder run's end. A
-    // recording whose encoder exited with status 0 gets the spherical metadata of what
-    // the panorama camera shows (recordingLayout(), capture/ToolRuns.h).
-    void watchRecorder();
-    const std::vector<EncoderRun>& encoderRuns() const { return encoderRuns_; }
+    const std::vector<EncoderRun>& encoderRuns() const;
     CaptureReport report() const;
 
     // ---- Tool runs (capture/ToolRuns.cpp) ----------------------------------------------
@@ -404,16 +426,16 @@ public:
     // failure and its encoder's exit.
     void configureRecorder();
 
-    // ---- Player mode (capture/PlayerMode.cpp) ------------------------------------------
-    void playerSetUp();
-    void playerFrameStep();
     // ---- Audio pass (output/AudioRecorder.cpp) -----------------------------------------
     // Start of the audio pass: ambisonicsSupportTest and achannels from the speaker mode
     // (the engine's delivered channel count for a mode that names none), the "channels"
     // line, outputRate, bufferSize, numBuffers, the listener's volume, the folder, the
     // WAV file, recOutput and "rec start". A file that cannot be made is one error line,
-    // and nothing is recorded.
+    // and nothing is recorded (the capture did not start).
     void beginAudioPass();
+    // Opens the WAV file `name` with a placeholder header; false, with one error line,
+    // when it cannot be made.
+    bool StartWriting(const std::string& name);
     // AUDIO THREAD. While recOutput is set: the four-channel matrix in place when both
     // ambisonics and ambisonicsSupportTest are set, then ConvertAndWrite(). A block
     // that arrives after the stop is left alone and not written.
@@ -421,6 +443,30 @@ public:
     // Completes and closes the WAV file (the 44-byte header over the placeholder).
     // recOutput must already be clear. Does nothing when no file is open.
     void WriteHeader();
+
+    // ---- For the capture modes (capture/CaptureMode.h) ---------------------------------
+    // What this run has done so far; the record owns it for its whole life.
+    CaptureRun& run() { return *run_; }
+    const CaptureRun& run() const { return *run_; }
+    // Levels the main camera: its heading kept, pitch and roll 0 (the rig levels with it).
+    void levelWithHorizon();
+    // RenderHalocast(); false when the file name could not be formed (the error is
+    // logged, no file is written, and the capture goes on).
+    bool renderFrame();
+    // Destroys the unwrap object, the panorama camera and the rig, and returns the face
+    // textures and the readback target to the pool.
+    void releaseRigAndFaces();
+    // What a still built, after its picture: releaseRigAndFaces(), the readback textures
+    // unbound and freed, and the main camera's field of view restored.
+    void releaseStillResources();
+    // The completion steps, each on its own (completionStep): `afterFrames` (the last
+    // frame of this run) opens the folder when openDestinationFolder is set and encodes
+    // when encodeToMp4 is; otherwise (encodeSequence()) no folder run, and the encoder
+    // always runs. Then the mail when mailme is set, and the elapsed time.
+    void completionSteps(bool afterFrames);
+    // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
+    // that the next step runs.
+    void completionStep(const char* failure, const std::function<void()>& step);
 
     // The pool that face and readback textures come from: the engine's.
     TexturePool& texturePool();
@@ -441,8 +487,10 @@ public:
                                std::shared_ptr<WriteTally> tally = {}, long number = 0);
     static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot,
                                std::shared_ptr<WriteTally> tally = {}, long number = 0);
+    // EXR files are written with the compression `exr` (the preference exr.compression).
     static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                                  std::shared_ptr<WriteTally> tally = {}, long number = 0);
+                                  std::shared_ptr<WriteTally> tally = {}, long number = 0,
+                                  ExrCompression exr = ExrCompression::None);
     // The save routine of an animation frame that more frames follow: the same, except
     // that the encode and the write of the bytes (to a hidden temporary) both run on the
     // worker, and the routine waits for them and renames the file into place one frame
@@ -452,102 +500,35 @@ public:
     // routines exist at a time, each holding one copy of the panorama's pixels and, once
     // encoded, its bytes: the memory in flight is at most two panoramas and two files.
     static Routine SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
-                                      int jpg, std::shared_ptr<WriteTally> tally = {}, long number = 0);
+                                      int jpg, std::shared_ptr<WriteTally> tally = {}, long number = 0,
+                                      ExrCompression exr = ExrCompression::None);
 
     // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
     std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);
 
 private:
-    // What the start hook chose.
-    enum class Kind { NotStarted, Player, Still, Audio, Video, Animation, RealTime };
-
-    // RenderHalocast() and SaveScreenshot(); false when the file name could not be formed
-    // (the error is logged, no file is written, and the capture goes on).
-    bool renderFrame();
+    // The mode the start hook chooses by the settings (all but the player mode).
+    std::unique_ptr<CaptureMode> chooseMode();
+    // The player mode that a folder above supplied (capture/SuppliedModes.h); without one,
+    // an error line and a mode that did not start.
+    std::unique_ptr<CaptureMode> playerMode();
     // `overlapped`: a sequence frame that more frames follow (SaveFileOverlapped).
     bool saveFrame(bool overlapped = false);
     void computeFullPath();
-    void abortCapture();
-    void levelWithHorizon();
-    void stillCycle();
-    void stillPrepare();
-    void stillCapture();
-    void stillCleanUp();
-    // Destroys the unwrap object, the panorama camera and the rig, and returns the face
-    // textures and the readback target to the pool.
-    void releaseRigAndFaces();
-    void releaseStillResources();
     void releaseTexture(std::shared_ptr<RenderTexture>& texture);
     void unbind(const std::shared_ptr<Texture>& texture);
     // Copies the panorama just rendered (rt, or the scanline mode's accumulation texture),
-    // before it goes back to the pool, into preview_, which the GUI pass draws.
+    // before it goes back to the pool, into the run's preview, which the GUI pass draws.
     void keepPreview(RenderTexture& source);
     void buildFaceCameras();
-
-    // The completion steps, each on its own (completionStep): `afterFrames` (the last
-    // frame of this run) opens the folder when openDestinationFolder is set and encodes
-    // when encodeToMp4 is; otherwise (encodeSequence()) no folder run, and the encoder
-    // always runs. Then the mail when mailme is set, and the elapsed time.
-    void completionSteps(bool afterFrames);
-    // Whether this run writes file `number` (the window, the selection, and with resume
-    // not yet in place); decided once per number, so that the frame that draws its faces
-    // and the one that reads it back agree. A kept file is counted in the tally.
-    bool fileWanted(long number);
-    bool partialRun() const { return selection_.first.has_value() || selection_.resume; }
-    // "3 files are missing: img00005.jpg, img00017.jpg to img00019.jpg".
-    std::string missingText(const std::vector<long>& missing) const;
-    // The last file number this run writes under a selection with `last`.
-    long lastSelected() const;
-    // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
-    // that the next step runs.
-    void completionStep(const char* failure, const std::function<void()>& step);
-    // The spherical metadata of a finished panorama video (see watchToolRuns()).
-    void addSphericalMetadata(const std::string& video, const SphericalLayout& layout);
-    void warnAboutClearPassword();
-    // Audio pass (output/AudioRecorder.cpp).
-    bool StartWriting(const std::string& name);
     void ConvertAndWrite(std::span<const float> dataSource);
-    // Clears recOutput and completes the file, if the pass still records (the end of the
-    // pass, the Escape abort, the component's destruction).
-    void stopRecording();
+    void warnAboutClearPassword();
 
-    Kind kind_ = Kind::NotStarted;
-    bool aborted_ = false;
-    bool notStarted_ = false;  // the settings or the mode kept the capture from starting
-    bool sequenceDone_ = false;
-    bool stillFailed_ = false;  // a still of this run could not be taken
-    long framesRun_ = 0;        // frames whose late frame update ran
-    int stillsTaken_ = 0;       // presses of the capture key that started a still
-    std::string stillPath_;     // the file the last still is written to
-    int stillWidth_ = 0, stillHeight_ = 0;  // its size in pixels
-    std::shared_ptr<WriteTally> tally_ = std::make_shared<WriteTally>();
-    FileSelection selection_;
-    bool joining_ = false;  // encodeSequence(): the completion steps of files other runs wrote
-    std::map<long, bool> wanted_;  // fileWanted()'s decisions of the last two numbers
-    std::vector<EncoderRun> encoderRuns_;
-    // The frame-pipe recorder's encoder run, as watchToolRuns() last saw it (the recorder
-    // goes with the panorama camera; its run may outlive it).
-    struct RecorderWatch {
-        ProcessId pid = -1;
-        std::string program, video, log;
-        bool inputClosed = false;  // recording finished or failed: the run is winding up
-        bool stopped = false;      // ended because the whole run was interrupted
-        int frames = 0;            // frames the recorder wrote down the pipe
-        bool failureListed = false;
-        std::optional<RunEnd> end;
-    } recorder_;
-    std::vector<std::string> failures_;
+    std::unique_ptr<CaptureRun> run_;
+    // Chosen by the start hook (or encodeSequence()); none while the capture has not
+    // started, and never for the copies on the face cameras.
+    std::unique_ptr<CaptureMode> mode_;
     std::atomic<bool> recOutput_{false};
-    // The log the audio thread reports to, set before recOutput is first set.
-    Log* audioLog_ = nullptr;
-    // The engine's cap on a frame's delta before the audio pass lifted it.
-    double savedMaximumDelta_ = 1.0 / 3.0;
-    // What the high-quality readback last bound to HQMat's _Main (it may since have been
-    // replaced in screenShot), so that the clean-up of a still unbinds it too.
-    std::weak_ptr<Texture> hqMainBound_;
-    // The GUI preview: the last read-back panorama, fitted into the preview's square;
-    // owned by the capture, never pooled.
-    std::shared_ptr<RenderTexture> preview_;
 };
 
 // The output folder rule: with `customPath`, customPathFolder + Folder + "/" by plain

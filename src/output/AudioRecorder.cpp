@@ -1,6 +1,8 @@
-// The audio pass of VRCapture (captureAudio): the scene's sound recorded into the WAV
-// file fullPath + "/" + Folder + ".wav" while the scene runs in real time.
+// The audio recorder of VRCapture: the WAV file of the audio pass (captureAudio), opened
+// at its start and written block by block on the audio thread. The pass itself (its end,
+// its stop) is capture/AudioPassCapture.cpp.
 
+#include "capture/CaptureRun.h"
 #include "capture/VRCapture.h"
 
 #include "platform/audio/Ambisonics.h"
@@ -9,7 +11,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Log.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace halocast {
 
@@ -18,6 +20,8 @@ void VRCapture::beginAudioPass() {
     AudioBackend& audio = e.audio();
     const AudioSettings& settings = audio.settings();
     if (settings.speakerMode == SpeakerMode::Quad) ambisonicsSupportTest = true;
+    // The matrix expects a tetrahedral microphone's four capsules; the engine mixes them.
+    audio.setAmbisonicMicrophone(ambisonics && ambisonicsSupportTest);
     // Raw and matrix-encoded name no channel count of their own; the header then declares
     // what the engine really delivers rather than a stored value that may not match it.
     const int modeChannels = speakerModeChannels(settings.speakerMode);
@@ -32,11 +36,11 @@ void VRCapture::beginAudioPass() {
     } catch (const std::exception& ex) {
         e.log().error("VRCapture on '" + object().path() + "': the WAV file's folder cannot be made (" + ex.what() +
                       "); nothing is recorded");
-        notStarted_ = true;
+        run_->notStarted = true;
         return;
     }
     if (!StartWriting(fullPath + "/" + Folder + ".wav")) {
-        notStarted_ = true;
+        run_->notStarted = true;
         return;
     }
     // The pass stops at the first late frame update after its whole seconds of game time,
@@ -45,12 +49,7 @@ void VRCapture::beginAudioPass() {
     const int seconds = FPS != 0 ? NumberOfFramesToRender / FPS : 0;
     fileStream.setSampleLimit(std::uint64_t(std::max(0, seconds)) * std::uint64_t(std::max(0, outputRate)) *
                               std::max<std::uint64_t>(1, achannels));
-    audioLog_ = &e.log();
-    // The pass runs in real time, and its sound plays in real time from the first frame:
-    // game time must not fall behind it when a frame runs long, or the scene's sounds
-    // would land later in the file than their game time.
-    savedMaximumDelta_ = e.time().maximumDeltaTime;
-    e.time().maximumDeltaTime = std::numeric_limits<double>::infinity();
+    run_->audioLog = &e.log();
     setRecOutput(true);
     e.log().info("rec start");
 }
@@ -77,7 +76,7 @@ void VRCapture::ConvertAndWrite(std::span<const float> dataSource) {
         case WavRecording::Append::Dropped: return;
         case WavRecording::Append::Full:
         case WavRecording::Append::Failed:
-            if (audioLog_) audioLog_->error("audio pass: " + error);
+            if (Log* log = run_->audioLog) log->error("audio pass: " + error);
             return;
     }
 }
@@ -87,13 +86,6 @@ void VRCapture::WriteHeader() {
     std::string error;
     if (!fileStream.finish(headerSize, achannels, outputRate, error))
         engine().log().error("audio pass: the WAV header could not be written (" + error + ")");
-}
-
-void VRCapture::stopRecording() {
-    if (!recOutputValue()) return;
-    setRecOutput(false);
-    WriteHeader();
-    engine().time().maximumDeltaTime = savedMaximumDelta_;
 }
 
 }  // namespace halocast

@@ -1,4 +1,8 @@
 #include "output/PanoramaFiles.h"
+#include "capture/CaptureMode.h"
+#include "capture/CaptureRun.h"
+
+#include "capture/EncoderArguments.h"
 
 #include "platform/gpu/Texture2D.h"
 #include "platform/image/ImageCodec.h"
@@ -106,6 +110,11 @@ std::optional<std::string> VRCapture::checkOutputSettings() const {
     if (sequence && encodeToMp4 && Mp4Bitrate < 1)
         return who + "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
                ": the encoder's bit rate must be at least 1 kbit/s" + end;
+    if (sequence && encodeToMp4)
+        if (auto wrong = videoCodecProblem(engine().prefs())) return who + *wrong + end;
+    // The direct video's EXR frames keep their fixed layout, whatever the preference says.
+    if (ImageFormatType == VRFormatList::EXR_HDRI && panoramaType != VRModeList::VideoCapture)
+        if (auto wrong = exrCompressionProblem(engine().prefs())) return who + *wrong + end;
     return std::nullopt;
 }
 
@@ -121,7 +130,7 @@ bool VRCapture::renderFrame() {
     if (k >= NumberOfFramesToRender) return true;
     if (k < 1) return true;
     if (k <= renderFromFrame) return true;
-    if (kind_ == Kind::Animation && partialRun() && !fileWanted(k - 1)) return true;
+    if (mode_ && !mode_->writesFile(k - 1)) return true;
     // The last frame's file must be in place when the completion steps run in the next
     // frame (the encoder reads every file); the others may take a frame longer.
     return saveFrame(captureType == VRCaptureList::AnimationCapture && k + 1 < NumberOfFramesToRender);
@@ -160,30 +169,6 @@ std::vector<long> VRCapture::missingFiles(const std::string& folder) const {
     return missing;
 }
 
-long VRCapture::lastSelected() const { return std::min(*selection_.last, sequenceNumbers().second); }
-
-bool VRCapture::fileWanted(long number) {
-    if (auto it = wanted_.find(number); it != wanted_.end()) return it->second;
-    const auto [first, last] = sequenceNumbers();
-    bool wanted = number >= first && number <= last;
-    if (selection_.first) wanted = wanted && number >= *selection_.first && number <= *selection_.last;
-    if (wanted && selection_.resume) {
-        bool present = false;
-        try {
-            present = fileExists(sequenceFilePath(number));
-        } catch (const FormatError&) {
-        }
-        if (present) {
-            wanted = false;
-            ++tally_->kept;
-            if (!tally_->firstNumber || number < *tally_->firstNumber) tally_->firstNumber = number;
-        }
-    }
-    wanted_.erase(wanted_.begin(), wanted_.lower_bound(number - 1));
-    wanted_[number] = wanted;
-    return wanted;
-}
-
 bool VRCapture::saveFrame(bool overlapped) {
     screenShot = hQ ? GetScreenshotHQ(true) : GetScreenshot(true);
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
@@ -196,23 +181,25 @@ bool VRCapture::saveFrame(bool overlapped) {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +
                              std::to_string(frameIndex() - 1) + ": " + e.what());
-        if (ImageFormatType != VRFormatList::Direct) ++tally_->failed;
+        if (ImageFormatType != VRFormatList::Direct) ++run_->tally->failed;
         return false;
     }
     formatString = std::string(extension) + "\"";
     const long number = frameIndex() - 1;
-    stillPath_ = captureType == VRCaptureList::StillImage ? filePath : std::string();
-    stillWidth_ = screenShot->width();
-    stillHeight_ = screenShot->height();
+    run_->still = {captureType == VRCaptureList::StillImage ? filePath : std::string(), screenShot->width(),
+                   screenShot->height()};
+    const std::shared_ptr<WriteTally>& tally = run_->tally;
 
+    const ExrCompression exr =
+        ImageFormatType == VRFormatList::EXR_HDRI ? exrCompressionPreference(engine().prefs()) : ExrCompression::None;
     if (overlapped && ImageFormatType != VRFormatList::Direct) {
-        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally_, number));
+        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number, exr));
         return true;
     }
     switch (ImageFormatType) {
-        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally_, number)); break;
-        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally_, number)); break;
-        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally_, number)); break;
+        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number)); break;
+        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally, number)); break;
+        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number, exr)); break;
         case VRFormatList::Direct: break;
     }
     return true;
@@ -222,11 +209,11 @@ namespace {
 
 enum class FileKind { Jpg, Png, Exr };
 
-EncodedImage encodeAs(Image pixels, FileKind kind, int quality) {
+EncodedImage encodeAs(Image pixels, FileKind kind, int quality, ExrCompression exr) {
     switch (kind) {
         case FileKind::Jpg: return encodeJpg(pixels, quality);
         case FileKind::Png: return encodePng(pixels);
-        case FileKind::Exr: return encodeExr(pixels);
+        case FileKind::Exr: return encodeExr(pixels, exr);
     }
     return {};
 }
@@ -268,10 +255,10 @@ private:
 };
 
 Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
-                 std::shared_ptr<WriteTally> tally, long number) {
+                 std::shared_ptr<WriteTally> tally, long number, ExrCompression exr = ExrCompression::None) {
     TallyEntry entry(std::move(tally), number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
-    std::future<EncodedImage> encoded = std::async(std::launch::async, encodeAs, shot->image(), kind, quality);
+    std::future<EncodedImage> encoded = std::async(std::launch::async, encodeAs, shot->image(), kind, quality, exr);
     shot.reset();
     co_await nextFrame();
     const EncodedImage result = encoded.get();
@@ -283,14 +270,14 @@ Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kin
 // Encodes and writes the file's bytes on the worker; the routine puts the file in place
 // (one rename) and reports the outcome one frame later than saveFile's.
 Routine saveFileOverlapped(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
-                           std::shared_ptr<WriteTally> tally, long number) {
+                           std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
     TallyEntry entry(std::move(tally), number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
     // The worker's failure (the same errors as saveFile's) comes out of get().
     std::future<std::unique_ptr<StagedFile>> staged = std::async(
         std::launch::async,
-        [path, kind, quality](Image pixels) {
-            const EncodedImage result = encodeAs(std::move(pixels), kind, quality);
+        [path, kind, quality, exr](Image pixels) {
+            const EncodedImage result = encodeAs(std::move(pixels), kind, quality, exr);
             if (!result.ok()) throw std::runtime_error("cannot write '" + path + "': " + result.error);
             return std::make_unique<StagedFile>(path, std::span<const std::uint8_t>(result.bytes));
         },
@@ -315,9 +302,9 @@ FileKind fileKindOf(VRFormatList format) {
 }  // namespace
 
 Routine VRCapture::SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
-                                      int jpg, std::shared_ptr<WriteTally> tally, long number) {
+                                      int jpg, std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
     return saveFileOverlapped(std::move(filePathd), std::move(SShot), fileKindOf(format), jpg, std::move(tally),
-                              number);
+                              number, exr);
 }
 
 Routine VRCapture::SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
@@ -331,8 +318,8 @@ Routine VRCapture::SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D>
 }
 
 Routine VRCapture::SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                                  std::shared_ptr<WriteTally> tally, long number) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number);
+                                  std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number, exr);
 }
 
 }  // namespace halocast

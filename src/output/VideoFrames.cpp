@@ -3,7 +3,9 @@
 // through "Materials/VRAA", read back and written as numbered frames, and encoded at the
 // end.
 
+#include "capture/CaptureRun.h"
 #include "capture/VRCapture.h"
+#include "output/FilteredReadback.h"
 #include "output/MiniExr.h"
 #include "output/PanoramaFiles.h"
 
@@ -22,9 +24,6 @@ namespace halocast {
 
 namespace {
 
-constexpr const char* kNoMainCamera =
-    "There are no cameras with MAIN CAMERA tag in scene. Please assign MAIN CAMERA tag to your camera";
-
 // Width or height of the supersampled target: size / 8, times renderQuality (eighths).
 int supersampled(int size, int renderQuality) { return (4 * size / 32) * renderQuality; }
 
@@ -39,7 +38,7 @@ void VRCapture::VideoRenderPrepare() {
                       " x " + std::to_string(resolutionH) + " frame rendered at " + std::to_string(superW) + " x " +
                       std::to_string(superH) + " (resolution, resolutionH and renderQuality), which this GPU cannot (1 to " +
                       std::to_string(limit) + ")");
-        notStarted_ = true;
+        run_->notStarted = true;
         return;
     }
     try {
@@ -77,41 +76,25 @@ void VRCapture::RenderVideo() {
         }
         return;
     }
-    if (sequenceDone_) return;
+    if (run_->complete) return;
     // The steps run once, whatever happens to them; one that fails is logged and listed,
     // and the other still runs.
-    sequenceDone_ = true;
+    run_->complete = true;
     if (openDestinationFolder) completionStep("the folder run could not start", [&] { openOutputFolder(); });
     if (encodeToMp4) completionStep("no video was made", [&] { runEncoder(false); });
 }
 
 std::shared_ptr<Texture2D> VRCapture::GetVideoScreenshot() {
-    Engine& e = engine();
-    Camera* main = e.mainCamera();
-    if (!main) {
-        e.log().error(kNoMainCamera);
-        return nullptr;
-    }
-    if (!VRAA) throw std::runtime_error("the direct video needs the material Materials/VRAA to filter its frames");
-    // The camera keeps this target for the rest of the capture.
-    main->targetTexture = unfilteredRt;
-    main->render();
-    e.setActiveRenderTexture(unfilteredRt);
-    VRAA->setTexture("_MainTex", unfilteredRt);
-    VRAA->setInt("_U", 2 * resolution);
-    VRAA->setInt("_V", 2 * resolutionH);
-    e.renderer().blit(*unfilteredRt, *rt, VRAA.get());
-    e.setActiveRenderTexture(rt);
-    e.readPixels(*screenShot, {0, 0, resolution, resolutionH}, 0, 0);
-    e.setActiveRenderTexture(nullptr);
-    return screenShot;
+    const FilteredReadback readback{unfilteredRt, rt, VRAA.get(), screenShot.get(), resolution, resolutionH};
+    return readFilteredMainCamera(engine(), readback, "the direct video") ? screenShot : nullptr;
 }
 
 void VRCapture::SaveScreenshotVideo() {
     Engine& e = engine();
     const bool writesFiles = ImageFormatType != VRFormatList::Direct;
+    WriteTally& tally = *run_->tally;
     if (!GetVideoScreenshot()) {
-        if (writesFiles) ++tally_->failed;
+        if (writesFiles) ++tally.failed;
         return;
     }
     const char* extension = ImageFormatType == VRFormatList::JPG   ? ".jpg"
@@ -128,7 +111,7 @@ void VRCapture::SaveScreenshotVideo() {
         ~Counted() {
             if (!done) ++tally.failed;
         }
-    } counted{*tally_};
+    } counted{tally};
     const FormatItem items[] = {Folder, std::int64_t(number)};
     const std::string path = formatComposite(fullPath + _prefix + "{1:D05}" + extension, items);
     switch (ImageFormatType) {
@@ -158,9 +141,9 @@ void VRCapture::SaveScreenshotVideo() {
         default: break;
     }
     counted.done = true;
-    ++tally_->written;
-    if (!tally_->firstNumber || number < *tally_->firstNumber) tally_->firstNumber = number;
-    tally_->lastWritten = path;
+    ++tally.written;
+    if (!tally.firstNumber || number < *tally.firstNumber) tally.firstNumber = number;
+    tally.lastWritten = path;
     formatString = std::string(extension) + "\"";
 }
 

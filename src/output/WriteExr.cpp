@@ -1,6 +1,7 @@
 #include "output/WriteExr.h"
 
 #include "capture/ToolRuns.h"
+#include "output/FilteredReadback.h"
 #include "output/MiniExr.h"
 
 #include "platform/gpu/Material.h"
@@ -16,9 +17,6 @@
 namespace halocast {
 
 namespace {
-
-constexpr const char* kNoMainCamera =
-    "There are no cameras with MAIN CAMERA tag in scene. Please assign MAIN CAMERA tag to your camera";
 
 // The writer's sizes are unsigned 16-bit values.
 std::uint16_t toSize(int value, const char* field) {
@@ -60,23 +58,8 @@ void WriteEXR::VideoRenderPrepare() {
 }
 
 std::shared_ptr<Texture2D> WriteEXR::GetVideoScreenshot() {
-    Engine& e = engine();
-    Camera* main = e.mainCamera();
-    if (!main) {
-        e.log().error(kNoMainCamera);
-        return nullptr;
-    }
-    main->targetTexture = unfilteredRt;
-    main->render();
-    e.setActiveRenderTexture(unfilteredRt);
-    VRAA->setTexture("_MainTex", unfilteredRt);
-    VRAA->setInt("_U", 2 * kSide);
-    VRAA->setInt("_V", 2 * kSide);
-    e.renderer().blit(*unfilteredRt, *rt, VRAA.get());
-    e.setActiveRenderTexture(rt);
-    e.readPixels(*screenShot, {0, 0, kSide, kSide}, 0, 0);
-    e.setActiveRenderTexture(nullptr);
-    return screenShot;
+    const FilteredReadback readback{unfilteredRt, rt, VRAA.get(), screenShot.get(), kSide, kSide};
+    return readFilteredMainCamera(engine(), readback, "WriteEXR") ? screenShot : nullptr;
 }
 
 std::filesystem::path WriteEXR::outputPath() const { return toolDirectory(engine().dataDir()) + "/Test.exr"; }

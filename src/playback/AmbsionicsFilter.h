@@ -7,6 +7,8 @@
 // it is given and on nothing else; it allocates nothing. The channel count the engine
 // passes is not consulted: every complete group of four samples is converted, so only a
 // four-channel mix gives meaningful output. Its start hook and frame update do nothing.
+//
+// "AmbsionicsFilter", so spelt, is the stored type name that scene files use.
 
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"

@@ -2,8 +2,16 @@
 
 #include "playback/AmbsionicsFilter.h"
 #include "playback/AudioSyncWithVRCapture.h"
-#include "playback/SceneUtilities.h"
+#include "playback/CameraCutSequences.h"
+#include "playback/Delay.h"
+#include "playback/HideRig.h"
+#include "playback/MouseControlVR.h"
+#include "playback/PlayerMode.h"
+#include "playback/StereoPanorama.h"
+#include "playback/VRBuilderScript.h"
+#include "playback/VRCompositor.h"
 #include "playback/VideoSync.h"
+#include "playback/XRQuality.h"
 #include "platform/scene/TypeRegistry.h"
 
 namespace halocast {
@@ -20,6 +28,7 @@ void registerPlaybackTypes(TypeRegistry& types) {
     types.add<StereoPanorama>("StereoPanorama");
     types.add<XRQuality>("XRQuality");
     types.add<VRBuilderScript>("VRBuilderScript");
+    supplyPlayerMode(types);
 }
 
 }  // namespace halocast

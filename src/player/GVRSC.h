@@ -36,7 +36,7 @@ public:
     bool replay = true;         // false from 2 s after the end until the next restart
     bool PlayButton = false;    // true blocks starting by dwell
     bool PauseButton = true;    // true blocks pausing by dwell
-    bool playpusestatus = false;
+    bool playpusestatus = false;  // so spelt: the stored field name scene files use
 
     void onWake() override;
     void onStart() override;
@@ -44,6 +44,7 @@ public:
 
     // Bound to the gaze entering the play/pause control: the dwell runs, and the entry
     // arms the start (playpusestatus true) or the pause (false), flipping playpusestatus.
+    // So spelt: the operation name that scene files bind.
     void PlayPuase();
     // Bound to the gaze leaving it: a ring that was not full arms the start and blocks
     // the pause; then the dwell resets.

@@ -5,7 +5,7 @@
 //
 // The ring is full when the fill amount of `imgcircle` reads exactly 1.0: the UiImage
 // clamps what it is given to 0..1, so this happens once `gvrTimer` has reached
-// `totaltime`. The fill amount is written only by advance() and reset(); while the dwell
+// `totaltime`. The fill amount is written only by dwellAdvance() and dwellReset(); while the dwell
 // is stopped it keeps its last value. None of these checks `imgcircle`: without one they
 // throw NullReference, which ends the calling hook for the frame.
 

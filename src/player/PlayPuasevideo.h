@@ -13,6 +13,9 @@
 // round ("playOn"). The component never starts the video itself.
 //
 // No operation checks its references (`imgcircle`, the controls, `Menu`, the VideoPlayer).
+//
+// "PlayPuasevideo" and "PaseOn", so spelt, are the stored type and operation names that
+// scene files use.
 
 #include "platform/video/VideoPlayer.h"
 #include "player/GazeDwell.h"
@@ -43,6 +46,7 @@ public:
     // Logs "2", shows `Menu`, hides both controls.
     void Repeat_play();
     // 4 s after a pause: `pausevideo` shown. 4 s after a resume: `playvideo` shown.
+    // (PaseOn: so spelt, the operation name scenes invoke.)
     void PaseOn();
     void playOn();
 

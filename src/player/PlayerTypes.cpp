@@ -2,6 +2,7 @@
 
 #include "platform/scene/TypeRegistry.h"
 #include "player/GVRSC.h"
+#include "player/NextScene.h"
 #include "player/PlayPuasevideo.h"
 #include "player/Replay.h"
 #include "player/VideoFinished.h"

@@ -23,7 +23,7 @@ class Replay : public GazeDwell {
 public:
     std::string Next;                 // the scene the next-scene control loads
     Handle<VideoPlayer> videoPlayer;  // taken from the component's own object at wake; not used
-    bool chekcquit = false;           // the gaze is on the quit control
+    bool chekcquit = false;           // the gaze is on the quit control (so spelt: the stored field name)
     bool Replays = false;             // ... on the replay control
     bool NextScenes = false;          // ... on the next-scene control
 

@@ -24,8 +24,4 @@ void videoFinished::EndVideo(VideoPlayer&) {
     engine().requestQuit();
 }
 
-void NextScene::registerType(TypeBuilder<NextScene>& t) {
-    t.summary("the name of a following scene (nothing reads it)").field("Next", &NextScene::Next);
-}
-
 }  // namespace halocast

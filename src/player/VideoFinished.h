@@ -1,11 +1,11 @@
 #pragma once
 // videoFinished: quits the application as soon as the clip of the VideoPlayer on its
-// object ends (logging "End Video"). NextScene: holds the name of a following scene;
-// nothing reads it.
+// object ends (logging "End Video").
+//
+// "videoFinished", so spelt (lower-case first letter), is the stored type name that scene
+// files use.
 
 #include "platform/video/VideoPlayer.h"
-
-#include <string>
 
 namespace halocast {
 
@@ -18,13 +18,6 @@ public:
     void EndVideo(VideoPlayer& player);
 
     static void registerType(TypeBuilder<videoFinished>& t);
-};
-
-class NextScene : public Component {
-public:
-    std::string Next;
-
-    static void registerType(TypeBuilder<NextScene>& t);
 };
 
 }  // namespace halocast

@@ -7,6 +7,7 @@
 // on the right. A quad at local z 1.5 is in front of the panorama camera and hides one at
 // z 6.5. The face textures shown are those the engine rendered in the previous frame.
 
+#include "capture/CaptureRun.h"
 #include "capture/VRCapture.h"
 #include "render/Rig.h"
 
@@ -204,135 +205,196 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     return screenShot;
 }
 
-std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
-    const bool tb = panoramaType == VRModeList::EquidistantStereo;
-    const bool sbs = panoramaType == VRModeList::EquidistantStereoSBS;
-    // The scanline mode exists for stereo layouts; any other layout gets the standard
-    // readback, so that a caller still receives this frame's panorama.
-    if (!tb && !sbs) return GetScreenshot(eye);
-    // No pass would leave the accumulation texture unfilled: refuse rather than return
-    // a panorama that was never drawn. (The start hook already refuses such a capture.)
-    if (steps < 1)
-        throw std::runtime_error("GetScreenshotHQ: steps is " + std::to_string(steps) +
-                                 "; the high-quality readback needs at least 1 pass");
+namespace {
 
-    SceneObject& unwrap = renderPanorama.require("renderPanorama (the unwrap object)");
-    Camera& panCam = requireCamera(panoramaCam.require("panoramaCam"), "the panorama camera");
+// The parts of the unwrap object and the rig that the scanline passes draw with, found and
+// checked before anything changes.
+struct ScanlineParts {
+    Camera& panCam;
+    Camera& hqCam;
+    SceneObject& quadL;
+    SceneObject& quadR;
+    SceneObject& wrapL;
+    SceneObject& wrapR;
+    SceneObject& rig;
+};
+
+ScanlineParts scanlineParts(VRCapture& c) {
+    SceneObject& unwrap = c.renderPanorama.require("renderPanorama (the unwrap object)");
+    Camera& panCam = requireCamera(c.panoramaCam.require("panoramaCam"), "the panorama camera");
     SceneObject* hqObject = unwrap.findDeep("CameraHQ");
     if (!hqObject) throw std::runtime_error("unwrap object '" + unwrap.name() + "' has no object named \"CameraHQ\"");
     Camera& hqCam = requireCamera(*hqObject, "CameraHQ");
-    if (!HQMat) throw std::runtime_error("the high-quality readback needs the material RTs/Materials/hQScanline");
-    if (!screenShot || !screenShotHQ) throw std::runtime_error("GetScreenshotHQ: no readback textures");
+    if (!c.HQMat) throw std::runtime_error("the high-quality readback needs the material RTs/Materials/hQScanline");
+    if (!c.screenShot || !c.screenShotHQ) throw std::runtime_error("GetScreenshotHQ: no readback textures");
     SceneObject& quadL = requireQuad(unwrap, "QuadL");
     SceneObject& quadR = requireQuad(unwrap, "QuadR");
-    SceneObject& wrapL = requireChild(quadL, "Wrap");
-    SceneObject& wrapR = requireChild(quadR, "Wrap");
+    return {panCam, hqCam, quadL, quadR, requireChild(quadL, "Wrap"), requireChild(quadR, "Wrap"), c.rig.require("rig")};
+}
 
-    Engine& e = engine();
-    GlobalShaderValues* globals = e.renderer().shaderGlobals();
-    auto setGlobal = [&](const char* name, float v) {
-        if (globals) globals->setFloat(name, v);
-    };
+// The renderer's global shader values, where it has them.
+struct ShaderGlobals {
+    GlobalShaderValues* values;
+    void set(const char* name, float v) const {
+        if (values) values->setFloat(name, v);
+    }
+};
 
-    setGlobal("hQSteps", float(steps));
-    TexturePool& pool = e.texturePool();
-    auto accumulation = pool.getTemporary(resolution, resolutionH, 0, renderTexFormat);
+// The Top and Down faces show only their view nearest in heading while the passes render
+// (see shaders/panorama_face.glsl), and blend by longitude again afterwards, however the
+// readback ends.
+struct PassFlag {
+    ShaderGlobals globals;
+    explicit PassFlag(ShaderGlobals g) : globals(g) { globals.set("hQPass", 1.0f); }
+    ~PassFlag() { globals.set("hQPass", 0.0f); }
+    PassFlag(const PassFlag&) = delete;
+    PassFlag& operator=(const PassFlag&) = delete;
+};
 
-    Transform& main = transform();
-    const Vec3 startPosition = main.position();
-    const Quat startRotation = main.rotation();
+// The face cameras of the rig, in slot order; their scissors are the whole texture again
+// however the readback ends.
+class FaceCameras {
+public:
+    explicit FaceCameras(VRCapture& c) : capture_(c) {
+        for (const FaceSlot& s : faceSlots())
+            if (slotExists(c, s)) faces_.push_back({&s, &(c.*s.camera).require(s.name)});
+    }
+    ~FaceCameras() {
+        for (auto& [slot, camera] : faces_) camera->scissor = {0, 0, 1, 1};
+    }
+    FaceCameras(const FaceCameras&) = delete;
+    FaceCameras& operator=(const FaceCameras&) = delete;
 
-    setGlobal("scanlineSoft", smoothing);
-    const int w = sbs ? resolution / 2 : resolution;
-    const int h = tb ? resolutionH / 2 : resolutionH;
-    setGlobal("sbs", tb ? 1.0f : 2.0f);
-    rt = pool.getTemporary(w, h, 0, renderTexFormat);
-    ReadbackScope scope{e, {&panCam, &hqCam}, {rt, accumulation}};
-    FramingScope framing(panCam, quadL);
-    // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
-    WrapScope wraps{&wrapL, &wrapR};
-    // The Top and Down faces show only their view nearest in heading while the passes
-    // render (see shaders/panorama_face.glsl), and blend by longitude again afterwards.
-    setGlobal("hQPass", 1.0f);
-    struct PassFlag {
-        GlobalShaderValues* globals;
-        ~PassFlag() {
-            if (globals) globals->setFloat("hQPass", 0.0f);
-        }
-    } passFlag{globals};
-
-    // The face cameras, and their scissors back to the whole texture however the
-    // readback ends.
-    std::vector<std::pair<const FaceSlot*, Camera*>> faces;
-    for (const FaceSlot& s : faceSlots())
-        if (slotExists(*this, s)) faces.push_back({&s, &(this->*s.camera).require(s.name)});
-    struct ScissorScope {
-        std::vector<std::pair<const FaceSlot*, Camera*>>& faces;
-        ~ScissorScope() {
-            for (auto& [slot, camera] : faces) camera->scissor = {0, 0, 1, 1};
-        }
-    } scissors{faces};
-    // Longitude a pass keeps either side of a heading: a whole turn between passes (the
-    // softest blend), and 2 degrees for the interpolation. From 40 degrees on, every face
-    // is drawn whole.
-    const float keep = 90.0f / float(steps) + 2.0f;
-    SceneObject& rigObject = rig.require("rig");
-
-    Texture2D& shot = *screenShot;
-    // One pass of the rig as it stands: every face camera (`whole`: all of each face,
-    // else only what this pass can keep), both eye quads shifted by x, both reads into
-    // screenShot (QuadR first), and the scanline material's render of them into the
-    // accumulation texture, which is never cleared.
-    auto pass = [&](float x, float stepValue, bool whole) {
-        const Quat rigRotation = rigObject.transform().rotation();
-        for (auto& [slot, camera] : faces) {
+    // Renders every face of the rig as it stands: `whole`, or only the part of each face
+    // that a pass keeping `keep` degrees of longitude either side of its headings uses.
+    void render(const Quat& rigRotation, bool whole, float keep) {
+        for (auto& [slot, camera] : faces_) {
             camera->scissor = {0, 0, 1, 1};
+            // From 40 degrees on, every face is drawn whole.
             if (!whole && keep < 40.0f) {
-                const Quat face = (this->*slot->node).require("face node").transform().rotation();
+                const Quat face = (capture_.*slot->node).require("face node").transform().rotation();
                 const char f = slot->name[0];
-                const bool x = slot->name[2] == 'X';
+                const bool xView = slot->name[2] == 'X';
                 if (f == 'T' || f == 'D')
-                    camera->scissor = x ? passScissor(rigRotation, face, {-90.0f, 90.0f}, keep)
-                                        : passScissor(rigRotation, face, {0.0f, 180.0f}, keep);
+                    camera->scissor = xView ? passScissor(rigRotation, face, {-90.0f, 90.0f}, keep)
+                                            : passScissor(rigRotation, face, {0.0f, 180.0f}, keep);
                 else
                     camera->scissor = passScissor(rigRotation, face, {-90.0f, 0.0f, 90.0f, 180.0f}, keep);
             }
             camera->render();
         }
+    }
 
-        const float firstX = eye ? x : 0.0f;
-        if (tb) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
-        if (sbs && eye) place(quadL, x, kBehind), place(quadR, x, kFront);
-        if (sbs && !eye) place(quadR, 0, kBehind), place(quadL, 0, kFront);
-        renderEye(e, panCam, rt, tb ? quadL : (eye ? quadL : quadR));
-        e.readPixels(shot, {0, 0, w, h}, 0, 0);
+private:
+    VRCapture& capture_;
+    std::vector<std::pair<const FaceSlot*, Camera*>> faces_;
+};
+
+// One pass of the scanline mode, of the rig as it stands: every face camera, both eye
+// quads shifted by x, both reads into screenShot (QuadR first), and the scanline
+// material's render of them into the accumulation texture, which is never cleared.
+class ScanlinePass {
+public:
+    ScanlinePass(VRCapture& c, const ScanlineParts& parts, FaceCameras& faces, ShaderGlobals globals,
+                 std::shared_ptr<RenderTexture> accumulation, bool eye)
+        : c_(c), parts_(parts), faces_(faces), globals_(globals), accumulation_(std::move(accumulation)),
+          tb_(c.panoramaType == VRModeList::EquidistantStereo), eye_(eye),
+          w_(tb_ ? c.resolution : c.resolution / 2), h_(tb_ ? c.resolutionH / 2 : c.resolutionH),
+          // Longitude a pass keeps either side of a heading: a whole turn between passes
+          // (the softest blend), and 2 degrees for the interpolation.
+          keep_(90.0f / float(c.steps) + 2.0f) {}
+
+    void operator()(float x, float stepValue, bool whole) {
+        faces_.render(parts_.rig.transform().rotation(), whole, keep_);
+        readEyes(x);
+        accumulate(stepValue);
+    }
+
+private:
+    void readEyes(float x) {
+        Engine& e = c_.engine();
+        SceneObject& quadL = parts_.quadL;
+        SceneObject& quadR = parts_.quadR;
+        const float firstX = eye_ ? x : 0.0f;
+        const bool sbs = !tb_;
+        if (tb_) place(quadR, firstX, kFront), place(quadL, firstX, kBehind);
+        if (sbs && eye_) place(quadL, x, kBehind), place(quadR, x, kFront);
+        if (sbs && !eye_) place(quadR, 0, kBehind), place(quadL, 0, kFront);
+        renderEye(e, parts_.panCam, c_.rt, tb_ ? quadL : (eye_ ? quadL : quadR));
+        e.readPixels(*c_.screenShot, {0, 0, w_, h_}, 0, 0);
 
         place(quadL, x, kFront), place(quadR, x, kBehind);
-        renderEye(e, panCam, rt, quadR);
-        e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
+        renderEye(e, parts_.panCam, c_.rt, quadR);
+        e.readPixels(*c_.screenShot, {0, 0, w_, h_}, tb_ ? 0 : w_, tb_ ? h_ : 0);
+    }
 
-        e.renderer().upload(shot);
-        setGlobal("hQStep", stepValue);
-        HQMat->setTexture("_Main", screenShot);
-        hqMainBound_ = screenShot;
-        renderInto(e, hqCam, accumulation);
-        panCam.targetTexture.reset();
-        hqCam.targetTexture.reset();
-    };
+    void accumulate(float stepValue) {
+        Engine& e = c_.engine();
+        e.renderer().upload(*c_.screenShot);
+        globals_.set("hQStep", stepValue);
+        c_.HQMat->setTexture("_Main", c_.screenShot);
+        c_.run().hqMainBound = c_.screenShot;
+        renderInto(e, parts_.hqCam, accumulation_);
+        parts_.panCam.targetTexture.reset();
+        parts_.hqCam.targetTexture.reset();
+    }
+
+    VRCapture& c_;
+    const ScanlineParts& parts_;
+    FaceCameras& faces_;
+    ShaderGlobals globals_;
+    std::shared_ptr<RenderTexture> accumulation_;
+    const bool tb_, eye_;
+    const int w_, h_;
+    const float keep_;
+};
+
+}  // namespace
+
+std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
+    // The scanline mode exists for stereo layouts; any other layout gets the standard
+    // readback, so that a caller still receives this frame's panorama.
+    if (!isStereo()) return GetScreenshot(eye);
+    // No pass would leave the accumulation texture unfilled: refuse rather than return
+    // a panorama that was never drawn. (The start hook already refuses such a capture.)
+    if (steps < 1)
+        throw std::runtime_error("GetScreenshotHQ: steps is " + std::to_string(steps) +
+                                 "; the high-quality readback needs at least 1 pass");
+    const ScanlineParts parts = scanlineParts(*this);
+
+    Engine& e = engine();
+    const ShaderGlobals globals{e.renderer().shaderGlobals()};
+    const bool tb = panoramaType == VRModeList::EquidistantStereo;
+    globals.set("hQSteps", float(steps));
+    globals.set("scanlineSoft", smoothing);
+    globals.set("sbs", tb ? 1.0f : 2.0f);
+    TexturePool& pool = e.texturePool();
+    auto accumulation = pool.getTemporary(resolution, resolutionH, 0, renderTexFormat);
+    rt = pool.getTemporary(tb ? resolution : resolution / 2, tb ? resolutionH / 2 : resolutionH, 0, renderTexFormat);
+    ReadbackScope scope{e, {&parts.panCam, &parts.hqCam}, {rt, accumulation}};
+    FramingScope framing(parts.panCam, parts.quadL);
+    // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
+    WrapScope wraps{&parts.wrapL, &parts.wrapR};
+    PassFlag passFlag(globals);
+    FaceCameras faces(*this);
+    ScanlinePass pass(*this, parts, faces, globals, accumulation, eye);
 
     // The front half's rig has no Back face, and every pass is turned right of the
     // panorama's left edge: a first pass of the unturned rig gives the columns there.
     // The first pass drawn fills every column of the accumulation; the later ones only
     // those near their headings.
+    Transform& main = transform();
+    const Vec3 startPosition = main.position();
+    const Quat startRotation = main.rotation();
     const bool half = captureAngle == VRCaptureAngle::_180;
     if (half) pass(0.0f, float(steps + 1), true);
     for (int i = 0; i < steps; ++i) {
         main.rotate({0, 1, 0}, 360.0f / float(steps) * 0.25f, Space::Self);
         pass(0.25f / float(steps) * float(i), float(steps - i), !half && i == 0);
     }
-
     main.setPosition(startPosition);
     main.setRotation(startRotation);
+
     e.setActiveRenderTexture(accumulation);
     e.readPixels(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
     keepPreview(*accumulation);
@@ -344,8 +406,9 @@ void VRCapture::keepPreview(RenderTexture& source) {
         std::min({1.0f, float(kPreviewSide) / float(source.width()), float(kPreviewSide) / float(source.height())});
     const RenderTextureDesc want{std::max(1, int(float(source.width()) * fit)),
                                  std::max(1, int(float(source.height()) * fit)), 0, renderTexFormat};
-    if (!preview_ || preview_->desc() != want) preview_ = std::make_shared<RenderTexture>(want);
-    engine().renderer().blit(source, *preview_, nullptr);
+    std::shared_ptr<RenderTexture>& preview = run_->preview;
+    if (!preview || preview->desc() != want) preview = std::make_shared<RenderTexture>(want);
+    engine().renderer().blit(source, *preview, nullptr);
 }
 
 std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {

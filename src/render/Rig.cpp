@@ -33,6 +33,38 @@ SceneObject& requireNode(SceneObject& rigObject, const char* name) {
     throw std::runtime_error(std::string("resource \"Rig\": the rig has no direction node \"") + name + "\"");
 }
 
+// The unwrap object of the capture's type and coverage and its panorama camera, with the
+// preview component told the panorama's layout.
+void buildUnwrapObject(VRCapture& c) {
+    Engine& e = c.engine();
+    const bool realTime = c.captureType == VRCaptureList::HalocastRT;
+    const bool full = c.captureAngle == VRCaptureAngle::_360;
+    const char* unwrapName = realTime ? (full ? "360UnwrappedRT2" : "180UnwrappedRT2")
+                                      : (full ? "360Unwrapped" : "180Unwrapped");
+    SceneObject& unwrap = e.instantiate(e.resources().loadTemplate(unwrapName));
+    c.renderPanorama = unwrap.handle();
+    SceneObject* panCam = unwrap.findDeep("PanoramaCamera");
+    if (!panCam)
+        throw std::runtime_error(std::string("resource \"") + unwrapName + "\" has no object named \"PanoramaCamera\"");
+    c.panoramaCam = panCam->handle();
+
+    auto* hi = unwrap.getComponent<HalocastInterface>();
+    if (!hi)
+        throw std::runtime_error(std::string("resource \"") + unwrapName +
+                                 "\" has no HalocastInterface component on its root");
+    hi->height = c.resolutionH;
+    hi->width = c.resolution;
+    if (realTime) {
+        if (c.panoramaType == VRModeList::EquidistantMono) hi->mono = true;
+        if (c.panoramaType == VRModeList::EquidistantStereoSBS) hi->sbs = true;
+    }
+    // One eye draws one quad set: the other would lie hidden behind it, drawn for nothing.
+    if (c.panoramaType == VRModeList::EquidistantMono)
+        if (SceneObject* hidden = unwrap.findDeep("QuadR")) hidden->setActive(false);
+    if (c.panoramaType == VRModeList::EquidistantStereo) hi->height = c.resolutionH / 2;
+    if (c.panoramaType == VRModeList::EquidistantStereoSBS) hi->width = c.resolution / 2;
+}
+
 }  // namespace
 
 const std::array<FaceSlot, 16>& faceSlots() {
@@ -138,33 +170,7 @@ void VRCapture::PreparePano() {
 
     buildFaceCameras();
 
-    // The unwrap object and its panorama camera.
-    const bool realTime = captureType == VRCaptureList::HalocastRT;
-    const bool full = captureAngle == VRCaptureAngle::_360;
-    const char* unwrapName = realTime ? (full ? "360UnwrappedRT2" : "180UnwrappedRT2")
-                                      : (full ? "360Unwrapped" : "180Unwrapped");
-    SceneObject& unwrap = e.instantiate(e.resources().loadTemplate(unwrapName));
-    renderPanorama = unwrap.handle();
-    SceneObject* panCam = unwrap.findDeep("PanoramaCamera");
-    if (!panCam)
-        throw std::runtime_error(std::string("resource \"") + unwrapName + "\" has no object named \"PanoramaCamera\"");
-    panoramaCam = panCam->handle();
-
-    auto* hi = unwrap.getComponent<HalocastInterface>();
-    if (!hi)
-        throw std::runtime_error(std::string("resource \"") + unwrapName +
-                                 "\" has no HalocastInterface component on its root");
-    hi->height = resolutionH;
-    hi->width = resolution;
-    if (realTime) {
-        if (panoramaType == VRModeList::EquidistantMono) hi->mono = true;
-        if (panoramaType == VRModeList::EquidistantStereoSBS) hi->sbs = true;
-    }
-    // One eye draws one quad set: the other would lie hidden behind it, drawn for nothing.
-    if (panoramaType == VRModeList::EquidistantMono)
-        if (SceneObject* hidden = unwrap.findDeep("QuadR")) hidden->setActive(false);
-    if (panoramaType == VRModeList::EquidistantStereo) hi->height = resolutionH / 2;
-    if (panoramaType == VRModeList::EquidistantStereoSBS) hi->width = resolution / 2;
+    buildUnwrapObject(*this);
 
     // Aiming. The direct video mode (reached here by a still) keeps its cameras unaimed.
     if (isStereo()) {

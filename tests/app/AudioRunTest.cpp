@@ -4,7 +4,10 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
-#include "support/TestEngine.h"
+#include "support/BinaryRuns.h"
+#include "platform/video/Mp4Boxes.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -18,7 +21,6 @@ using namespace halocast;
 
 namespace {
 
-const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
 const std::string kCapture = "Main Camera/VRCapture.";
 
 struct Wav {
@@ -59,15 +61,7 @@ double rms(const std::vector<float>& s) {
     return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
 }
 
-struct AudioRuns : ::testing::Test {
-    test::TempDir cwd;
-    ProcessLauncher launcher;
-    RunResult run(std::vector<std::string> args) {
-        RunOptions o;
-        o.workingDirectory = cwd.path();
-        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
-        return launcher.run(kBinary, args, o);
-    }
+struct AudioRuns : test::BinaryRuns {
     // ffprobe's value of `entries` for the stream `select` ("v:0", "a:0") of `file`.
     std::string probe(const std::filesystem::path& file, const std::string& select, const std::string& entries,
                       bool countFrames = false) {
@@ -100,7 +94,22 @@ TEST_F(AudioRuns, TheDemoScenesAudioPassRecordsTwoSeconds) {
     EXPECT_GT(rms(w.samples), 0.01);
 }
 
-// Quad from the preferences, with the ambisonic matrix: a four-channel file.
+// The gain of channel c relative to channel 0 over interleaved frames of `channels`
+// channels: the least-squares factor g in channel c = g * channel 0.
+double gainAgainstFirst(const std::vector<float>& s, int channels, int c) {
+    double cross = 0, first = 0;
+    for (std::size_t i = 0; i + std::size_t(channels) <= s.size(); i += std::size_t(channels)) {
+        cross += double(s[i + std::size_t(c)]) * s[i];
+        first += double(s[i]) * s[i];
+    }
+    return first > 0 ? cross / first : 0.0;
+}
+
+// Quad from the preferences, with the ambisonic matrix: a four-channel file of first-order
+// ambisonics. The demo's chimes are the only sound, at (4.02, 1.6, 5.73) with the camera
+// at (0, 1.6, 0) looking along +z: at the listener's height, 35° to the right of the
+// front. In W, Y, Z, X with SN3D that is Y = -sin 35° W = -0.574 W (Y points left),
+// Z = 0, X = cos 35° W = 0.819 W.
 TEST_F(AudioRuns, QuadGivesAFourChannelFile) {
     const RunResult r = run({"run", "--pref", "audio.speakerMode=Quad", "--set", kCapture + "captureAudio=true", "--set",
                              kCapture + "ambisonics=true", "--set", kCapture + "NumberOfFramesToRender=25"});
@@ -110,20 +119,80 @@ TEST_F(AudioRuns, QuadGivesAFourChannelFile) {
     ASSERT_TRUE(w.error.empty()) << w.error;
     EXPECT_EQ(w.info.channels, 4);
     EXPECT_NEAR(double(w.info.frames), 48000, 1024);
-    // The demo's chimes stand ahead of the camera, so the mix has sound on the front pair
-    // (a, b) only. The matrix turns that into W = X = (a + b) / 2 and Y = Z = (a - b) / 2;
-    // without it the back channels would be silent.
-    double power[4] = {};
-    std::size_t unlike = 0;
-    for (std::size_t i = 0; i + 4 <= w.samples.size(); i += 4) {
-        for (int c = 0; c < 4; ++c) power[c] += double(w.samples[i + c]) * w.samples[i + c];
-        if (std::fabs(w.samples[i] - w.samples[i + 3]) > 1e-4f || std::fabs(w.samples[i + 1] - w.samples[i + 2]) > 1e-4f)
-            ++unlike;
-    }
-    EXPECT_GT(power[0], 1.0);
-    EXPECT_GT(power[1], 0.01);
-    EXPECT_EQ(unlike, 0u);
+    EXPECT_GT(rms(w.samples), 0.01);
+    const double length = std::hypot(4.02, 5.73);
+    EXPECT_NEAR(gainAgainstFirst(w.samples, 4, 1), -4.02 / length, 0.01) << "Y";
+    EXPECT_NEAR(gainAgainstFirst(w.samples, 4, 2), 0.0, 0.01) << "Z";
+    EXPECT_NEAR(gainAgainstFirst(w.samples, 4, 3), 5.73 / length, 0.01) << "X";
 }
+
+// A tone to the listener's left, in front of it and above it, through an ambisonic audio
+// pass and the frame pass's encoder and metadata step: the MP4's sound track carries the
+// spatial audio box with the fields the spatial audio RFC gives for first-order AmbiX,
+// and decoded again (by ffmpeg, to raw floats) the tone comes out in the channel of its
+// direction, with the sign: ACN order W, Y, Z, X; +Y left, +Z up, +X front; SN3D, so
+// the one channel of the direction is as loud as W and the others silent.
+struct ToneCase {
+    const char* name;
+    float x, y, z;  // where the tone is, the listener at the origin looking along +z
+    double gains[3];  // Y, Z, X against W
+};
+HALOCAST_PRINT_AS_NAME(ToneCase)
+
+class AmbisonicTone : public AudioRuns, public ::testing::WithParamInterface<ToneCase> {};
+
+TEST_P(AmbisonicTone, ComesOutInItsDirectionsChannel) {
+    const ToneCase& c = GetParam();
+    std::ofstream(cwd / "tone.json") << fmt::format(R"({{"name": "Tone", "objects": [
+      {{"name": "Main Camera", "tag": "MainCamera", "components": [
+        {{"type": "Camera"}},
+        {{"type": "VRCapture", "resolution": 64, "resolutionH": 32, "renderQuality": 1, "FPS": 25,
+         "NumberOfFramesToRender": 27, "openDestinationFolder": false, "Folder": "Tone", "ambisonics": true}},
+        {{"type": "AudioListener"}}]}},
+      {{"name": "Tone", "transform": {{"position": [{}, {}, {}]}},
+       "components": [{{"type": "AudioSource", "tone": 440, "volume": 0.5}}]}}]}})",
+                                                   c.x, c.y, c.z);
+    const RunResult audio = run({"run", "tone.json", "--pref", "audio.speakerMode=Quad", "--set",
+                                 kCapture + "captureAudio=true"});
+    ASSERT_EQ(audio.exitCode, 0) << audio.output << audio.errorOutput;
+    const RunResult frames = run({"run", "tone.json"});
+    ASSERT_EQ(frames.exitCode, 0) << frames.output << frames.errorOutput;
+    const auto mp4 = cwd / "Tone/Tone_360.mp4";
+
+    // The box, as the box walker reads it.
+    const test::Mp4File boxes(readFile(mp4));
+    ASSERT_TRUE(boxes.ok);
+    const test::Node* mp4a = boxes.sampleEntry("soun");
+    ASSERT_NE(mp4a, nullptr);
+    ASSERT_NE(mp4a->find("SA3D"), nullptr);
+    const test::Bytes sa3d = boxes.payload(*mp4a->find("SA3D"));
+    ASSERT_EQ(sa3d.size(), 28u);
+    EXPECT_EQ(sa3d[0], 0) << "version";
+    EXPECT_EQ(sa3d[1], 0) << "ambisonic_type: periphonic";
+    EXPECT_EQ(test::read32(sa3d, 2), 1u) << "ambisonic_order";
+    EXPECT_EQ(sa3d[6], 0) << "ambisonic_channel_ordering: ACN";
+    EXPECT_EQ(sa3d[7], 0) << "ambisonic_normalization: SN3D";
+    EXPECT_EQ(test::read32(sa3d, 8), 4u) << "num_channels";
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(test::read32(sa3d, 12 + 4 * i), i) << "channel_map " << i;
+    EXPECT_EQ(probe(mp4, "a:0", "channels"), "4");
+
+    // The sound, decoded.
+    RunResult pcm = launcher.run("ffmpeg", {"-v", "error", "-i", mp4.string(), "-map", "a:0", "-f", "f32le", "-"}, {});
+    ASSERT_TRUE(pcm.succeeded()) << pcm.errorOutput;
+    std::vector<float> s(pcm.output.size() / sizeof(float));
+    std::memcpy(s.data(), pcm.output.data(), s.size() * sizeof(float));
+    // The tone at volume 0.5 is W's whole signal: sin at amplitude 0.5, RMS 0.354.
+    std::vector<float> w;
+    for (std::size_t i = 0; i + 4 <= s.size(); i += 4) w.push_back(s[i]);
+    EXPECT_NEAR(rms(w), 0.5 / std::sqrt(2.0), 0.05);
+    const char* names[3] = {"Y", "Z", "X"};
+    for (int ch = 1; ch < 4; ++ch) EXPECT_NEAR(gainAgainstFirst(s, 4, ch), c.gains[ch - 1], 0.05) << names[ch - 1];
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioRuns, AmbisonicTone,
+                         ::testing::Values(ToneCase{"Left", -3, 0, 0, {1, 0, 0}}, ToneCase{"Front", 0, 0, 3, {0, 0, 1}},
+                                           ToneCase{"Above", 0, 3, 0, {0, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An audio pass, then a frame pass with the same Folder that starts later in scene time:
 // the MP4 has both streams, keeps every frame, its sound lasts as long as its picture,

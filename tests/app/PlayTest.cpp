@@ -1,7 +1,10 @@
 // `halocast play` on the command line: the clip's layout as the log line names it, and a
 // file that cannot be played refused with one line and exit status 2.
 
+#include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "platform/video/SphericalVideo.h"
+#include "platform/video/Mp4Boxes.h"
 #include "support/TestEngine.h"
 #include "support/VideoClips.h"
 
@@ -58,6 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
                                  "(side by side stereo, 360°, from its name (_SBS))"},
                       LayoutCase{"MonoOtherwise", "holiday.mp4",
                                  "(mono, 360°, from no metadata and no _TB or _SBS in its name)"}));
+
+// A Matroska file that says only `stereo_mode=top_bottom` (ffprobe shows it as stereo3d
+// side data), no spherical metadata: it plays as top/bottom stereo, whatever its name.
+TEST_F(Play, StereoMetadataAloneGivesTheLayout) {
+    test::ffmpeg("-f lavfi -i testsrc=s=64x64:r=25 -frames:v 4 -c:v libx264 -pix_fmt yuv420p "
+                 "-metadata:s:v stereo_mode=top_bottom",
+                 cwd / "trip.mkv");
+    ProcessLauncher probe;
+    EXPECT_NE(probe.run("ffprobe", {"-hide_banner", (cwd / "trip.mkv").string()}).errorOutput.find("stereo3d: top and bottom"),
+              std::string::npos);
+    const auto r = run({"trip.mkv", "--frames", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_NE(r.output.find("(top/bottom stereo, 360°, from its stereo metadata)"), std::string::npos) << r.output;
+}
+
+// A cube map is a projection the player cannot show: one line saying so, status 2.
+TEST_F(Play, ACubeMapIsRefusedWithOneLine) {
+    const auto clip = test::counterClip(cwd / "cube.mp4", 4, 25, 64, 32);
+    addSphericalMetadata(clip, {});
+    test::Bytes bytes = readFile(clip);
+    ASSERT_TRUE(test::turnEquiIntoCubeMap(bytes));
+    writeFile(clip, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto r = run({"cube.mp4", "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errorOutput,
+              "error: cannot play 'cube.mp4': its spherical metadata declares a cube map projection, which the player "
+              "cannot show (it shows equirectangular videos only)\n");
+}
 
 TEST_F(Play, AFileThatCannotBePlayedIsOneErrorLineAndStatusTwo) {
     std::ofstream(cwd / "notes_TB.mp4") << "not a video\n";

@@ -169,7 +169,10 @@ TEST(Completion, RunsOnceInTheFrameThatCompletesTheSequence) {
     // Frame indices 2 and 3 were written, as files 1 and 2: the encoder starts at 1.
     EXPECT_EQ(readTextFile(calls), "[-nostdin]\n[-nostats]\n[-progress]\n[pipe:1]\n[-f]\n[image2]\n[-framerate]\n[25]\n"
                                    "[-start_number]\n[1]\n[-i]\n[" + F +
-                                       "img%05d.jpg]\n[-r]\n[25]\n[-vcodec]\n[libx264]\n[-y]\n[-pix_fmt]\n[yuv420p]\n[-"
+                                       "img%05d.jpg]\n[-r]\n[25]\n[-vcodec]\n[libx264]\n[-y]\n[-pix_fmt]\n[yuv420p]\n"
+                                       "[-vf]\n[colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:"
+                                       "itrc=bt709:iprimaries=bt709:irange=pc:format=yuv420p]\n[-colorspace]\n"
+                                       "[bt709]\n[-color_primaries]\n[bt709]\n[-color_trc]\n[bt709]\n[-color_range]\n[tv]\n[-"
                                        "b:v]\n[20000k]\n[" + F + "out_360_TB.mp4]\n");
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.vr->encoderRuns().size(), 1u);

@@ -4,6 +4,7 @@
 #include "capture/CaptureScene.h"
 #include "capture/ToolRuns.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
@@ -110,45 +111,120 @@ class Encoder : public ::testing::TestWithParam<EncoderCase> {};
 TEST_P(Encoder, Arguments) { EXPECT_EQ(encoderArguments(GetParam().in), GetParam().want); }
 
 const std::string F = "/r/my out/";
+
+// The video options after the codec: 4:2:0, the BT.709 matrix in limited range, and the
+// three BT.709 tags with the range. JPEG's own Y'CbCr (the BT.601 matrix, full range)
+// goes through the colorspace filter instead of the scaler.
+Args video(const char* codec, bool jpeg) {
+    Args a;
+    if (std::string(codec) == "libx265")
+        a = {"-vcodec", "libx265", "-tag:v", "hvc1"};
+    else
+        a = {"-vcodec", codec};
+    const Args rest = {"-y", "-pix_fmt", "yuv420p", "-vf",
+                       jpeg ? "colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:itrc=bt709:"
+                              "iprimaries=bt709:irange=pc:format=yuv420p"
+                            : "scale=out_color_matrix=bt709:out_range=tv",
+                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
+Args join(std::initializer_list<Args> parts) {
+    Args out;
+    for (const Args& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+const Args kAac = {"-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad", "-shortest"};
+
+EncoderInput withCodec(EncoderInput in, VideoCodec codec, bool ambisonic, bool moovFirst) {
+    in.codec = codec;
+    in.ambisonic = ambisonic;
+    in.moovFirst = moovFirst;
+    return in;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ToolRuns, Encoder,
     ::testing::Values(
         EncoderCase{"DefaultsWithoutAudio",
                     {25, 20000, F, "img", ".jpg\"", "VR_Sequence", "_360", false},
-                    {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.jpg", "-r", "25", "-vcodec", "libx264", "-y",
-                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "VR_Sequence_360.mp4"}},
+                    join({{"-f", "image2", "-framerate", "25", "-i", F + "img%05d.jpg", "-r", "25"},
+                          video("libx264", true),
+                          {"-b:v", "20000k", F + "VR_Sequence_360.mp4"}})},
         EncoderCase{"TopBottomWithAudio",
                     {30, 8000, F, "img", ".png\"", "Beach", "_360_TB", true},
-                    {"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30",
-                     "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v", "8000k", "-c:a", "aac", "-strict",
-                     "experimental", "-b:a", "192k", "-af", "apad", "-shortest", F + "Beach_360_TB.mp4"}},
+                    join({{"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30"},
+                          video("libx264", false),
+                          {"-b:v", "8000k"},
+                          kAac,
+                          {F + "Beach_360_TB.mp4"}})},
         // The sound is read from the first image's scene time on: image 90 at 25 fps
         // shows 3.6 s.
         EncoderCase{"LaterStartSkipsTheSoundBeforeIt",
                     {25, 20000, F, "img", ".jpg\"", "V", "_360", true, 90},
-                    {"-f", "image2", "-framerate", "25", "-start_number", "90", "-i", F + "img%05d.jpg", "-ss", "3.6",
-                     "-i", F + "V.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p", "-b:v",
-                     "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad", "-shortest",
-                     F + "V_360.mp4"}},
-        EncoderCase{"DirectVideoHasNoSuffix",
-                    {25, 20000, F, "img", ".exr\"", "V", "", false},
-                    {"-f", "image2", "-framerate", "25", "-i", F + "img%05d.exr", "-r", "25", "-vcodec", "libx264", "-y",
-                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V.mp4"}},
+                    join({{"-f", "image2", "-framerate", "25", "-start_number", "90", "-i", F + "img%05d.jpg", "-ss",
+                           "3.6", "-i", F + "V.wav", "-r", "25"},
+                          video("libx264", true),
+                          {"-b:v", "20000k"},
+                          kAac,
+                          {F + "V_360.mp4"}})},
+        // EXR frames are linear light: the decoder applies the sRGB transfer to them.
+        EncoderCase{"DirectVideoOfExrFramesPutsItsMoovFirst",
+                    withCodec({25, 20000, F, "img", ".exr\"", "V", "", false}, VideoCodec::H264, false, true),
+                    join({{"-f", "image2", "-framerate", "25", "-apply_trc", "iec61966_2_1", "-i", F + "img%05d.exr", "-r",
+                           "25"},
+                          video("libx264", false),
+                          {"-movflags", "+faststart", "-b:v", "20000k", F + "V.mp4"}})},
         // The first number written goes before the image input; a sequence from 90 on
         // is beyond ffmpeg's own search.
         EncoderCase{"StartNumberAndProgress",
                     {25, 20000, F, "img", ".jpg\"", "V", "_360", false, 90, true},
-                    {"-nostdin", "-nostats", "-progress", "pipe:1", "-f", "image2", "-framerate", "25",
-                     "-start_number", "90", "-i", F + "img%05d.jpg", "-r", "25", "-vcodec", "libx264", "-y",
-                     "-pix_fmt", "yuv420p", "-b:v", "20000k", F + "V_360.mp4"}},
+                    join({{"-nostdin", "-nostats", "-progress", "pipe:1", "-f", "image2", "-framerate", "25",
+                           "-start_number", "90", "-i", F + "img%05d.jpg", "-r", "25"},
+                          video("libx264", true),
+                          {"-b:v", "20000k", F + "V_360.mp4"}})},
         // '%' is doubled in the image pattern only; the WAV and video names keep it.
         EncoderCase{"PercentIsEscapedInThePatternOnly",
                     {25, 20000, "/r/100% done/", "p%d", ".png\"", "100% done", "_360", true},
-                    {"-f", "image2", "-framerate", "25", "-i", "/r/100%% done/p%%d%05d.png", "-i",
-                     "/r/100% done/100% done.wav", "-r", "25", "-vcodec", "libx264", "-y", "-pix_fmt", "yuv420p",
-                     "-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af", "apad",
-                     "-shortest", "/r/100% done/100% done_360.mp4"}}),
+                    join({{"-f", "image2", "-framerate", "25", "-i", "/r/100%% done/p%%d%05d.png", "-i",
+                           "/r/100% done/100% done.wav", "-r", "25"},
+                          video("libx264", false),
+                          {"-b:v", "20000k"},
+                          kAac,
+                          {"/r/100% done/100% done_360.mp4"}})},
+        EncoderCase{"HevcTaggedHvc1",
+                    withCodec({25, 20000, F, "img", ".png\"", "V", "_360_TB", false}, VideoCodec::Hevc, false, false),
+                    join({{"-f", "image2", "-framerate", "25", "-i", F + "img%05d.png", "-r", "25"},
+                          video("libx265", false),
+                          {"-b:v", "20000k", F + "V_360_TB.mp4"}})},
+        // Ambisonic sound keeps its channel order through AAC: labelled FL FR BL BR.
+        EncoderCase{"AmbisonicSoundIsLabelledAsASquare",
+                    withCodec({25, 20000, F, "img", ".jpg\"", "V", "_360", true}, VideoCodec::H264, true, false),
+                    join({{"-f", "image2", "-framerate", "25", "-i", F + "img%05d.jpg", "-i", F + "V.wav", "-r", "25"},
+                          video("libx264", true),
+                          {"-b:v", "20000k", "-c:a", "aac", "-strict", "experimental", "-b:a", "192k", "-af",
+                           "apad,channelmap=map=0|1|2|3:channel_layout=quad", "-shortest", F + "V_360.mp4"}})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The output preferences: unset means the defaults, the documented names are taken, and
+// anything else is refused with one sentence that names the preference and its values.
+TEST(ToolRuns, OutputPreferences) {
+    test::TempDir dir;
+    Preferences prefs(dir / "preferences.json");
+    EXPECT_EQ(videoCodecPreference(prefs), VideoCodec::H264);
+    EXPECT_EQ(exrCompressionPreference(prefs), ExrCompression::None);
+    EXPECT_EQ(videoCodecProblem(prefs), std::nullopt);
+    prefs.addOverride("video.codec=hevc");
+    prefs.addOverride("exr.compression=piz");
+    EXPECT_EQ(videoCodecPreference(prefs), VideoCodec::Hevc);
+    EXPECT_EQ(exrCompressionPreference(prefs), ExrCompression::Piz);
+    prefs.addOverride("video.codec=h265");
+    prefs.addOverride("exr.compression=ZIP");
+    EXPECT_EQ(videoCodecProblem(prefs), "the preference video.codec is \"h265\": it must be h264 or hevc");
+    EXPECT_EQ(exrCompressionProblem(prefs), "the preference exr.compression is \"ZIP\": it must be none, zip or piz");
+    EXPECT_THROW(videoCodecPreference(prefs), std::runtime_error);
+    EXPECT_THROW(exrCompressionPreference(prefs), std::runtime_error);
+}
 
 TEST(ToolRuns, LayoutSuffixes) {
     EXPECT_STREQ(layoutSuffix(VRModeList::EquidistantStereo), "_360_TB");

@@ -1,7 +1,9 @@
 // VRCapture's record and driver: defaults and field table, the output folder rule, the
 // still-capture cycle, the Escape abort, the player preference and the run state.
 
+#include "capture/CaptureMode.h"
 #include "capture/CaptureScene.h"
+#include "capture/SuppliedModes.h"
 #include "capture/VRCapture.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/gpu/Material.h"
@@ -171,6 +173,45 @@ TEST(VRCaptureStart, PlayerPreferenceAtZeroMeansCapture) {
     s.frames(6);
     EXPECT_FALSE(s.vr->playPanorama);
     EXPECT_EQ(s.count("Panorama Captured"), 1u);
+}
+
+// The player mode comes from a folder above capture/, through the table of the engine's
+// own type registry: an engine whose registration supplied none captures nothing and
+// says so, whatever another engine of the same process was given.
+TEST(VRCaptureStart, PlayerModeComesFromTheEnginesOwnRegistry) {
+    struct Player final : CaptureMode {
+        int* starts;
+        Player(VRCapture& c, int* s) : CaptureMode(c), starts(s) {}
+        void start() override { ++*starts; }
+        RunState runState() const override { return RunState::Endless; }
+        void report(CaptureReport&) const override {}
+    };
+    int starts = 0;
+    CaptureScene supplied, bare;
+    // Supplied after the capture was made: its start hook still finds it.
+    ASSERT_NE(suppliedModes(supplied.e->types()), nullptr);
+    suppliedModes(supplied.e->types())->player = [&starts](VRCapture& c) { return std::make_unique<Player>(c, &starts); };
+    for (CaptureScene* s : {&supplied, &bare}) {
+        s->vr->playPanorama = true;
+        s->e->prefs().setInt("VRPlayer", 1);
+        s->press(Key::Space, 1);
+        s->frames(4);
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(supplied.vr->runState(), RunState::Endless);
+    EXPECT_TRUE(supplied.e.errors().empty()) << supplied.e.errors().front();
+
+    const auto errors = bare.e.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no player mode"), std::string::npos) << errors[0];
+    EXPECT_EQ(bare.vr->runState(), RunState::Failed);
+    EXPECT_EQ(bare.vr->report().outcome, CaptureReport::Outcome::NotStarted);
+    // Neither captured: no rig, no still for the key press, no file.
+    for (CaptureScene* s : {&supplied, &bare}) {
+        EXPECT_FALSE(s->vr->rig);
+        EXPECT_EQ(s->count("Panorama Captured"), 0u);
+        EXPECT_TRUE(s->files().empty());
+    }
 }
 
 TEST(VRCaptureDestroy, ResetsThePlayerPreference) {

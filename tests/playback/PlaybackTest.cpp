@@ -1,8 +1,8 @@
 // The player mode of VRCapture, VideoSync and AudioSyncWithVRCapture on the logic engine.
 
 #include "playback/AudioSyncWithVRCapture.h"
+#include "playback/MouseControlVR.h"
 #include "playback/PlaybackTypes.h"
-#include "playback/SceneUtilities.h"
 #include "playback/VideoSync.h"
 
 #include "capture/CaptureScene.h"

@@ -1,7 +1,14 @@
 // The scene utility components on the logic engine.
 
+#include "playback/CameraCutSequences.h"
+#include "playback/Delay.h"
+#include "playback/HideRig.h"
+#include "playback/MouseControlVR.h"
 #include "playback/PlaybackTypes.h"
-#include "playback/SceneUtilities.h"
+#include "playback/StereoPanorama.h"
+#include "playback/VRBuilderScript.h"
+#include "playback/VRCompositor.h"
+#include "playback/XRQuality.h"
 
 #include "capture/CaptureScene.h"
 #include "platform/input/Input.h"

@@ -3,7 +3,7 @@
 
 #include <draco/compression/decode.h>
 
-#include "platform/assets/GltfInternal.h"
+#include "platform/assets/GltfImporter.h"
 
 namespace halocast::gltf_detail {
 
@@ -57,6 +57,62 @@ DracoPrimitive decodeDraco(const tinygltf::Model& model, const AccessorReader& a
         }
     }
     return out;
+}
+
+// A decoded Draco primitive's attributes in our space, and its triangles with the
+// winding turned.
+void Importer::fromDraco(GltfPrimitive& prim, const DracoPrimitive& d, const std::string& who) const {
+    const std::size_t n = d.vertexCount;
+    auto values = [&](const char* name, std::size_t minComponents, std::size_t maxComponents,
+                      std::size_t* components) -> const std::vector<float>* {
+        const auto it = d.attributes.find(name);
+        if (it == d.attributes.end()) return nullptr;
+        const std::size_t c = d.components.at(name);
+        if (c < minComponents || c > maxComponents)
+            fail(who + ": Draco attribute " + name + " has " + str(c) + " components");
+        *components = c;
+        return &it->second;
+    };
+    std::size_t c = 0;
+    const auto* p = values("POSITION", 3, 3, &c);
+    if (!p) fail(who + " is Draco-compressed without POSITION");
+    prim.positions.resize(n);
+    for (std::size_t v = 0; v < n; ++v) prim.positions[v] = mirrorPoint({(*p)[3 * v], (*p)[3 * v + 1], (*p)[3 * v + 2]});
+    if (const auto* f = values("NORMAL", 3, 3, &c)) {
+        prim.normals.resize(n);
+        for (std::size_t v = 0; v < n; ++v) {
+            glm::vec3 nv = mirrorPoint({(*f)[3 * v], (*f)[3 * v + 1], (*f)[3 * v + 2]});
+            const float len = glm::length(nv);
+            prim.normals[v] = len > 0 ? nv / len : glm::vec3(0, 1, 0);
+        }
+    }
+    prim.uv0.assign(n, glm::vec2(0));
+    if (const auto* f = values("TEXCOORD_0", 2, 2, &c)) {
+        for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {(*f)[2 * v], 1.0f - (*f)[2 * v + 1]};
+        prim.hasUv0 = true;
+    }
+    prim.colors.assign(n, glm::vec4(1));
+    if (const auto* f = values("COLOR_0", 3, 4, &c)) {
+        for (std::size_t v = 0; v < n; ++v)
+            prim.colors[v] = {(*f)[c * v], (*f)[c * v + 1], (*f)[c * v + 2], c == 4 ? (*f)[c * v + 3] : 1.0f};
+        prim.hasColors = true;
+    }
+    std::size_t cw = 0;
+    const auto* j = values("JOINTS_0", 4, 4, &c);
+    const auto* w = values("WEIGHTS_0", 4, 4, &cw);
+    if (j && w) {
+        prim.joints.resize(n);
+        prim.weights.resize(n);
+        for (std::size_t v = 0; v < n; ++v) {
+            prim.joints[v] = glm::uvec4(unsigned((*j)[4 * v]), unsigned((*j)[4 * v + 1]), unsigned((*j)[4 * v + 2]),
+                                        unsigned((*j)[4 * v + 3]));
+            prim.weights[v] = {(*w)[4 * v], (*w)[4 * v + 1], (*w)[4 * v + 2], (*w)[4 * v + 3]};
+        }
+    }
+    prim.indices = d.indices;
+    if (prim.indices.size() % 3 != 0)
+        fail(who + " has " + str(prim.indices.size()) + " Draco indices, not a multiple of 3");
+    flipTriangleWinding(prim.indices);
 }
 
 }  // namespace halocast::gltf_detail

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the glTF importer's files (GltfModel.cpp, GltfAccessors.cpp,
-// GltfMaterials.cpp); not part of the public interface, which is GltfModel.h.
+// Shared by the glTF importer's files (Gltf*.cpp; the importer's steps are in
+// GltfImporter.h); not part of the public interface, which is GltfModel.h.
 //
 // Failure: every check throws Invalid with a message naming the object at fault;
 // loadGltf prefixes the file name and rethrows it as AssetError.
@@ -9,9 +9,14 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <nlohmann/json.hpp>
 
 // Debian's libtinygltf is a shared library built with its stb_image loader and
 // nlohmann json: only the declarations are included here, with no configuration
@@ -35,6 +40,42 @@ inline std::string str(int n) { return std::to_string(n); }
 
 // tinygltf's message text split into its findings, each joined into one line.
 std::vector<std::string> lines(const std::string& text);
+
+// glTF (right-handed) to our space (left-handed): mirror X.
+inline glm::vec3 mirrorPoint(const glm::vec3& p) { return {-p.x, p.y, p.z}; }
+inline glm::quat mirrorRotation(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); }
+
+// Swaps the last two indices of each triangle: with X mirrored, this keeps glTF's
+// front faces front-facing under our winding convention (see GltfModel.h).
+inline void flipTriangleWinding(std::vector<std::uint32_t>& indices) {
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) std::swap(indices[i + 1], indices[i + 2]);
+}
+
+// ---- the file before tinygltf reads it (GltfContainer.cpp) ----
+
+// Whether the bytes start with the binary glTF magic ("glTF").
+bool isGlb(const std::vector<unsigned char>& bytes);
+// Checks the binary container completely before tinygltf sees it (tinygltf accepts a
+// BIN chunk whose length runs up to 8 bytes past the end). Returns the container's
+// length, which may be less than the file size.
+std::size_t checkGlbContainer(const std::vector<unsigned char>& bytes);
+// The JSON text of a model: the whole file, or a .glb's JSON chunk (whose container
+// checkGlbContainer has checked).
+std::string_view jsonText(const std::vector<unsigned char>& bytes, bool glb);
+// The limits that must hold before tinygltf parses the JSON: it recurses once per level
+// of nesting, builds a value for every one in the text, and copies a .glb's BIN chunk
+// for every buffer that has no URI. Also refuses absolute URIs.
+// Returns the parsed JSON (null when it is not an object), for the rewrite before tinygltf.
+nlohmann::json checkJson(std::string_view json, bool glb, const GltfLimits& limits);
+// The JSON text as tinygltf (2.7) can read it: "indices" dropped from Draco-compressed
+// primitives (their indices are in the Draco data), and a one-byte data URI given to a
+// fallback buffer of EXT_meshopt_compression that has no bytes. `doc` is `text` as
+// checkJson parsed it; `changed` says whether anything was rewritten.
+std::string preparedForTinygltf(std::string_view text, nlohmann::json doc, bool& changed);
+// The same for a binary file: its JSON chunk rewritten, the container rebuilt around it;
+// empty when nothing needed a change. `length` is checkGlbContainer's.
+std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned char>& bytes, std::size_t length,
+                                                  nlohmann::json doc);
 
 // What an accessor must look like for one use of it.
 struct AccessorRule {

@@ -14,7 +14,7 @@
 // face (viewer's right +X, up +Y in its own frame), the three indices of a front face go
 // clockwise, and cross(p1 - p0, p2 - p0) points out of the front. The importer gets
 // there by swapping the last two indices of every triangle (one place:
-// flipTriangleWinding in GltfModel.cpp).
+// flipTriangleWinding in GltfInternal.h).
 //
 // Texture coordinates. glTF's (0, 0) is the top-left of the image with v growing
 // downward; ours is the lower-left with v growing upward. The importer stores

@@ -1,5 +1,7 @@
 #include "platform/audio/AudioEngine.h"
 
+#include "platform/audio/Ambisonics.h"
+
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioSource.h"
@@ -64,7 +66,7 @@ void AudioEngine::startVoice(Source& s) {
     v.toneHz = s.clip ? 0.0f : s.source->tone;
     v.volume = s.source->volume;
     v.loop = s.source->loop;
-    v.spatial = s.source->spatial;
+    v.spatial = s.source->spatial || microphone_;  // the microphone mixes every sound down to one
     s.voice = mixer_.start(v);
     if (s.voice < 0) {
         s.clip.reset();
@@ -114,7 +116,9 @@ void AudioEngine::updateSources(Engine& engine, const AudioListener* listener) {
             continue;
         }
         const Vec4 p = toListener * Vec4(a.transform().position(), 1.0f);
-        mixer_.update(s.voice, std::clamp(a.volume, 0.0f, 1.0f), panGains(channels, Vec3(p), a.spatial));
+        const ChannelGains gains = microphone_ && channels == 4 ? tetrahedralGains(Vec3(p), a.spatial)
+                                                                : panGains(channels, Vec3(p), a.spatial);
+        mixer_.update(s.voice, std::clamp(a.volume, 0.0f, 1.0f), gains);
     }
 }
 

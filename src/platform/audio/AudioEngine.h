@@ -34,6 +34,7 @@ public:
     void frameUpdate(Engine& engine) override;
     void componentRemoved(Component& component) override;
     void shutdown() override;
+    void setAmbisonicMicrophone(bool on) override { microphone_ = on; }
     int acquireVoice(const ClipVoice& clip) override;
     void releaseVoice(int voice) override;
 
@@ -61,6 +62,7 @@ private:
     bool reopen_ = false;  // the settings changed while the device ran
     Log* log_ = nullptr;
     std::vector<Source> sources_;
+    bool microphone_ = false;  // setAmbisonicMicrophone()
 };
 
 }  // namespace halocast

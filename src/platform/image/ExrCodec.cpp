@@ -83,9 +83,18 @@ DecodedImage decodeFailure(std::string reason) { return {{}, "EXR decode: " + st
 
 constexpr const char* kChannels[4] = {"R", "G", "B", "A"};
 
-EncodedImage encodeExrChecked(const Image& image) {
+Imf::Compression compressionOf(ExrCompression c) {
+    switch (c) {
+        case ExrCompression::Zip: return Imf::ZIP_COMPRESSION;
+        case ExrCompression::Piz: return Imf::PIZ_COMPRESSION;
+        case ExrCompression::None: break;
+    }
+    return Imf::NO_COMPRESSION;
+}
+
+EncodedImage encodeExrChecked(const Image& image, ExrCompression compression) {
     Imf::Header header(image.width, image.height);
-    header.compression() = Imf::NO_COMPRESSION;
+    header.compression() = compressionOf(compression);
     header.lineOrder() = Imf::INCREASING_Y;
     for (const char* name : kChannels) header.channels().insert(name, Imf::Channel(Imf::HALF));
 
@@ -161,13 +170,22 @@ DecodedImage decodeExrChecked(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-EncodedImage encodeExr(const Image& image) {
+EncodedImage encodeExr(const Image& image) { return encodeExr(image, ExrCompression::None); }
+
+EncodedImage encodeExr(const Image& image, ExrCompression compression) {
     if (auto problem = codec::imageProblem(image); !problem.empty()) return encodeFailure(problem);
     try {
-        return encodeExrChecked(image);
+        return encodeExrChecked(image, compression);
     } catch (const std::exception& e) {
         return encodeFailure(e.what());
     }
+}
+
+std::optional<ExrCompression> exrCompressionNamed(std::string_view name) {
+    if (name == "none") return ExrCompression::None;
+    if (name == "zip") return ExrCompression::Zip;
+    if (name == "piz") return ExrCompression::Piz;
+    return std::nullopt;
 }
 
 DecodedImage decodeExr(std::span<const std::uint8_t> bytes) {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +68,15 @@ EncodedImage encodePng(const Image& image);
 // RGBA16F halves are written bit for bit (NaN, infinity and negatives included);
 // RGB8 and RGBA8 are sRGB-decoded to linear halves.
 EncodedImage encodeExr(const Image& image);
+
+// The lossless compressions an EXR may be written with: none, zlib over blocks of 16
+// scan lines (ZIP_COMPRESSION), or the wavelet coder over blocks of 32 (PIZ_COMPRESSION).
+// Every EXR reader decodes all three; the samples come back bit for bit.
+enum class ExrCompression { None, Zip, Piz };
+// "none", "zip", "piz" (as written, lower case); nullopt for any other text.
+std::optional<ExrCompression> exrCompressionNamed(std::string_view name);
+// As encodeExr(image), with the given compression.
+EncodedImage encodeExr(const Image& image, ExrCompression compression);
 
 // PNG of any colour type and bit depth through libspng. A file with an alpha
 // channel or a transparency chunk gives RGBA8, any other RGB8. 8-bit files come

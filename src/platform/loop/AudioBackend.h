@@ -42,6 +42,14 @@ public:
     // MatrixEncoded, and in Raw the device's own layout (which may open the device).
     virtual int channels() = 0;
 
+    // While on, a four-channel mix is what a virtual tetrahedral microphone at the
+    // listener picks up (audio/Ambisonics.h, tetrahedralGains) instead of four speaker
+    // feeds, so that the ambisonic matrix of an audio pass turns it into first-order
+    // ambisonics with height; sounds that are not spatial are mixed down to one signal
+    // and given to every capsule alike. Sounds started from then on follow it; off by
+    // default, and in every other channel count it changes nothing.
+    virtual void setAmbisonicMicrophone(bool on) { (void)on; }
+
     // Once per frame, after the late frame updates: AudioSources' play and stop requests,
     // positions and volumes, the listener and the filter hooks of its object reach the
     // mixer; the device opens once a listener exists.

@@ -3,6 +3,11 @@ set(SOURCES
   Files.cpp
   Preferences.cpp
   Process.cpp
+  ProcessPlan.cpp
+  ProcessRun.cpp
+  ProcessSpawn.cpp
+  ProcessTracked.cpp
+  ProcessWait.cpp
   TextFormat.cpp
   JsonNesting.cpp
   Mail.cpp

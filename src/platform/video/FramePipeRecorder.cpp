@@ -74,9 +74,12 @@ std::vector<std::string> FramePipeRecorder::encoderArguments(int w, int h, int f
     return {"-hide_banner", "-nostats", "-y",
             "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", std::to_string(w) + "x" + std::to_string(h),
             "-framerate", rate, "-i", "pipe:0",
-            // Texture rows come bottom row first; H.264 in 4:2:0 needs even sizes.
-            "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2",
-            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-r", rate, file};
+            // Texture rows come bottom row first; H.264 in 4:2:0 needs even sizes. The
+            // sRGB-encoded pixels become Y'CbCr with the BT.709 matrix in limited range,
+            // tagged so in the stream and the container; the moov goes before the media.
+            "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv",
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+            "-color_trc", "bt709", "-color_range", "tv", "-movflags", "+faststart", "-r", rate, file};
 }
 
 int FramePipeRecorder::framesWanted() const {

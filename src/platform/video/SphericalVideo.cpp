@@ -1,5 +1,8 @@
 #include "platform/video/SphericalVideo.h"
 
+#include "platform/video/Mp4Moov.h"
+#include "platform/video/SpatialBoxes.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +14,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -100,10 +104,13 @@ struct TemporaryFile {
     }
 };
 
-}  // namespace
+// The remux with room kept for the moov could not finish the file.
+struct RoomTooSmall {};
 
-FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std::filesystem::path& out,
-                                     const SphericalLayout& layout) {
+// The remux; with `reserve` > 0 the muxer keeps that many bytes after the ftyp for the
+// moov (its option moov_size) and writes it there, with a `free` box for the rest.
+FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& out, const SphericalLayout& layout,
+                std::uint64_t reserve) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
     lastLibavError.clear();
@@ -130,7 +137,9 @@ FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std:
         AVStream* os = avformat_new_stream(output.get(), nullptr);
         if (!os) fail(out, "cannot add a stream");
         check(avcodec_parameters_copy(os->codecpar, is->codecpar), out, "cannot copy the stream parameters");
-        os->codecpar->codec_tag = 0;
+        // The muxer picks each stream's sample entry, except HEVC's: `hvc1` (parameter
+        // sets in the sample entry only) stays, where the muxer's default is `hev1`.
+        if (is->codecpar->codec_id != AV_CODEC_ID_HEVC) os->codecpar->codec_tag = 0;
         os->time_base = is->time_base;
         os->avg_frame_rate = is->avg_frame_rate;
         os->r_frame_rate = is->r_frame_rate;
@@ -152,6 +161,9 @@ FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std:
             AVSphericalMapping* sph = av_spherical_alloc(&size);
             if (!sph) fail(out, "out of memory");
             sph->projection = AV_SPHERICAL_EQUIRECTANGULAR;
+            sph->yaw = std::int32_t(std::lround(double(layout.yaw) * 65536.0));
+            sph->pitch = std::int32_t(std::lround(double(layout.pitch) * 65536.0));
+            sph->roll = std::int32_t(std::lround(double(layout.roll) * 65536.0));
             if (layout.frontHalf) {
                 // A quarter of the full width is missing on each side: longitude
                 // -180..-90 and 90..180. The muxer writes the bounds for the tiled type.
@@ -173,7 +185,11 @@ FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std:
     if (frame.width <= 0 || frame.height <= 0) fail(in, "its video has no frame size");
 
     check(avio_open(&output->pb, fileUrl(out).c_str(), AVIO_FLAG_WRITE), out, "cannot write");
-    check(avformat_write_header(output.get(), nullptr), out, "cannot write the MP4 header");
+    AVDictionary* options = nullptr;
+    if (reserve > 0) av_dict_set_int(&options, "moov_size", std::int64_t(reserve), 0);
+    const int header = avformat_write_header(output.get(), &options);
+    av_dict_free(&options);
+    check(header, out, "cannot write the MP4 header");
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) fail(out, "out of memory");
@@ -193,9 +209,36 @@ FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std:
         // Takes the packet's reference and leaves it blank.
         check(av_interleaved_write_frame(output.get(), packet.get()), out, "cannot write a packet");
     }
-    check(av_write_trailer(output.get()), out, "cannot finish the MP4");
+    const int trailer = av_write_trailer(output.get());
+    // The muxer fails the trailer when the moov does not fit the room ("reserved_moov_size
+    // is too small"); any failure there is tried once more without the room.
+    if (trailer < 0 && reserve > 0) throw RoomTooSmall{};
+    check(trailer, out, "cannot finish the MP4");
     check(avio_closep(&output->pb), out, "cannot close");
     return frame;
+}
+
+}  // namespace
+
+FrameSize remuxWithSphericalSideData(const std::filesystem::path& in, const std::filesystem::path& out,
+                                     const SphericalLayout& layout) {
+    // The remuxed moov is the input's with the spherical boxes added (and the chunk
+    // tables of a stream copy, which may be cut into chunks a little differently), and
+    // the boxes added afterwards need under 1 kB: this room keeps the moov before the
+    // media data without a second pass over the file. A moov that outgrows it after all
+    // is written at the end, and Mp4Moov::save() moves it.
+    std::uint64_t reserve = 0;
+    try {
+        reserve = moovBoxSize(in);
+        reserve += reserve / 4 + 4096;
+    } catch (const SphericalVideoError&) {
+        // Not an MP4: libavformat reads it (or says why not) and the moov goes last.
+    }
+    try {
+        return remux(in, out, layout, reserve);
+    } catch (const RoomTooSmall&) {
+        return remux(in, out, layout, 0);
+    }
 }
 
 std::string sphericalV1Xml(const SphericalLayout& layout, FrameSize frame) {
@@ -244,7 +287,11 @@ void addSphericalMetadata(const std::filesystem::path& video, const SphericalLay
     TemporaryFile temporary{makeTemporary(target)};
     try {
         const FrameSize frame = remuxWithSphericalSideData(target, temporary.path, layout);
-        insertSphericalV1Box(temporary.path, sphericalV1Xml(layout, frame));
+        Mp4Moov boxes(temporary.path);
+        putSphericalV1Box(boxes, sphericalV1Xml(layout, frame));
+        nameMetadataSource(boxes, "Halocast");
+        if (layout.ambisonicAudio) putSpatialAudioBox(boxes, 1);
+        boxes.save();
     } catch (const SphericalVideoError& e) {
         fail(video, e.reason());
     }
@@ -260,7 +307,7 @@ void addSphericalMetadata(const std::filesystem::path& video, const SphericalLay
     temporary.path.clear();
 }
 
-std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video) {
+std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& video) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
     lastLibavError.clear();
@@ -280,15 +327,45 @@ std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& 
             if (sd.type == AV_PKT_DATA_STEREO3D && sd.size >= sizeof(AVStereo3D))
                 stereo = reinterpret_cast<const AVStereo3D*>(sd.data);
         }
-        if (!sph) return std::nullopt;
-        SphericalLayout layout;
+        if (!sph && !stereo) return std::nullopt;
+        DeclaredLayout declared;
+        SphericalLayout& layout = declared.layout;
         if (stereo && stereo->type == AV_STEREO3D_TOPBOTTOM) layout.stereo = StereoLayout::TopBottom;
         if (stereo && stereo->type == AV_STEREO3D_SIDEBYSIDE) layout.stereo = StereoLayout::LeftRight;
-        layout.frontHalf = sph->projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE && sph->bound_left >= 0x3f000000u &&
-                           sph->bound_right >= 0x3f000000u;
-        return layout;
+        if (!sph) return declared;
+        declared.spherical = true;
+        if (sph->projection == AV_SPHERICAL_CUBEMAP)
+            throw UnsupportedProjectionError(video, "its spherical metadata declares a cube map projection, which the "
+                                                    "player cannot show (it shows equirectangular videos only)");
+        if (sph->projection != AV_SPHERICAL_EQUIRECTANGULAR && sph->projection != AV_SPHERICAL_EQUIRECTANGULAR_TILE)
+            throw UnsupportedProjectionError(video, "its spherical metadata declares a projection the player does not "
+                                                    "know (it shows equirectangular videos only)");
+        if (sph->projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE) {
+            // Bounds in 0.32 fixed point: nothing cut, or a quarter of the width off each
+            // side (the front half), within 1/256.
+            auto near = [](std::uint32_t bound, std::uint32_t want) {
+                return (bound > want ? bound - want : want - bound) <= 0x01000000u;
+            };
+            const bool uncut = near(sph->bound_left, 0) && near(sph->bound_right, 0);
+            const bool front = near(sph->bound_left, 0x40000000u) && near(sph->bound_right, 0x40000000u);
+            if (!near(sph->bound_top, 0) || !near(sph->bound_bottom, 0) || !(uncut || front))
+                throw UnsupportedProjectionError(video, "its spherical metadata crops the equirectangular picture to "
+                                                        "other bounds than the whole sphere or its front half, which "
+                                                        "the player cannot show");
+            layout.frontHalf = front;
+        }
+        layout.yaw = float(sph->yaw) / 65536.0f;
+        layout.pitch = float(sph->pitch) / 65536.0f;
+        layout.roll = float(sph->roll) / 65536.0f;
+        return declared;
     }
     fail(video, "it has no video stream");
+}
+
+std::optional<SphericalLayout> readSphericalLayout(const std::filesystem::path& video) {
+    const auto declared = readDeclaredLayout(video);
+    if (!declared || !declared->spherical) return std::nullopt;
+    return declared->layout;
 }
 
 }  // namespace halocast

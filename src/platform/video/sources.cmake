@@ -5,6 +5,8 @@ set(SOURCES
   VideoTypes.cpp
   SphericalVideo.cpp
   SphericalV1Box.cpp
+  Mp4Moov.cpp
+  SpatialBoxes.cpp
 )
 # Demuxing and decoding through FFmpeg's libraries; pixel format conversion by swscale,
 # the clip's sound by swresample; the remux that attaches spherical side data goes

@@ -77,6 +77,54 @@ TEST(ExrCodec, FileIsUncompressedHalfRgbaTopRowFirst) {
             EXPECT_EQ(red[std::size_t(y * 5 + x)], halfAt(image, x, 3 - y, 0)) << "EXR line " << y << " x " << x;
 }
 
+// The lossless compressions: the header names the one asked for, as OpenEXR reads it,
+// every half comes back bit for bit (also across the 16- and 32-line blocks of ZIP and
+// PIZ, so the picture is taller than one block), and a smooth picture gets smaller.
+struct CompressionCase {
+    const char* name;
+    ExrCompression compression;
+    Imf::Compression header;
+};
+void PrintTo(const CompressionCase& c, std::ostream* os) { *os << c.name; }
+
+class ExrCompressed : public ::testing::TestWithParam<CompressionCase> {};
+
+TEST_P(ExrCompressed, IsLosslessAndNamedInTheHeader) {
+    const CompressionCase& c = GetParam();
+    Image image = specialHalfImage(37, 70);
+    // The left half smooth, as rendered pictures are, so that compression has something to win.
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < 18; ++x)
+            for (int ch = 0; ch < 4; ++ch) setHalf(image, x, y, ch, floatToHalf(float(y) / 70.0f));
+    const EncodedImage plain = encodeExr(image);
+    const EncodedImage exr = encodeExr(image, c.compression);
+    ASSERT_TRUE(exr.ok()) << exr.error;
+    const auto path = test::scratchPath(std::string("compressed-") + c.name + ".exr");
+    test::writeFile(path, exr.bytes);
+    Imf::InputFile file(path.c_str());
+    EXPECT_EQ(file.header().compression(), c.header);
+    const DecodedImage back = decodeExr(exr.bytes);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_TRUE(test::samePixels(image, back.image));
+    if (c.compression == ExrCompression::None)
+        EXPECT_EQ(exr.bytes, plain.bytes);
+    else
+        EXPECT_LT(exr.bytes.size(), plain.bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, ExrCompressed,
+                         ::testing::Values(CompressionCase{"None", ExrCompression::None, Imf::NO_COMPRESSION},
+                                           CompressionCase{"Zip", ExrCompression::Zip, Imf::ZIP_COMPRESSION},
+                                           CompressionCase{"Piz", ExrCompression::Piz, Imf::PIZ_COMPRESSION}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExrCodec, CompressionNames) {
+    EXPECT_EQ(exrCompressionNamed("none"), ExrCompression::None);
+    EXPECT_EQ(exrCompressionNamed("zip"), ExrCompression::Zip);
+    EXPECT_EQ(exrCompressionNamed("piz"), ExrCompression::Piz);
+    for (const char* bad : {"", "ZIP", "zips", "rle", "zip "}) EXPECT_EQ(exrCompressionNamed(bad), std::nullopt) << bad;
+}
+
 // Byte level: the first chunk after the offset table is line 0, stored raw
 // (4 channels x width halves), channels in the file's order A, B, G, R.
 TEST(ExrCodec, FirstStoredLineIsTheTopRowUncompressed) {

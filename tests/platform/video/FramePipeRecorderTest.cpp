@@ -11,6 +11,7 @@
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 #include "support/TestEngine.h"
+#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,14 @@ TEST(FramePipeRecorder, TheRealEncoderMakesAPlayableVideoOfTheAskedLength) {
     ASSERT_TRUE(info.succeeded()) << info.errorOutput;
     for (const char* line : {"codec_name=h264\n", "width=32\n", "height=16\n", "nb_read_frames=20\n", "duration=2.0"})
         EXPECT_NE(info.output.find(line), std::string::npos) << info.output;
+    // BT.709 in limited range, said in the stream, and the moov before the media data.
+    const RunResult colour = probe.run("ffprobe", {"-v", "error", "-show_entries",
+                                                   "stream=color_range,color_space,color_transfer,color_primaries", "-of",
+                                                   "default=nw=1", r.video.string()});
+    EXPECT_EQ(colour.output, "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n");
+    const test::Mp4File boxes(readFile(r.video));
+    ASSERT_TRUE(boxes.ok);
+    EXPECT_EQ(boxes.layout().substr(0, 10), "ftyp moov ") << boxes.layout();
 }
 
 struct BadEncoder {

@@ -2,6 +2,7 @@
 // Small ISO BMFF helpers for the spherical video tests: build boxes, and read a file's
 // box tree back.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -101,6 +102,102 @@ inline std::optional<std::vector<Node>> parse(const Bytes& b, std::size_t from, 
         pos += n.size;
     }
     return out;
+}
+
+// The whole file's tree, opened also into the sample descriptions (ISO/IEC 14496-12):
+// `stsd` after its version, flags and entry count; the video sample entries `avc1`,
+// `hvc1` and `hev1` after their 78 bytes of fields; the sound sample entry `mp4a` after
+// its 28 (QuickTime's sound description versions 1 and 2: 44 and 64); and `sv3d`, `proj`
+// (spherical video V2). nullopt when a box does not fit exactly.
+inline std::optional<std::vector<Node>> parseAll(const Bytes& b, std::size_t from, std::size_t to) {
+    auto top = parse(b, from, to);
+    if (!top) return std::nullopt;
+    for (Node& n : *top) {
+        std::size_t head = 0;
+        bool open = false;
+        if (n.type == "moov" || n.type == "trak" || n.type == "mdia" || n.type == "minf" || n.type == "stbl" ||
+            n.type == "sv3d" || n.type == "proj")
+            open = true;
+        if (n.type == "stsd") head = 8, open = true;
+        if (n.type == "avc1" || n.type == "hvc1" || n.type == "hev1") head = 78, open = true;
+        if (n.type == "mp4a" && n.size >= n.header + 10) {
+            const int version = b[n.start + n.header + 8] << 8 | b[n.start + n.header + 9];
+            head = version == 1 ? 44 : version == 2 ? 64 : 28;
+            open = true;
+        }
+        if (!open) continue;
+        if (n.start + n.header + head > n.start + n.size) return std::nullopt;
+        auto kids = parseAll(b, n.start + n.header + head, n.start + n.size);
+        if (!kids) return std::nullopt;
+        n.kids = std::move(*kids);
+    }
+    return top;
+}
+
+// A file read with parseAll(), and the boxes the tests look at.
+struct Mp4File {
+    Bytes bytes;
+    std::vector<Node> top;
+    bool ok = false;
+
+    explicit Mp4File(Bytes b) : bytes(std::move(b)) {
+        auto t = parseAll(bytes, 0, bytes.size());
+        ok = bool(t);
+        if (t) top = std::move(*t);
+    }
+    // The top-level box types in file order ("ftyp moov free mdat").
+    std::string layout() const {
+        std::string out;
+        for (const Node& n : top) out += (out.empty() ? "" : " ") + n.type;
+        return out;
+    }
+    const Node* moov() const {
+        for (const Node& n : top)
+            if (n.type == "moov") return &n;
+        return nullptr;
+    }
+    // The first trak whose handler is `handler` ("vide", "soun").
+    const Node* trak(const char* handler) const {
+        const Node* m = moov();
+        if (!m) return nullptr;
+        for (const Node& t : m->kids) {
+            if (t.type != "trak") continue;
+            const Node* mdia = t.find("mdia");
+            const Node* hdlr = mdia ? mdia->find("hdlr") : nullptr;
+            if (hdlr && std::memcmp(&bytes[hdlr->start + hdlr->header + 8], handler, 4) == 0) return &t;
+        }
+        return nullptr;
+    }
+    // That trak's first sample entry.
+    const Node* sampleEntry(const char* handler) const {
+        const Node* t = trak(handler);
+        const Node* mdia = t ? t->find("mdia") : nullptr;
+        const Node* minf = mdia ? mdia->find("minf") : nullptr;
+        const Node* stbl = minf ? minf->find("stbl") : nullptr;
+        const Node* stsd = stbl ? stbl->find("stsd") : nullptr;
+        return stsd && !stsd->kids.empty() ? &stsd->kids.front() : nullptr;
+    }
+    Bytes payload(const Node& n) const {
+        return Bytes(bytes.begin() + std::ptrdiff_t(n.start + n.header), bytes.begin() + std::ptrdiff_t(n.start + n.size));
+    }
+};
+
+// Rewrites the `equi` projection box of the first video sample entry's sv3d/proj (28
+// bytes: FullBox header and four bounds) into a `cbmp` cube map box of layout 0, no
+// padding (20 bytes), followed by an 8-byte `free` box, so that every size stays as it
+// was. False when there is no such `equi` box.
+inline bool turnEquiIntoCubeMap(Bytes& bytes) {
+    const Mp4File f(bytes);
+    const Node* entry = f.sampleEntry("vide");
+    const Node* sv3d = entry ? entry->find("sv3d") : nullptr;
+    const Node* proj = sv3d ? sv3d->find("proj") : nullptr;
+    const Node* equi = proj ? proj->find("equi") : nullptr;
+    if (!equi || equi->size != 28) return false;
+    Bytes patch = box("cbmp", Bytes(4 + 4 + 4, 0));
+    const Bytes free = box("free", {});
+    patch.insert(patch.end(), free.begin(), free.end());
+    std::copy(patch.begin(), patch.end(), bytes.begin() + std::ptrdiff_t(equi->start));
+    return true;
 }
 
 // The chunk offsets of a stco or co64 node.

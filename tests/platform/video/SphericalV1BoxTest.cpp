@@ -24,6 +24,7 @@ struct Layout {
     bool videoCo64;    // the video track's offsets are 64-bit
     bool moovWide;     // the moov uses the 64-bit size form
     bool earlierBox;   // the video track already holds a (longer) box of ours
+    std::size_t room = 0;  // a free box of this size after a moov that comes first
 };
 HALOCAST_PRINT_AS_NAME(Layout)
 
@@ -62,8 +63,9 @@ File makeFile(const Layout& l) {
     File f;
     if (l.moovFirst) {
         const std::size_t moovSize = moovFor(0).size();
-        const std::size_t mdatData = ftyp.size() + moovSize + 8;
-        f.bytes = cat({ftyp, moovFor(mdatData), box("mdat", mdatPayload)});
+        const Bytes free = l.room ? box("free", Bytes(l.room - 8, 0)) : Bytes{};
+        const std::size_t mdatData = ftyp.size() + moovSize + free.size() + 8;
+        f.bytes = cat({ftyp, moovFor(mdatData), free, box("mdat", mdatPayload)});
     } else {
         const std::size_t mdatData = ftyp.size() + 8;
         f.bytes = cat({ftyp, box("mdat", mdatPayload), moovFor(mdatData)});
@@ -123,6 +125,19 @@ TEST_P(SphericalV1Box, EndsTheVideoTrackWithSizesAndOffsetsIntact) {
     EXPECT_EQ(chunksAt(b, video), f.videoChunks);
     // And the media data itself is untouched.
     EXPECT_NE(std::string(b.begin(), b.end()).find("AAAABBBBCCCCDDDD"), std::string::npos);
+
+    // The moov comes before the media data. With room enough after it (or from the longer
+    // box it replaces), it was written in place: the media data stayed where it was, with
+    // free space before it.
+    std::string order;
+    for (const Node& n : *top) order += n.type + " ";
+    if (l.room >= 200 || (l.moovFirst && l.earlierBox)) {
+        EXPECT_EQ(order, "ftyp moov free mdat ");
+        EXPECT_EQ(b.size(), f.bytes.size());
+        EXPECT_EQ(std::string(b.end() - 16, b.end()), "AAAABBBBCCCCDDDD");
+    } else {
+        EXPECT_EQ(order, "ftyp moov mdat ");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"MoovBeforeMdatWith64BitOffsets", true, true, false, false},
                       Layout{"MoovBeforeMdatWith64BitMoovSize", true, false, true, false},
                       Layout{"ReplacesAnEarlierBoxMoovLast", false, false, false, true},
-                      Layout{"ReplacesAnEarlierBoxMoovFirst", true, true, false, true}),
+                      Layout{"ReplacesAnEarlierBoxMoovFirst", true, true, false, true},
+                      // Free space after the moov, as a muxer leaves it when asked to keep room.
+                      Layout{"MoovFirstWithRoomAfterIt", true, false, false, false, 400},
+                      // Too little of it (the new box needs 8 + 16 + 52 bytes): written anew.
+                      Layout{"MoovFirstWithTooLittleRoom", true, false, false, false, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SphericalV1Xml, NamesTheLayoutAndTheCroppedAreaOfOneEye) {

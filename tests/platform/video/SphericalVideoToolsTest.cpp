@@ -2,9 +2,11 @@
 // sv3d/st3d, and of the version 1 box alone), exiftool (both versions), and ffmpeg's
 // decoded-frame hashes, which must not change.
 
+#include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/video/SphericalVideo.h"
 #include "support/TestEngine.h"
+#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,17 @@ TEST_P(SphericalVideoTools, PlayersReadTheLayoutAndTheVideoIsUnchanged) {
     EXPECT_EQ(decoded(video), before);
     EXPECT_EQ(sideDataLines(video), c.ffprobeLines);
 
+    // The moov comes before the media data, and the spherical header names Halocast.
+    const test::Mp4File boxes(readFile(video));
+    ASSERT_TRUE(boxes.ok);
+    EXPECT_EQ(boxes.layout().substr(0, 10), "ftyp moov ") << boxes.layout();
+    const test::Node* entry = boxes.sampleEntry("vide");
+    ASSERT_NE(entry, nullptr);
+    const test::Node* sv3d = entry->find("sv3d");
+    ASSERT_NE(sv3d, nullptr);
+    ASSERT_NE(sv3d->find("svhd"), nullptr);
+    EXPECT_EQ(boxes.payload(*sv3d->find("svhd")), test::cat({test::Bytes(4, 0), test::text(std::string("Halocast\0", 9))}));
+
     // Version 2 as exiftool reads the boxes themselves, and version 1.
     const auto tags = keyValues(run("exiftool", {"-s", "-G1", "-a", "-Stereoscopic3D", "-ProjectionBounds*",
                                                  "-XMP-GSpherical:all", video.string()}),
@@ -198,6 +211,115 @@ TEST(SphericalVideoTools, AnyFileNameIsJustAFile) {
     EXPECT_EQ(names, std::vector<std::string>{name});
 }
 
+// HEVC keeps its `hvc1` sample entry (the muxer's own choice would be `hev1`), and
+// carries the spherical and stereo boxes in it.
+TEST(SphericalVideoTools, HevcStaysHvc1WithItsBoxes) {
+    TempDir dir;
+    const fs::path video = dir / "hevc.mp4";
+    makeVideo(video, kWidth, kHeight, {"-vcodec", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=error"});
+    const std::string before = decoded(video);
+
+    addSphericalMetadata(video, {StereoLayout::TopBottom, false});
+
+    EXPECT_EQ(decoded(video), before);
+    EXPECT_EQ(sideDataLines(video), "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    const auto tag = keyValues(run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                               "stream=codec_name,codec_tag_string", "-of", "default=noprint_wrappers=1",
+                                               video.string()}));
+    EXPECT_EQ(tag.at("codec_name"), "hevc");
+    EXPECT_EQ(tag.at("codec_tag_string"), "hvc1");
+    const test::Mp4File boxes(readFile(video));
+    ASSERT_TRUE(boxes.ok);
+    const test::Node* entry = boxes.sampleEntry("vide");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->type, "hvc1");
+    ASSERT_NE(entry->find("st3d"), nullptr);
+    EXPECT_EQ(boxes.payload(*entry->find("st3d")), (test::Bytes{0, 0, 0, 0, 1}));  // FullBox, then stereo_mode 1
+    EXPECT_NE(entry->find("sv3d"), nullptr);
+}
+
+// The projection's pose as ffprobe reads it from `prhd` (yaw/pitch/roll in degrees).
+TEST(SphericalVideoTools, PoseIsWrittenIntoTheProjectionHeader) {
+    TempDir dir;
+    const fs::path video = dir / "pose.mp4";
+    makeVideo(video, kWidth, kHeight);
+    SphericalLayout layout;
+    layout.yaw = 90.0f;
+    layout.pitch = -10.0f;
+    layout.roll = 5.5f;
+    addSphericalMetadata(video, layout);
+    EXPECT_EQ(sideDataLines(video), "spherical: equirectangular (90.000000/-10.000000/5.500000) \n");
+}
+
+// First-order ambisonic sound gets the spatial audio box in its sample entry, after the
+// esds: the fields of the spatial audio RFC's example (AmbiX: ACN, SN3D), the channel
+// map the identity, since the track's channels are W, Y, Z, X already.
+TEST(SphericalVideoTools, AmbisonicSoundGetsItsSpatialAudioBox) {
+    TempDir dir;
+    const fs::path video = dir / "ambix.mp4";
+    makeVideo(video, kWidth, kHeight, {"-af", "channelmap=map=0|0|0|0:channel_layout=quad"});
+    const std::string before = decoded(video);
+    SphericalLayout layout;
+    layout.ambisonicAudio = true;
+
+    addSphericalMetadata(video, layout);
+    addSphericalMetadata(video, layout);  // again: still one box
+
+    EXPECT_EQ(decoded(video), before);
+    const test::Mp4File boxes(readFile(video));
+    ASSERT_TRUE(boxes.ok);
+    const test::Node* mp4a = boxes.sampleEntry("soun");
+    ASSERT_NE(mp4a, nullptr);
+    ASSERT_EQ(mp4a->type, "mp4a");
+    std::string kids;
+    for (const test::Node& k : mp4a->kids) kids += k.type + " ";
+    EXPECT_EQ(kids.find("SA3D"), kids.rfind("SA3D")) << kids;
+    EXPECT_GT(kids.find("SA3D"), kids.find("esds ")) << kids;
+    const test::Bytes sa3d = boxes.payload(*mp4a->find("SA3D"));
+    const test::Bytes want = {0,            // version
+                              0,            // ambisonic_type: periphonic
+                              0, 0, 0, 1,   // ambisonic_order
+                              0,            // ambisonic_channel_ordering: ACN
+                              0,            // ambisonic_normalization: SN3D
+                              0, 0, 0, 4,   // num_channels
+                              0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};  // channel_map
+    EXPECT_EQ(sa3d, want);
+    // Without ambisonic sound there is none.
+    addSphericalMetadata(video, {});
+    const test::Mp4File plain(readFile(video));
+    ASSERT_NE(plain.sampleEntry("soun"), nullptr);
+    EXPECT_EQ(plain.sampleEntry("soun")->find("SA3D"), nullptr);
+}
+
+// A fragmented input has a moov without sample tables: the remux's moov outgrows the
+// room kept for it, the remux runs again with the moov at the end, and the box step
+// moves it to the front. Every frame stays.
+TEST(SphericalVideoTools, AMoovThatOutgrowsItsRoomStillEndsUpFirst) {
+    TempDir dir;
+    const fs::path video = dir / "fragments.mp4";
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=100", "-t", "30", "-vcodec",
+                   "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-movflags", "frag_keyframe+empty_moov", video.string()});
+    const std::uint64_t inputMoov = [&] {
+        const test::Mp4File f(readFile(video));
+        return f.moov() ? std::uint64_t(f.moov()->size) : 0;
+    }();
+    // Every decoded frame (the fragmented file does not say how many it holds, the
+    // remuxed one does: the stream listing is not compared).
+    const auto frames = [&] { return run("ffmpeg", {"-v", "error", "-i", video.string(), "-f", "framemd5", "-"}); };
+    const std::string before = frames();
+
+    addSphericalMetadata(video, {StereoLayout::Mono, false});
+
+    EXPECT_TRUE(frames() == before) << "the frames changed";
+    EXPECT_EQ(sideDataLines(video), "spherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    const test::Mp4File boxes(readFile(video));
+    ASSERT_TRUE(boxes.ok);
+    const std::string order = boxes.layout();
+    EXPECT_LT(order.find("moov"), order.find("mdat")) << order;
+    // 3000 frames' sample sizes alone (12 kB) are more than the room the input's moov gave.
+    EXPECT_GT(boxes.moov()->size, inputMoov + inputMoov / 4 + 4096);
+}
+
 // The version 1 box alone, in a file whose moov comes first: libavformat finds the
 // layout in it, and the moved chunk offsets still decode every frame the same.
 TEST(SphericalVideoTools, VersionOneBoxAloneBeforeTheMediaData) {
@@ -210,6 +332,7 @@ TEST(SphericalVideoTools, VersionOneBoxAloneBeforeTheMediaData) {
     insertSphericalV1Box(video, sphericalV1Xml(layout, {kWidth, kHeight}));
 
     EXPECT_EQ(decoded(video), before);
+    EXPECT_EQ(test::Mp4File(readFile(video)).layout(), "ftyp moov mdat");
     EXPECT_EQ(sideDataLines(video), "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
 }
 

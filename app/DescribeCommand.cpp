@@ -1,9 +1,13 @@
-#include "Describe.h"
+#include "DescribeCommand.h"
 
+#include "ComponentTypes.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/TypeRegistry.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <iostream>
 #include <ostream>
 
 namespace halocast {
@@ -62,6 +66,17 @@ int describe(const TypeRegistry& types, const std::string& type, std::ostream& o
         printType(*t, out);
     }
     return 0;
+}
+
+void DescribeCommand::add(CLI::App& app) {
+    command_ = app.add_subcommand("describe", "list component types and their fields with defaults");
+    command_->add_option("type", type_, "one component type");
+}
+
+int DescribeCommand::run() {
+    Engine engine;
+    registerAllTypes(engine.types());
+    return describe(engine.types(), type_, std::cout, std::cerr);
 }
 
 }  // namespace halocast

@@ -1,0 +1,46 @@
+#include "EncodeCommand.h"
+
+#include "StopSignals.h"
+#include "capture/VRCapture.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+namespace halocast {
+
+void EncodeCommand::add(CLI::App& app) {
+    args_.encode = true;
+    command_ = app.add_subcommand(
+        "encode", "join a sequence written in parts: check its files, encode the video, tag it, send the mail");
+    CLI::App* c = command_;
+    c->add_option("scene", args_.scene, "the scene the sequence was rendered from, or its output folder")->required();
+    c->add_option("--set", args_.sets, "OBJECT/COMPONENT.field=VALUE: override a stored field");
+    c->add_option("--pref", args_.prefs, "NAME=VALUE: override a preference for this run");
+    c->add_option("--resources", args_.resources, "an extra resource folder, searched first");
+    c->add_option("--data", args_.data, "the application data folder");
+    c->add_flag("--missing", args_.missing,
+                "print the numbers of the sequence's missing files, one a line, and encode nothing");
+}
+
+int EncodeCommand::run() {
+    Run r{args_, findInstall()};
+    for (auto step : {makeEngine, loadScene})
+        if (Failure f = step(r)) return *f;
+    const auto sequences = sequenceCaptures(*r.scene);
+    if (sequences.empty()) {
+        fail(args_.scene + ": the scene has no capture that writes an image sequence");
+        return 2;
+    }
+    if (args_.missing) {
+        for (VRCapture* vr : sequences)
+            for (long n : vr->missingFiles(r.encodeFolder)) std::printf("%ld\n", n);
+        return 0;
+    }
+    catchStopSignals();
+    r.engine->loadScene(std::move(r.scene));
+    for (VRCapture* vr : sequences) vr->encodeSequence(r.encodeFolder);
+    return finishRun(r, 0);
+}
+
+}  // namespace halocast

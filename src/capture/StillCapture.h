@@ -1,0 +1,34 @@
+#pragma once
+// StillCapture: one panorama file per press of the capture key (captureType StillImage).
+//
+// Nothing is prepared at the start. Each press runs the four-step cycle of `step` in the
+// late frame updates of three frames in a row: 1 builds the rig and binds the faces (the
+// frame of the press), 2 levels the camera and writes the still once the engine has
+// rendered the faces, 3 takes down what step 1 built, restores the field of view and runs
+// the metadata tool on the file, then 0 waits for the next press. Presses while
+// waitRenderFinish is set are ignored. A still has no Escape abort.
+
+#include "capture/CaptureMode.h"
+
+namespace halocast {
+
+class StillCapture final : public CaptureMode {
+public:
+    using CaptureMode::CaptureMode;
+
+    void lateUpdate() override;
+    // Working while a still is under way or a scripted key press is still to come;
+    // Finished when idle, Failed when a still of the run could not be taken.
+    RunState runState() const override;
+    void report(CaptureReport& r) const override;
+
+private:
+    void prepare();
+    void capture();
+    void cleanUp();
+
+    bool failed_ = false;  // a still of this run could not be taken
+    int taken_ = 0;        // presses of the capture key that started a still
+};
+
+}  // namespace halocast
