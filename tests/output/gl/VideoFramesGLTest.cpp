@@ -129,6 +129,45 @@ TEST(VideoFramesGL, ExrFramesHoldTheScenesLinearLight) {
             ASSERT_NEAR(channel[c][i], linear[c], linear[c] * 4e-3) << names[c] << " sample " << i;
 }
 
+// The main camera renders into the supersampled target once per frame for the video and
+// goes on drawing the display: a blue scene shows blue on the display in every frame of
+// the recording.
+TEST(VideoFramesGL, TheDisplayShowsTheSceneWhileTheVideoRecords) {
+    Gl gl;
+    registerCaptureTypes(gl.e->types());
+    SceneObject& cam = gl.e->createObject("Main Camera");
+    cam.setTag("MainCamera");
+    auto& camera = cam.addComponent<Camera>();
+    camera.clearFlags = CameraClear::SolidColor;
+    camera.backgroundColor = {0, 0, 1, 1};
+    auto& vr = cam.addComponent<VRCapture>();
+    vr.captureType = VRCaptureList::AnimationCapture;
+    vr.panoramaType = VRModeList::VideoCapture;
+    vr.ImageFormatType = VRFormatList::PNG;
+    vr.resolution = 32;
+    vr.resolutionH = 16;
+    vr.NumberOfFramesToRender = 6;
+    vr.customPath = true;
+    vr.customPathFolder = gl.e.dir.path().string() + "/";
+    vr.Folder = "out";
+    vr.openDestinationFolder = false;
+    vr.encodeToMp4 = false;
+    Texture2D display(64, 64, PixelFormat::RGBA8, ColorSpace::Srgb);
+    for (int frame = 0; frame < 4; ++frame) {
+        gl.e.frames(1);
+        gl.e->setActiveRenderTexture(nullptr);
+        gl.e->readPixels(display, {0, 0, 64, 64}, 0, 0);
+        for (int y = 0; y < 64; y += 21)
+            for (int x = 0; x < 64; x += 21) {
+                const std::uint8_t* p = display.image().row(y) + 4 * x;
+                ASSERT_EQ(int(p[0]) + int(p[1]), 0) << "frame " << frame << " at " << x << ", " << y;
+                ASSERT_EQ(int(p[2]), 255) << "frame " << frame << " at " << x << ", " << y;
+            }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(gl.e.dir / "out"), {}), 4);
+    ASSERT_TRUE(gl.e.errors().empty()) << gl.e.errors().front();
+}
+
 // The R, G and B samples of an EXR file, read by the OpenEXR library.
 std::array<std::vector<float>, 3> readExr(const std::filesystem::path& file) {
     Imf::InputFile in(file.c_str());
