@@ -15,11 +15,13 @@
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Rect.h"
 #include "platform/gpu/Texture2D.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -290,14 +292,27 @@ private:
     std::vector<std::pair<const FaceSlot*, Camera*>> faces_;
 };
 
+// The scanline material writes the passes' coverage (their alpha) as its colour while
+// set, and their colours again however the readback ends.
+struct CoverageFlag {
+    ShaderGlobals globals;
+    explicit CoverageFlag(ShaderGlobals g) : globals(g) { globals.set("hQCoverage", 1.0f); }
+    ~CoverageFlag() { globals.set("hQCoverage", 0.0f); }
+    CoverageFlag(const CoverageFlag&) = delete;
+    CoverageFlag& operator=(const CoverageFlag&) = delete;
+};
+
 // One pass of the scanline mode, of the rig as it stands: every face camera, both eye
 // quads shifted by x, both reads into screenShot (QuadR first), and the scanline
-// material's render of them into the accumulation texture, which is never cleared.
+// material's render of them into the accumulation texture, which is never cleared. With
+// a coverage texture, the material renders the pass's alpha into it too, weighted as
+// the colours are (the accumulation's own alpha carries the weights).
 class ScanlinePass {
 public:
     ScanlinePass(VRCapture& c, const ScanlineParts& parts, FaceCameras& faces, ShaderGlobals globals,
-                 std::shared_ptr<RenderTexture> accumulation, bool eye)
+                 std::shared_ptr<RenderTexture> accumulation, std::shared_ptr<RenderTexture> coverage, bool eye)
         : c_(c), parts_(parts), faces_(faces), globals_(globals), accumulation_(std::move(accumulation)),
+          coverage_(std::move(coverage)),
           tb_(c.panoramaType == VRModeList::EquidistantStereo), eye_(eye),
           w_(tb_ ? c.resolution : c.resolution / 2), h_(tb_ ? c.resolutionH / 2 : c.resolutionH),
           // Longitude a pass keeps either side of a heading: a whole turn between passes
@@ -335,6 +350,10 @@ private:
         c_.HQMat->setTexture("_Main", c_.screenShot);
         c_.run().hqMainBound = c_.screenShot;
         renderInto(e, parts_.hqCam, accumulation_);
+        if (coverage_) {
+            CoverageFlag flag(globals_);
+            renderInto(e, parts_.hqCam, coverage_);
+        }
         parts_.panCam.targetTexture.reset();
         parts_.hqCam.targetTexture.reset();
     }
@@ -344,10 +363,28 @@ private:
     FaceCameras& faces_;
     ShaderGlobals globals_;
     std::shared_ptr<RenderTexture> accumulation_;
+    std::shared_ptr<RenderTexture> coverage_;
     const bool tb_, eye_;
     const int w_, h_;
     const float keep_;
 };
+
+// Gives `into` (8-bit or half RGBA, the size of `coverage`) the alpha that the coverage
+// pass accumulated in its red channel.
+void takeAlpha(Engine& e, const std::shared_ptr<RenderTexture>& coverage, Texture2D& into) {
+    Texture2D read(into.width(), into.height(), PixelFormat::RGBA16F, ColorSpace::Linear);
+    e.setActiveRenderTexture(coverage);
+    e.readPixels(read, {0, 0, into.width(), into.height()}, 0, 0);
+    e.setActiveRenderTexture(nullptr);
+    Image& to = into.image();
+    const auto* from = reinterpret_cast<const Half*>(read.image().pixels.data());
+    const std::size_t pixels = std::size_t(into.width()) * std::size_t(into.height());
+    if (to.format == PixelFormat::RGBA8) {
+        for (std::size_t i = 0; i < pixels; ++i) to.pixels[i * 4 + 3] = halfToByte(from[i * 4]);
+    } else if (to.format == PixelFormat::RGBA16F) {
+        for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&to.pixels[i * 8 + 6], &from[i * 4], sizeof(Half));
+    }
+}
 
 }  // namespace
 
@@ -372,12 +409,18 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     auto accumulation = pool.getTemporary(resolution, resolutionH, 0, renderTexFormat);
     rt = pool.getTemporary(tb ? resolution : resolution / 2, tb ? resolutionH / 2 : resolutionH, 0, renderTexFormat);
     ReadbackScope scope{e, {&parts.panCam, &parts.hqCam}, {rt, accumulation}};
+    // Coverage in linear halves, whatever the panorama's format.
+    std::shared_ptr<RenderTexture> coverage;
+    if (alphaIsCoverage(*this)) {
+        coverage = pool.getTemporary(resolution, resolutionH, 0, RenderTextureFormat::ARGBHalf);
+        scope.temporaries.push_back(coverage);
+    }
     FramingScope framing(parts.panCam, parts.quadL);
     // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
     WrapScope wraps{&parts.wrapL, &parts.wrapR};
     PassFlag passFlag(globals);
     FaceCameras faces(*this);
-    ScanlinePass pass(*this, parts, faces, globals, accumulation, eye);
+    ScanlinePass pass(*this, parts, faces, globals, accumulation, coverage, eye);
 
     // The front half's rig has no Back face, and every pass is turned right of the
     // panorama's left edge: a first pass of the unturned rig gives the columns there.
@@ -397,9 +440,11 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
 
     e.setActiveRenderTexture(accumulation);
     e.readPixels(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
+    if (coverage) takeAlpha(e, coverage, *screenShotHQ);
     keepPreview(*accumulation);
     return screenShotHQ;
 }
+
 
 void VRCapture::keepPreview(RenderTexture& source) {
     const float fit =
