@@ -242,15 +242,18 @@ struct ShaderGlobals {
     }
 };
 
-// The Top and Down faces show only their view nearest in heading while the passes render
-// (see shaders/panorama_face.glsl), and blend by longitude again afterwards, however the
-// readback ends.
-struct PassFlag {
+// A global shader switch, 1 while the flag lives and 0 again however the readback ends:
+// "hQPass" has the Top and Down faces show only their view nearest in heading while the
+// passes render, and blend by longitude again afterwards (see shaders/panorama_face.glsl);
+// "hQCoverage" has the scanline material write its passes' alpha as its colour (see
+// shaders/hq_scanline.glsl).
+struct GlobalFlag {
     ShaderGlobals globals;
-    explicit PassFlag(ShaderGlobals g) : globals(g) { globals.set("hQPass", 1.0f); }
-    ~PassFlag() { globals.set("hQPass", 0.0f); }
-    PassFlag(const PassFlag&) = delete;
-    PassFlag& operator=(const PassFlag&) = delete;
+    const char* name;
+    GlobalFlag(ShaderGlobals g, const char* n) : globals(g), name(n) { globals.set(name, 1.0f); }
+    ~GlobalFlag() { globals.set(name, 0.0f); }
+    GlobalFlag(const GlobalFlag&) = delete;
+    GlobalFlag& operator=(const GlobalFlag&) = delete;
 };
 
 // The face cameras of the rig, in slot order; their scissors are the whole texture again
@@ -290,16 +293,6 @@ public:
 private:
     VRCapture& capture_;
     std::vector<std::pair<const FaceSlot*, Camera*>> faces_;
-};
-
-// The scanline material writes the passes' coverage (their alpha) as its colour while
-// set, and their colours again however the readback ends.
-struct CoverageFlag {
-    ShaderGlobals globals;
-    explicit CoverageFlag(ShaderGlobals g) : globals(g) { globals.set("hQCoverage", 1.0f); }
-    ~CoverageFlag() { globals.set("hQCoverage", 0.0f); }
-    CoverageFlag(const CoverageFlag&) = delete;
-    CoverageFlag& operator=(const CoverageFlag&) = delete;
 };
 
 // One pass of the scanline mode, of the rig as it stands: every face camera, both eye
@@ -351,7 +344,7 @@ private:
         c_.run().hqMainBound = c_.screenShot;
         renderInto(e, parts_.hqCam, accumulation_);
         if (coverage_) {
-            CoverageFlag flag(globals_);
+            GlobalFlag flag(globals_, "hQCoverage");
             renderInto(e, parts_.hqCam, coverage_);
         }
         parts_.panCam.targetTexture.reset();
@@ -418,7 +411,7 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     FramingScope framing(parts.panCam, parts.quadL);
     // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
     WrapScope wraps{&parts.wrapL, &parts.wrapR};
-    PassFlag passFlag(globals);
+    GlobalFlag passFlag(globals, "hQPass");
     FaceCameras faces(*this);
     ScanlinePass pass(*this, parts, faces, globals, accumulation, coverage, eye);
 

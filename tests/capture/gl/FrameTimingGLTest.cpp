@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 using namespace halocast;
 
@@ -61,13 +62,18 @@ double markerColumn(const Image& img) {
     return weight > 0 ? sum / weight : -1;
 }
 
-// Which heading a column of the file shows, in degrees right of the capture's forward.
-// A panorama spans 360 degrees across its width; the direct video is the main camera's
-// perspective view (vertical field of view 60 degrees).
-double headingOfColumn(double column, int width, int height, bool flat) {
-    const double u = (column + 0.5) / width;
+// The heading the marker is seen in, in degrees right of the capture's forward, from
+// where it lies in a PNG file: a panorama spans 360 degrees across its width, the direct
+// video (`flat`) is the main camera's perspective view (vertical field of view 60
+// degrees). Nothing when the file cannot be read or shows no marker.
+std::optional<double> markerHeading(const std::filesystem::path& file, bool flat) {
+    auto png = decodePng(readFile(file));
+    if (!png.ok()) return std::nullopt;
+    const double column = markerColumn(png.image);
+    if (column < 0) return std::nullopt;
+    const double u = (column + 0.5) / png.image.width;
     if (!flat) return (u - 0.5) * 360.0;
-    const double aspect = double(width) / height;
+    const double aspect = double(png.image.width) / png.image.height;
     return std::atan((2.0 * u - 1.0) * aspect * std::tan(rad(30))) * 180.0 / kPi;
 }
 
@@ -109,14 +115,10 @@ TEST_P(FileTime, FileNShowsTheSceneNOverFpsSecondsIn) {
     ASSERT_EQ(s.files().size(), 5u);
     for (int n = 0; n < 5; ++n) {
         SCOPED_TRACE(fileName(n));
-        auto png = decodePng(readFile(s.outDir() / fileName(n)));
-        ASSERT_TRUE(png.ok()) << png.error;
-        const double column = markerColumn(png.image);
-        ASSERT_GE(column, 0) << "no marker";
-        const double want = s.circler->headingAt(double(n) / s.vr->FPS);
-        const double got = headingOfColumn(column, png.image.width, png.image.height, flat);
+        const auto got = markerHeading(s.outDir() / fileName(n), flat);
+        ASSERT_TRUE(got) << "no marker";
         // Half a degree: under a column of the panorama, a third of one of the video.
-        EXPECT_NEAR(got, want, 0.5);
+        EXPECT_NEAR(*got, s.circler->headingAt(double(n) / s.vr->FPS), 0.5);
     }
 }
 
@@ -158,13 +160,9 @@ TEST_P(RealTimeVideo, RecordsAtTheRateItWasCaptured) {
     ASSERT_EQ(s.files().size(), 10u);
     for (int n = 0; n < 10; ++n) {
         SCOPED_TRACE(fileName(n));
-        auto png = decodePng(readFile(s.outDir() / fileName(n)));
-        ASSERT_TRUE(png.ok()) << png.error;
-        const double column = markerColumn(png.image);
-        ASSERT_GE(column, 0) << "no marker";
-        const double got = headingOfColumn(column, png.image.width, png.image.height, true);
-        const double want = s.circler->headingAt(double(n) / s.vr->FPS);
-        EXPECT_NEAR(got, want, s.circler->degPerSecond * c.dt + 0.5);
+        const auto got = markerHeading(s.outDir() / fileName(n), true);
+        ASSERT_TRUE(got) << "no marker";
+        EXPECT_NEAR(*got, s.circler->headingAt(double(n) / s.vr->FPS), s.circler->degPerSecond * c.dt + 0.5);
     }
 }
 
