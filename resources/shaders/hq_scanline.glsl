@@ -18,6 +18,9 @@
 //   sbs           1 top/bottom, 2 side by side
 //   scanlineSoft  width of the blend between neighbouring passes, as a fraction of their
 //                 spacing: 0 a hard edge halfway, 1 a smooth blend over the whole spacing
+//   hQCoverage    1: write the pass's alpha (its coverage, useAlpha) as the colour, into a
+//                 second accumulation texture that the readback turns into the
+//                 panorama's alpha; the weights and the blending are the same
 //
 // Geometry of a pass, in turns (1 = 360 degrees) of longitude, D = 1 / (4 S): pass i has
 // turned the rig by a = (i + 1) D and shifted the eye quads right by x = i quad units / (4 S)
@@ -59,6 +62,7 @@ uniform float hQSteps = 1.0;
 uniform float hQStep = 1.0;
 uniform float sbs = 1.0;
 uniform float scanlineSoft = 1.0;
+uniform float hQCoverage = 0.0;
 
 float S;
 float D;
@@ -182,6 +186,6 @@ void main() {
     if (current != basePass && (mine <= 0.0 || held <= 0.0)) discard;
     float drawn = wBase + (p0 <= current ? w0 : 0.0) + (p1 <= current ? w1 : 0.0);
     vec4 c = sampleAt(f);
-    hc_FragColor = vec4(c.rgb, current == basePass ? 1.0 : mine / drawn);
+    hc_FragColor = vec4(hQCoverage > 0.5 ? vec3(c.a) : c.rgb, current == basePass ? 1.0 : mine / drawn);
 }
 #endif

@@ -24,6 +24,12 @@
 // The panorama camera's target has no depth buffer, so the eye quad in front hides the
 // one behind by drawing order: the face materials are in the blended queue, which draws
 // back to front, and write alpha 1.
+//
+// With _Coverage = 1 (a capture with useAlpha) the alpha is the face's own instead:
+// where its camera drew nothing over a transparent clear colour the panorama stays as its
+// camera cleared it, transparent black, and elsewhere it takes the face's colour and
+// alpha. The blend (source alpha, one minus source alpha) multiplies the colour by the
+// alpha once more, so it is divided by it here.
 #include "builtins.glsl"
 
 #include "quad_vertex.glsl"
@@ -44,6 +50,7 @@ uniform float _XSign = 1.0;
 uniform float _U = 2048.0;
 uniform float _V = 2048.0;
 uniform float hQPass = 0.0;
+uniform float _Coverage = 0.0;
 
 // tan(50 degrees): half the extent of a 100-degree view.
 const float kHalfExtent = 1.19175359;
@@ -80,6 +87,11 @@ void main() {
         c = (texture(_Main, st) * wMain + texture(_MainR, st) * wR + texture(_MainX, st) * wX +
              texture(_MainRX, st) * wRX) / (wMain + wR + wX + wRX);
     }
-    hc_FragColor = vec4(c.rgb, 1.0);
+    if (_Coverage > 0.5) {
+        if (c.a <= 0.0) discard;
+        hc_FragColor = vec4(c.rgb / c.a, c.a);
+    } else {
+        hc_FragColor = vec4(c.rgb, 1.0);
+    }
 }
 #endif

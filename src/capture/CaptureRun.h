@@ -9,6 +9,7 @@
 #include "capture/VRCapture.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,18 @@ struct CaptureRun {
     // What the high-quality readback last bound to HQMat's _Main (it may since have been
     // replaced in screenShot), so that the clean-up of a still unbinds it too.
     std::weak_ptr<Texture> hqMainBound;
+    // The number of the file whose high-quality panorama is in screenShotHQ, read at the
+    // end of the frame before the one that writes it (VRCapture::readHighQualityAhead()).
+    std::optional<long> hqNumber;
     // The GUI preview: the last read-back panorama, fitted into the preview's square;
     // owned by the capture, never pooled.
     std::shared_ptr<RenderTexture> preview;
+
+    // ---- Direct video --------------------------------------------------------------
+    // The number of the next frame file, and the game time of the start hook's frame:
+    // file n shows the scene at videoStart + n / FPS.
+    long videoNext = 0;
+    double videoStart = 0;
 
     // ---- Audio pass --------------------------------------------------------------------
     // The log the audio thread reports to, set before recOutput is first set.

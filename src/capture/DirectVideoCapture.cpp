@@ -10,6 +10,11 @@ void DirectVideoCapture::lateUpdate() {
     if (!run().notStarted) capture_.RenderVideo();
 }
 
-void DirectVideoCapture::report(CaptureReport& r) const { reportSequence(r, capture_.encodeToMp4); }
+void DirectVideoCapture::report(CaptureReport& r) const {
+    reportSequence(r, capture_.encodeToMp4);
+    // A real-time capture's progress is the video's frames whose time has come, not the
+    // loop's frames.
+    if (capture_.captureType == VRCaptureList::HalocastRT) r.framesRun = run().videoNext + 1;
+}
 
 }  // namespace halocast

@@ -4,8 +4,10 @@
 //
 // The start prepares the supersampled target, the filter and the capture frame rate
 // (VRCapture::VideoRenderPrepare()). Each frame update watches for Escape; each late
-// frame update renders, filters, reads back and writes the frame of the window, and once
-// the window is past, opens the folder and runs the encoder (VRCapture::RenderVideo()).
+// frame update has the end of its frame render, filter, read back and write the files
+// that are due, and once they all are, opens the folder and runs the encoder
+// (VRCapture::RenderVideo()). With HalocastRT the loop runs in real time and the files
+// follow game time, so its progress counts the video's frames.
 
 #include "capture/CaptureMode.h"
 

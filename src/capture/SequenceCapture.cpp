@@ -23,6 +23,7 @@ void SequenceCapture::lateUpdate() {
     if (run().selection.first && k >= lastSelected() + 1) run().complete = true;
     c.RenderHalocast();
     c.CounterPost();
+    c.readHighQualityAhead();
     // The faces drawn in this frame are read back in the next one, as file number k: a
     // partial run draws only for the files it writes.
     if (partialRun()) c.engine().voteDrawing(writesFile(k));

@@ -39,8 +39,11 @@ void StillCapture::prepare() {
     c.waitRenderFinish = true;
     c.cam.reset();  // set again by PreparePano together with restoreFOV
     try {
+        // Level before the faces render in this frame: step 2 reads them back.
+        if (c.alignPanoramaWithHorizont) c.levelWithHorizon();
         c.PreparePano();
         c.RenderPano();
+        c.readHighQualityAhead();
     } catch (...) {
         // Take down what was built and go back to idle, so that the next press starts
         // afresh instead of the cycle rebuilding in every frame. The engine logs why.

@@ -2,11 +2,12 @@
 // StillCapture: one panorama file per press of the capture key (captureType StillImage).
 //
 // Nothing is prepared at the start. Each press runs the four-step cycle of `step` in the
-// late frame updates of three frames in a row: 1 builds the rig and binds the faces (the
-// frame of the press), 2 levels the camera and writes the still once the engine has
-// rendered the faces, 3 takes down what step 1 built, restores the field of view and runs
-// the metadata tool on the file, then 0 waits for the next press. Presses while
-// waitRenderFinish is set are ignored. A still has no Escape abort.
+// late frame updates of three frames in a row: 1 levels the camera, builds the rig and
+// binds the faces (the frame of the press), 2 writes the still once the engine has
+// rendered the faces (levelling again, which then changes nothing), 3 takes down what
+// step 1 built, restores the field of view and runs the metadata tool on the file, then 0
+// waits for the next press. Presses while waitRenderFinish is set are ignored. A still
+// has no Escape abort.
 
 #include "capture/CaptureMode.h"
 

@@ -225,7 +225,7 @@ void VRCapture::onStart() {
     // run-in-background switch to turn on.
     StartFrame = int(e.time().frameCount());
     mode_ = chooseMode();
-    if (captureType != VRCaptureList::HalocastRT || captureAudio) {
+    if (captureType != VRCaptureList::HalocastRT || captureAudio || panoramaType == VRModeList::VideoCapture) {
         if (auto fault = checkOutputSettings()) {
             e.log().error(*fault);
             run_->notStarted = true;

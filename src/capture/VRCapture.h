@@ -52,7 +52,7 @@
 // high-quality stereo capture with fewer than one pass (`steps`) gives one error line
 // naming the field, and that capture does not start. The names of what a capture writes
 // are checked at the start hook in the same way (checkOutputSettings()), for every
-// capture that writes files (all but HalocastRT).
+// capture that writes files (all but a HalocastRT panorama).
 #include "capture/CaptureReport.h"
 #include "output/WavRecording.h"
 #include "platform/gpu/RenderTexture.h"
@@ -303,7 +303,8 @@ public:
     // parts writes only some); nothing for HalocastRT.
     void RenderHalocast();
     void RenderStaticHalocast();
-    // Reads back, names the file, sets formatString and starts the save routine.
+    // Reads back (with hQ: takes the panorama readHighQualityAhead() read at the end of
+    // the frame before), names the file, sets formatString and starts the save routine.
     void SaveScreenshot();
 
     // ---- Progress and completion (capture/Progress.cpp) --------------------------------
@@ -407,12 +408,16 @@ public:
     void openOutputFolder();
 
     // ---- Direct video (output/VideoFrames.cpp) ----------------------------------------
-    // The render textures, the filter material and the frame rate at start; then each late
-    // frame update renders, filters, reads back and writes frame k − 1 while
-    // k < NumberOfFramesToRender, and the folder and encoder runs once after the last.
+    // The render textures, the filter material, the folder and (animation capture) the
+    // frame rate at start; then each late frame update has the end of its frame render,
+    // filter, read back and write the files of NumberOfFramesToRender - 1 that are due
+    // (file n shows the scene n / FPS seconds after the start: an animation capture's
+    // frame k is file k, a real-time capture repeats or skips loop frames to keep that
+    // timing), and once they are all written runs the folder and encoder runs once.
     void VideoRenderPrepare();
     void RenderVideo();
-    // Reads the frame back and writes its file at once (not deferred).
+    // Reads this frame's view back and writes the files that are due by now (none, one,
+    // or several of the same view), each at once; called at the end of the frame.
     void SaveScreenshotVideo();
     // Renders the main camera into unfilteredRt, filters it into rt through VRAA and reads
     // rt into screenShot; nullptr (and the error line) without a main camera.
@@ -453,6 +458,15 @@ public:
     // RenderHalocast(); false when the file name could not be formed (the error is
     // logged, no file is written, and the capture goes on).
     bool renderFrame();
+    // Whether the late frame update of frame index k writes a file (number k - 1): the
+    // frame window, and the mode's say (a sequence in parts writes only some).
+    bool frameWritesFile(long k);
+    // With hQ, when the next frame writes a file: the scanline mode reads this frame's
+    // panorama at the end of the frame (after the late frame updates), for the next
+    // frame's file. So file n of every mode shows the scene at n / FPS, as the standard
+    // readback does with the faces rendered in frame n. The late frame update of a
+    // sequence, and a still's first step, call it.
+    void readHighQualityAhead();
     // Destroys the unwrap object, the panorama camera and the rig, and returns the face
     // textures and the readback target to the pool.
     void releaseRigAndFaces();

@@ -19,8 +19,15 @@ bool readFilteredMainCamera(Engine& e, const FilteredReadback& r, const char* wh
         return false;
     }
     if (!r.filter) throw std::runtime_error(std::string(who) + " needs the material Materials/VRAA to filter its frames");
+    const std::shared_ptr<RenderTexture> own = main->targetTexture;
     main->targetTexture = r.unfiltered;
-    main->render();
+    try {
+        main->render();
+    } catch (...) {
+        main->targetTexture = own;
+        throw;
+    }
+    main->targetTexture = own;
     e.setActiveRenderTexture(r.unfiltered);
     r.filter->setTexture("_MainTex", r.unfiltered);
     r.filter->setInt("_U", 2 * r.width);

@@ -15,8 +15,8 @@ class Texture2D;
 
 // The targets, the filter and the destination of one read-back; the caller owns them.
 struct FilteredReadback {
-    // The main camera's target. The camera keeps it as its target afterwards: from then on
-    // it draws into it, not to the display.
+    // The main camera's target for this one render; the camera gets its own target back
+    // afterwards (none: the display), so the display keeps showing the scene.
     std::shared_ptr<RenderTexture> unfiltered;
     std::shared_ptr<RenderTexture> filtered;  // width x height
     Material* filter = nullptr;               // gets _MainTex, and _U, _V = twice the size

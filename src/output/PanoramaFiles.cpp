@@ -7,6 +7,7 @@
 #include "platform/gpu/Texture2D.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/loop/Engine.h"
+#include "platform/loop/Routine.h"
 #include "platform/os/Files.h"
 
 #include <algorithm>
@@ -124,16 +125,35 @@ void VRCapture::RenderHalocast() { renderFrame(); }
 void VRCapture::RenderStaticHalocast() { saveFrame(); }
 void VRCapture::SaveScreenshot() { saveFrame(); }
 
+bool VRCapture::frameWritesFile(long k) {
+    if (captureType == VRCaptureList::HalocastRT) return false;
+    if (k >= NumberOfFramesToRender || k < 1 || k <= renderFromFrame) return false;
+    return !mode_ || mode_->writesFile(k - 1);
+}
+
 bool VRCapture::renderFrame() {
-    if (captureType == VRCaptureList::HalocastRT) return true;
     const long k = frameIndex();
-    if (k >= NumberOfFramesToRender) return true;
-    if (k < 1) return true;
-    if (k <= renderFromFrame) return true;
-    if (mode_ && !mode_->writesFile(k - 1)) return true;
+    if (!frameWritesFile(k)) return true;
     // The last frame's file must be in place when the completion steps run in the next
     // frame (the encoder reads every file); the others may take a frame longer.
     return saveFrame(captureType == VRCaptureList::AnimationCapture && k + 1 < NumberOfFramesToRender);
+}
+
+namespace {
+
+// The high-quality panorama of file `number`, read at the end of the frame it shows.
+Routine readHighQualityAtEndOfFrame(VRCapture& capture, long number) {
+    co_await endOfFrame();
+    capture.run().hqNumber.reset();
+    capture.screenShotHQ = capture.GetScreenshotHQ(true);
+    capture.run().hqNumber = number;
+}
+
+}  // namespace
+
+void VRCapture::readHighQualityAhead() {
+    const long k = frameIndex();
+    if (hQ && frameWritesFile(k + 1)) startRoutine(readHighQualityAtEndOfFrame(*this, k));
 }
 
 namespace {
@@ -170,13 +190,25 @@ std::vector<long> VRCapture::missingFiles(const std::string& folder) const {
 }
 
 bool VRCapture::saveFrame(bool overlapped) {
-    screenShot = hQ ? GetScreenshotHQ(true) : GetScreenshot(true);
+    const long number = frameIndex() - 1;
+    if (hQ) {
+        // Read at the end of the frame before (readHighQualityAhead()); when that failed,
+        // its error is in the log and this frame gets no file.
+        if (run_->hqNumber != number || !screenShotHQ) {
+            if (ImageFormatType != VRFormatList::Direct) ++run_->tally->failed;
+            return false;
+        }
+        run_->hqNumber.reset();
+        screenShot = screenShotHQ;
+    } else {
+        screenShot = GetScreenshot(true);
+    }
     if (captureType == VRCaptureList::StillImage) timestamp = stillTimestamp();
 
     const char* extension = imageExtension(ImageFormatType);
     std::string filePath;
     try {
-        filePath = halocast::filePath(fullPath, _prefix, timestamp, ImageFormatType, Folder, frameIndex() - 1);
+        filePath = halocast::filePath(fullPath, _prefix, timestamp, ImageFormatType, Folder, number);
     } catch (const FormatError& e) {
         // No file for this frame; the capture goes on.
         engine().log().error("VRCapture on '" + object().path() + "': no file for frame " +
@@ -185,7 +217,6 @@ bool VRCapture::saveFrame(bool overlapped) {
         return false;
     }
     formatString = std::string(extension) + "\"";
-    const long number = frameIndex() - 1;
     run_->still = {captureType == VRCaptureList::StillImage ? filePath : std::string(), screenShot->width(),
                    screenShot->height()};
     const std::shared_ptr<WriteTally>& tally = run_->tally;

@@ -65,12 +65,13 @@ std::shared_ptr<Texture2D> WriteEXR::GetVideoScreenshot() {
 std::filesystem::path WriteEXR::outputPath() const { return toolDirectory(engine().dataDir()) + "/Test.exr"; }
 
 void WriteEXR::writeFile() {
-    // Bottom row first, as the texture holds them: the file's first line is the image's
-    // bottom row. The 8-bit target holds display values, which the writer's power 2.2
-    // turns back into linear light.
+    // Top row first: the writer's lines go in increasing y, which every reader shows from
+    // the top down, while the texture's rows count from the bottom. The 8-bit target
+    // holds display values, which the writer's power 2.2 turns back into linear light.
     EXRArray.resize(std::size_t(kSide) * kSide);
     for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) EXRArray[std::size_t(y) * kSide + std::size_t(x)] = screenShot->getPixel(x, y);
+        for (int x = 0; x < kSide; ++x)
+            EXRArray[std::size_t(y) * kSide + std::size_t(x)] = screenShot->getPixel(x, kSide - 1 - y);
     const std::uint16_t w = toSize(HRes, "HRes"), h = toSize(WRes, "WRes");
     MiniEXR::MiniEXR::MiniEXRWrite(outputPath(), w, h, EXRArray);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // WriteEXR: a test component that renders the main camera once per request through the
 // direct video mode's filter ("Materials/VRAA") and writes a 512 x 512 EXR file with
-// MiniEXR to the tool directory (data folder + "Halocast/tools/") as "Test.exr".
+// MiniEXR to the tool directory (data folder + "Halocast/tools/") as "Test.exr", top
+// line first (the right way up in any reader). The main camera renders into the filter's
+// target for that one request only and goes back to drawing the display.
 //
 // Set `render` (in the scene, with --set, or from code) to ask for one file; the next
 // frame update writes it and clears `render`, so a request is made once whatever its

@@ -8,6 +8,9 @@
 //   _MainR   texture  Top and Down only: the same face in the other set
 //   _MainX   texture  Top and Down only: an X view (eye offset along the node's local y)
 //   _MainRX  texture  Top and Down only: the other X view
+//   _Coverage float    1: the panorama's alpha is the faces' coverage (useAlpha with a
+//                      format that keeps alpha), over a panorama camera that clears to
+//                      transparent black; 0: opaque
 // The properties are set on the store's shared material objects, so the unwrap
 // geometry must draw with those same materials.
 
@@ -68,11 +71,16 @@ void VRCapture::RenderPano() {
         HQMat.reset();
     }
 
+    const bool coverage = alphaIsCoverage(*this);
+    if (coverage)
+        if (Camera* panCam = panoramaCam ? panoramaCam->getComponent<Camera>() : nullptr)
+            panCam->backgroundColor = {0, 0, 0, 0};
     const bool full = captureAngle == VRCaptureAngle::_360;
     for (const FaceMaterial& f : faceMaterials()) {
         Material& m = *(this->*f.material);
         m.setFloat("_U", float(resolutionH));
         m.setFloat("_V", float(resolution));
+        m.setFloat("_Coverage", coverage ? 1.0f : 0.0f);
         if (f.back && !full) continue;
         const auto& binding = isStereo() ? f.stereo : f.mono;
         // Top and Down blend their four views by longitude; one eye binds the same view to

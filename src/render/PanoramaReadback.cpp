@@ -15,11 +15,13 @@
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Rect.h"
 #include "platform/gpu/Texture2D.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -240,15 +242,18 @@ struct ShaderGlobals {
     }
 };
 
-// The Top and Down faces show only their view nearest in heading while the passes render
-// (see shaders/panorama_face.glsl), and blend by longitude again afterwards, however the
-// readback ends.
-struct PassFlag {
+// A global shader switch, 1 while the flag lives and 0 again however the readback ends:
+// "hQPass" has the Top and Down faces show only their view nearest in heading while the
+// passes render, and blend by longitude again afterwards (see shaders/panorama_face.glsl);
+// "hQCoverage" has the scanline material write its passes' alpha as its colour (see
+// shaders/hq_scanline.glsl).
+struct GlobalFlag {
     ShaderGlobals globals;
-    explicit PassFlag(ShaderGlobals g) : globals(g) { globals.set("hQPass", 1.0f); }
-    ~PassFlag() { globals.set("hQPass", 0.0f); }
-    PassFlag(const PassFlag&) = delete;
-    PassFlag& operator=(const PassFlag&) = delete;
+    const char* name;
+    GlobalFlag(ShaderGlobals g, const char* n) : globals(g), name(n) { globals.set(name, 1.0f); }
+    ~GlobalFlag() { globals.set(name, 0.0f); }
+    GlobalFlag(const GlobalFlag&) = delete;
+    GlobalFlag& operator=(const GlobalFlag&) = delete;
 };
 
 // The face cameras of the rig, in slot order; their scissors are the whole texture again
@@ -292,12 +297,15 @@ private:
 
 // One pass of the scanline mode, of the rig as it stands: every face camera, both eye
 // quads shifted by x, both reads into screenShot (QuadR first), and the scanline
-// material's render of them into the accumulation texture, which is never cleared.
+// material's render of them into the accumulation texture, which is never cleared. With
+// a coverage texture, the material renders the pass's alpha into it too, weighted as
+// the colours are (the accumulation's own alpha carries the weights).
 class ScanlinePass {
 public:
     ScanlinePass(VRCapture& c, const ScanlineParts& parts, FaceCameras& faces, ShaderGlobals globals,
-                 std::shared_ptr<RenderTexture> accumulation, bool eye)
+                 std::shared_ptr<RenderTexture> accumulation, std::shared_ptr<RenderTexture> coverage, bool eye)
         : c_(c), parts_(parts), faces_(faces), globals_(globals), accumulation_(std::move(accumulation)),
+          coverage_(std::move(coverage)),
           tb_(c.panoramaType == VRModeList::EquidistantStereo), eye_(eye),
           w_(tb_ ? c.resolution : c.resolution / 2), h_(tb_ ? c.resolutionH / 2 : c.resolutionH),
           // Longitude a pass keeps either side of a heading: a whole turn between passes
@@ -335,6 +343,10 @@ private:
         c_.HQMat->setTexture("_Main", c_.screenShot);
         c_.run().hqMainBound = c_.screenShot;
         renderInto(e, parts_.hqCam, accumulation_);
+        if (coverage_) {
+            GlobalFlag flag(globals_, "hQCoverage");
+            renderInto(e, parts_.hqCam, coverage_);
+        }
         parts_.panCam.targetTexture.reset();
         parts_.hqCam.targetTexture.reset();
     }
@@ -344,10 +356,28 @@ private:
     FaceCameras& faces_;
     ShaderGlobals globals_;
     std::shared_ptr<RenderTexture> accumulation_;
+    std::shared_ptr<RenderTexture> coverage_;
     const bool tb_, eye_;
     const int w_, h_;
     const float keep_;
 };
+
+// Gives `into` (8-bit or half RGBA, the size of `coverage`) the alpha that the coverage
+// pass accumulated in its red channel.
+void takeAlpha(Engine& e, const std::shared_ptr<RenderTexture>& coverage, Texture2D& into) {
+    Texture2D read(into.width(), into.height(), PixelFormat::RGBA16F, ColorSpace::Linear);
+    e.setActiveRenderTexture(coverage);
+    e.readPixels(read, {0, 0, into.width(), into.height()}, 0, 0);
+    e.setActiveRenderTexture(nullptr);
+    Image& to = into.image();
+    const auto* from = reinterpret_cast<const Half*>(read.image().pixels.data());
+    const std::size_t pixels = std::size_t(into.width()) * std::size_t(into.height());
+    if (to.format == PixelFormat::RGBA8) {
+        for (std::size_t i = 0; i < pixels; ++i) to.pixels[i * 4 + 3] = halfToByte(from[i * 4]);
+    } else if (to.format == PixelFormat::RGBA16F) {
+        for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&to.pixels[i * 8 + 6], &from[i * 4], sizeof(Half));
+    }
+}
 
 }  // namespace
 
@@ -372,12 +402,18 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     auto accumulation = pool.getTemporary(resolution, resolutionH, 0, renderTexFormat);
     rt = pool.getTemporary(tb ? resolution : resolution / 2, tb ? resolutionH / 2 : resolutionH, 0, renderTexFormat);
     ReadbackScope scope{e, {&parts.panCam, &parts.hqCam}, {rt, accumulation}};
+    // Coverage in linear halves, whatever the panorama's format.
+    std::shared_ptr<RenderTexture> coverage;
+    if (alphaIsCoverage(*this)) {
+        coverage = pool.getTemporary(resolution, resolutionH, 0, RenderTextureFormat::ARGBHalf);
+        scope.temporaries.push_back(coverage);
+    }
     FramingScope framing(parts.panCam, parts.quadL);
     // A shifted pass uncovers the image's left edge; the quads' wrap pieces fill it.
     WrapScope wraps{&parts.wrapL, &parts.wrapR};
-    PassFlag passFlag(globals);
+    GlobalFlag passFlag(globals, "hQPass");
     FaceCameras faces(*this);
-    ScanlinePass pass(*this, parts, faces, globals, accumulation, eye);
+    ScanlinePass pass(*this, parts, faces, globals, accumulation, coverage, eye);
 
     // The front half's rig has no Back face, and every pass is turned right of the
     // panorama's left edge: a first pass of the unturned rig gives the columns there.
@@ -397,9 +433,11 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
 
     e.setActiveRenderTexture(accumulation);
     e.readPixels(*screenShotHQ, {0, 0, resolution, resolutionH}, 0, 0);
+    if (coverage) takeAlpha(e, coverage, *screenShotHQ);
     keepPreview(*accumulation);
     return screenShotHQ;
 }
+
 
 void VRCapture::keepPreview(RenderTexture& source) {
     const float fit =

@@ -63,6 +63,13 @@ void buildUnwrapObject(VRCapture& c) {
         if (SceneObject* hidden = unwrap.findDeep("QuadR")) hidden->setActive(false);
     if (c.panoramaType == VRModeList::EquidistantStereo) hi->height = c.resolutionH / 2;
     if (c.panoramaType == VRModeList::EquidistantStereoSBS) hi->width = c.resolution / 2;
+    // Laid out now, not from its first frame update on: a still's scanline readback runs
+    // at the end of this frame. A reference the layout lacks is left to that update, which
+    // reports it in every frame.
+    try {
+        hi->onUpdate();
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace

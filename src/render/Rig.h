@@ -63,6 +63,13 @@ struct FaceMaterial {
 // The twelve face materials: FL, FR, LL, LR, RL, RR, DL, DR, BL, BR, TL, TR.
 const std::array<FaceMaterial, 12>& faceMaterials();
 
+// Whether the panorama's alpha is the faces' coverage (0 where their cameras drew
+// nothing over a transparent clear colour): with useAlpha, for the formats whose
+// read-back keeps alpha (PNG, EXR, Direct); a JPG has none. Otherwise it is opaque.
+inline bool alphaIsCoverage(const VRCapture& capture) {
+    return capture.useAlpha && capture.ImageFormatType != VRFormatList::JPG;
+}
+
 // Turns `camera` so that it looks from where it is at the node's convergence point —
 // the node's world position plus its forward axis times `distance` — with the node's up
 // axis as the up hint. Every camera of a node so toes in toward one point.

@@ -71,7 +71,7 @@ class VideoFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(VideoFormat, TargetsFilesAndNames) {
     const auto& c = GetParam();
     Video v(c.format, 4);
-    v.frames(3);
+    v.frames(2);
     ASSERT_TRUE(v.e.errors().empty()) << v.e.errors().front();
     ASSERT_TRUE(v.vr->rt && v.vr->unfilteredRt && v.vr->screenShot);
     EXPECT_EQ(v.vr->rt->format(), c.target);
@@ -190,7 +190,6 @@ TEST(VideoFrames, AnEncoderThatExitsNonZeroIsReportedAndTheReportIsASequences) {
 
 TEST(VideoFrames, WithoutAMainCameraEachFrameSaysSoAndTheCaptureGoesOn) {
     Video v(VRFormatList::PNG, 5);
-    v.frames(1);
     v.camera->setTag("Untagged");
     v.frames(3);
     const auto errors = v.e.errors();

@@ -30,6 +30,30 @@ namespace {
 struct Gl {
     test::TestEngine e{{std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
     Gl() { e->setRenderer(GlBackend::create(*e.store, false, 64, 64)); }
+
+    // A main camera that clears to `background` (linear) and records a direct video of
+    // `frames` frames of `width` x `height` into <temp>/out, without the completion steps.
+    VRCapture& directVideo(const glm::vec3& background, VRFormatList format, int width, int height, int frames) {
+        registerCaptureTypes(e->types());
+        SceneObject& cam = e->createObject("Main Camera");
+        cam.setTag("MainCamera");
+        auto& camera = cam.addComponent<Camera>();
+        camera.clearFlags = CameraClear::SolidColor;
+        camera.backgroundColor = {background.r, background.g, background.b, 1};
+        auto& vr = cam.addComponent<VRCapture>();
+        vr.captureType = VRCaptureList::AnimationCapture;
+        vr.panoramaType = VRModeList::VideoCapture;
+        vr.ImageFormatType = format;
+        vr.resolution = width;
+        vr.resolutionH = height;
+        vr.NumberOfFramesToRender = frames;
+        vr.customPath = true;
+        vr.customPathFolder = e.dir.path().string() + "/";
+        vr.Folder = "out";
+        vr.openDestinationFolder = false;
+        vr.encodeToMp4 = false;
+        return vr;
+    }
 };
 
 // The worst distance from 0.5 of a filtered 1-texel black-and-white checker.
@@ -79,25 +103,8 @@ INSTANTIATE_TEST_SUITE_P(VideoFilter, Filter,
 // colour to half precision.
 TEST(VideoFramesGL, ExrFramesHoldTheScenesLinearLight) {
     Gl gl;
-    registerCaptureTypes(gl.e->types());
-    SceneObject& cam = gl.e->createObject("Main Camera");
-    cam.setTag("MainCamera");
-    auto& camera = cam.addComponent<Camera>();
-    camera.clearFlags = CameraClear::SolidColor;
     const glm::vec3 linear{0.25f, 0.5f, 0.75f};
-    camera.backgroundColor = {linear.r, linear.g, linear.b, 1};
-    auto& vr = cam.addComponent<VRCapture>();
-    vr.captureType = VRCaptureList::AnimationCapture;
-    vr.panoramaType = VRModeList::VideoCapture;
-    vr.ImageFormatType = VRFormatList::EXR_HDRI;
-    vr.resolution = 256;
-    vr.resolutionH = 128;
-    vr.NumberOfFramesToRender = 6;
-    vr.customPath = true;
-    vr.customPathFolder = gl.e.dir.path().string() + "/";
-    vr.Folder = "out";
-    vr.openDestinationFolder = false;
-    vr.encodeToMp4 = false;
+    gl.directVideo(linear, VRFormatList::EXR_HDRI, 256, 128, 6);
     gl.e.frames(8);
     ASSERT_TRUE(gl.e.errors().empty()) << gl.e.errors().front();
 
@@ -127,6 +134,28 @@ TEST(VideoFramesGL, ExrFramesHoldTheScenesLinearLight) {
     for (int c = 0; c < 3; ++c)
         for (std::size_t i = 0; i < channel[c].size(); i += 97)
             ASSERT_NEAR(channel[c][i], linear[c], linear[c] * 4e-3) << names[c] << " sample " << i;
+}
+
+// The main camera renders into the supersampled target once per frame for the video and
+// goes on drawing the display: a blue scene shows blue on the display in every frame of
+// the recording.
+TEST(VideoFramesGL, TheDisplayShowsTheSceneWhileTheVideoRecords) {
+    Gl gl;
+    gl.directVideo({0, 0, 1}, VRFormatList::PNG, 32, 16, 6);
+    Texture2D display(64, 64, PixelFormat::RGBA8, ColorSpace::Srgb);
+    for (int frame = 0; frame < 4; ++frame) {
+        gl.e.frames(1);
+        gl.e->setActiveRenderTexture(nullptr);
+        gl.e->readPixels(display, {0, 0, 64, 64}, 0, 0);
+        for (int y = 0; y < 64; y += 21)
+            for (int x = 0; x < 64; x += 21) {
+                const std::uint8_t* p = display.image().row(y) + 4 * x;
+                ASSERT_EQ(int(p[0]) + int(p[1]), 0) << "frame " << frame << " at " << x << ", " << y;
+                ASSERT_EQ(int(p[2]), 255) << "frame " << frame << " at " << x << ", " << y;
+            }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(gl.e.dir / "out"), {}), 4);
+    ASSERT_TRUE(gl.e.errors().empty()) << gl.e.errors().front();
 }
 
 // The R, G and B samples of an EXR file, read by the OpenEXR library.

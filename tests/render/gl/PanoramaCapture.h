@@ -22,8 +22,10 @@ struct PanoramaCapture {
                   std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
 
     // Runs an animation capture that writes exactly one frame (file number 1) of the
-    // scene, with the given VRCapture fields, and returns the written file.
-    std::filesystem::path run(const std::string& objectsJson, const nlohmann::json& capture) {
+    // scene, with the given VRCapture fields (and main camera fields over its black
+    // opaque clear), and returns the written file.
+    std::filesystem::path run(const std::string& objectsJson, const nlohmann::json& capture,
+                              const nlohmann::json& cameraFields = nlohmann::json::object()) {
         registerCaptureTypes(e->types());
         nlohmann::json vr = capture;
         vr["type"] = "VRCapture";
@@ -38,6 +40,7 @@ struct PanoramaCapture {
         nlohmann::json camera = nlohmann::json::parse(R"({"name": "Main Camera", "tag": "MainCamera",
             "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1],
                             "nearClipPlane": 0.05, "farClipPlane": 1000}]})");
+        camera["components"][0].update(cameraFields);
         camera["components"].push_back(vr);
         doc["objects"].push_back(camera);
         SceneLoadOptions o;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -353,5 +357,127 @@ TEST(PanoramaStereo, DisparityFollowsTheRigAndTheLeftEyeIsOnTop) {
         }
     }
 }
+
+// Alpha ----------------------------------------------------------------------------------
+
+// A scene without sky: the main camera clears to a transparent colour, and the one object
+// is a white ball straight ahead whose edge lies 20 degrees from the forward direction. With
+// useAlpha a pixel's alpha says whether anything was drawn there: 1 on the ball, 0 around
+// it, through the unwrap of every face; without it the file is opaque.
+struct AlphaCase {
+    const char* name;
+    const char* panoramaType;
+    const char* format;
+    bool useAlpha;
+    bool hq = false;
+};
+HALOCAST_PRINT_AS_NAME(AlphaCase)
+
+class Coverage : public ::testing::TestWithParam<AlphaCase> {};
+
+// The samples of `channel` ("A", "R") of an EXR file, line 0 first (the top), read by the
+// OpenEXR library; a channel the file lacks reads as `fill`.
+std::vector<float> exrChannel(const std::filesystem::path& file, const char* channel, float fill, int& w, int& h) {
+    Imf::InputFile in(file.c_str());
+    const auto window = in.header().dataWindow();
+    w = window.max.x + 1, h = window.max.y + 1;
+    std::vector<float> out(std::size_t(w) * std::size_t(h));
+    Imf::FrameBuffer fb;
+    fb.insert(channel, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(out.data()), 4, 4 * std::size_t(w), 1, 1, fill));
+    in.setFrameBuffer(fb);
+    in.readPixels(0, h - 1);
+    return out;
+}
+
+TEST_P(Coverage, AlphaIsOneWhereTheBallIsAndZeroAroundIt) {
+    const auto& c = GetParam();
+    const double edgeDeg = 20.0, distance = 10.0;
+    const double diameter = 2.0 * distance * std::sin(edgeDeg * kPi / 180.0);
+    const std::string ball = R"({"name": "Ball", "transform": {"position": [0, 0, )" + std::to_string(distance) +
+                             R"(], "scale": [)" + std::to_string(diameter) + ", " + std::to_string(diameter) + ", " +
+                             std::to_string(diameter) +
+                             R"(]}, "components": [{"type": "MeshRenderer", "primitive": "sphere", "material": "Materials/TestWhite"}]})";
+    const bool stereo = std::string(c.panoramaType) != "EquidistantMono";
+    const int W = 512, H = stereo ? 512 : 256;
+    Capture cap;
+    const auto file = cap.run(ball,
+                              {{"panoramaType", c.panoramaType},
+                               {"ImageFormatType", c.format},
+                               {"resolution", W},
+                               {"resolutionH", H},
+                               {"IPDistance", 0.0},
+                               {"useAlpha", c.useAlpha},
+                               {"hQ", c.hq}},
+                              {{"backgroundColor", {0.2, 0.4, 0.6, 0.0}}});
+    ASSERT_FALSE(file.empty());
+
+    // alpha(x, y) and red(x, y) with y counted from the top of the file, 0 to 1.
+    std::vector<float> alpha, red;
+    const bool exr = std::string(c.format) == "EXR_HDRI";
+    if (exr) {
+        int w = 0, h = 0;
+        alpha = exrChannel(file, "A", 1.0f, w, h);
+        red = exrChannel(file, "R", 0.0f, w, h);
+        ASSERT_EQ(w, W);
+        ASSERT_EQ(h, H);
+    } else {
+        auto png = decodePng(readFile(file));
+        ASSERT_TRUE(png.ok()) << png.error;
+        const Image& img = png.image;
+        ASSERT_EQ(img.width, W);
+        ASSERT_EQ(img.height, H);
+        // An opaque capture writes an RGB file, one with alpha an RGBA file.
+        ASSERT_EQ(img.format, c.useAlpha ? PixelFormat::RGBA8 : PixelFormat::RGB8);
+        const int ch = bytesPerPixel(img.format);
+        for (int y = 0; y < H; ++y) {
+            const std::uint8_t* row = img.row(H - 1 - y);  // rows decode bottom first
+            for (int x = 0; x < W; ++x) {
+                red.push_back(row[x * ch] / 255.0f);
+                alpha.push_back(ch == 4 ? row[x * ch + 3] / 255.0f : 1.0f);
+            }
+        }
+    }
+
+    // Each eye's rectangle: a top/bottom file holds two eyes of H / 2 rows.
+    const int eyeH = stereo ? H / 2 : H;
+    // Filtering the faces' half floats may land one step of a half below 1 (2^-11); an
+    // 8-bit file is exact.
+    constexpr float kOneStep = 1.0f / 2048.0f;
+    // Pixels more than 1.5 degrees (two rows) from the ball's edge are checked.
+    const double margin = 1.5;
+    int inside = 0, outside = 0, badInside = 0, badOutside = 0;
+    for (int y = 0; y < H; ++y) {
+        const int ey = y % eyeH;
+        const double lat = (0.5 - (ey + 0.5) / eyeH) * kPi;
+        for (int x = 0; x < W; ++x) {
+            const double lon = ((x + 0.5) / W - 0.5) * 2.0 * kPi;
+            const double fromForward = std::acos(std::cos(lat) * std::cos(lon)) * 180.0 / kPi;
+            const float a = alpha[std::size_t(y) * W + std::size_t(x)], r = red[std::size_t(y) * W + std::size_t(x)];
+            if (fromForward < edgeDeg - margin) {
+                ++inside;
+                if (std::abs(a - 1.0f) > kOneStep || std::abs(r - 1.0f) > kOneStep) ++badInside;
+            } else if (fromForward > edgeDeg + margin) {
+                ++outside;
+                // Nothing drawn: transparent with useAlpha, else the clear colour, opaque.
+                const bool ok = c.useAlpha ? a == 0.0f : a == 1.0f && std::abs(r - (exr ? 0.2f : 0.4845f)) < 0.01f;
+                if (!ok) ++badOutside;
+            }
+        }
+    }
+    EXPECT_GT(inside, W * H / 100);
+    EXPECT_GT(outside, W * H / 2);
+    EXPECT_EQ(badInside, 0) << "of " << inside << " pixels on the ball";
+    EXPECT_EQ(badOutside, 0) << "of " << outside << " pixels around it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panorama, Coverage,
+    ::testing::Values(AlphaCase{"PngMono", "EquidistantMono", "PNG", true},
+                      AlphaCase{"PngTopBottom", "EquidistantStereo", "PNG", true},
+                      AlphaCase{"PngTopBottomHighQuality", "EquidistantStereo", "PNG", true, true},
+                      AlphaCase{"ExrMono", "EquidistantMono", "EXR_HDRI", true},
+                      AlphaCase{"PngWithoutAlphaIsOpaque", "EquidistantMono", "PNG", false},
+                      AlphaCase{"ExrWithoutAlphaIsOpaque", "EquidistantMono", "EXR_HDRI", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
