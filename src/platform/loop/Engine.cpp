@@ -62,7 +62,7 @@ Resources& Engine::resources() {
 
 void Engine::setResources(std::unique_ptr<Resources> resources) { resources_ = std::move(resources); }
 
-void Engine::setRenderer(std::unique_ptr<RenderBackend> backend) {
+void Engine::setRenderBackend(std::unique_ptr<RenderBackend> backend) {
     backend_ = backend ? std::move(backend) : std::make_unique<NullBackend>();
 }
 

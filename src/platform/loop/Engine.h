@@ -94,9 +94,9 @@ public:
     void setResources(std::unique_ptr<Resources> resources);
     Preferences& prefs() { return *prefs_; }
     ProcessLauncher& processes() { return *processes_; }
-    RenderBackend& renderer() { return *backend_; }
+    RenderBackend& renderBackend() { return *backend_; }
     // nullptr installs a NullBackend.
-    void setRenderer(std::unique_ptr<RenderBackend> backend);
+    void setRenderBackend(std::unique_ptr<RenderBackend> backend);
     // Throws std::logic_error when the engine was made without one.
     TexturePool& texturePool();
     AudioBackend& audio() { return *audio_; }

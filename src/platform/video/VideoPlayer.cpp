@@ -43,7 +43,7 @@ std::shared_ptr<Texture> VideoPlayer::texture() const {
 void VideoPlayer::makePlaceholder() {
     if (black_) return;
     black_ = std::make_shared<RenderTexture>(4, 4, 0, RenderTextureFormat::ARGB32);
-    engine().renderer().clear(black_.get(), Color{0, 0, 0, 1});
+    engine().renderBackend().clear(black_.get(), Color{0, 0, 0, 1});
 }
 
 void VideoPlayer::onWake() {
@@ -83,7 +83,7 @@ void VideoPlayer::open() {
             if (!s->samples.empty()) sound_ = std::make_shared<AudioClip>(std::move(s->samples), s->channels, rate);
         const VideoInfo& info = decoder_->info();
         output_ = std::make_shared<RenderTexture>(info.width, info.height, 0, RenderTextureFormat::ARGB32);
-        video_ = engine().renderer().createVideoTexture(info, output_);
+        video_ = engine().renderBackend().createVideoTexture(info, output_);
     } catch (const std::exception& e) {
         decoder_.reset();
         video_.reset();

@@ -49,7 +49,7 @@ void HeadsetStandIn::makeEyes(int displayWidth, int displayHeight) {
 bool HeadsetStandIn::renderCamera(Engine& engine, Camera& camera) {
     if (!on_ || camera.targetTexture || camera.stereoTargetEye == StereoTargetEye::None) return false;
     frame_ = engine.time().frameCount();
-    RenderBackend& backend = engine.renderer();
+    RenderBackend& backend = engine.renderBackend();
     if (!eyes_[0]) {
         const DisplaySize display = backend.displaySize();
         makeEyes(display.width, display.height);
@@ -71,7 +71,7 @@ bool HeadsetStandIn::renderCamera(Engine& engine, Camera& camera) {
 void HeadsetStandIn::present(Engine& engine) {
     if (!on_ || !drew_) return;
     drew_ = false;
-    RenderBackend& backend = engine.renderer();
+    RenderBackend& backend = engine.renderBackend();
     const DisplaySize display = backend.displaySize();
     backend.clear(nullptr, Color{0, 0, 0, 1});
     const float half = float(display.width / 2);

@@ -65,7 +65,7 @@ TEST(DrawListGL, AStereoFrameCollectsTheSceneOnceForItsSixteenFaceCameras) {
     auto built = buildScene(*e, parseJsonText(scene, "stereo.json"), "stereo.json", HALOCAST_SOURCE_DIR, {});
     auto backend = GlBackend::create(*e.store, false, 64, 64);
     GlBackend* gl = backend.get();
-    e->setRenderer(std::move(backend));
+    e->setRenderBackend(std::move(backend));
     std::vector<int> before, after;
     for (auto [name, counts, late] : {std::tuple{"Before", &before, true}, std::tuple{"After", &after, false}}) {
         auto* p = static_cast<Probe*>(built->find(name)->getComponent("Probe"));
@@ -105,7 +105,7 @@ struct TwoViews {
     TwoViews() {
         auto b = GlBackend::create(*e.store, false, 64, 64);
         gl = b.get();
-        e->setRenderer(std::move(b));
+        e->setRenderBackend(std::move(b));
         for (Camera** c : {&first, &second}) {
             *c = &e->createObject("Camera").addComponent<Camera>();
             (*c)->clearFlags = CameraClear::SolidColor;
