@@ -94,7 +94,7 @@ Failure startGpu(Run& r) {
         // Headless, only a screenshot's frames need the display.
         backend->setDrawUnseenDisplay(r.args.window);
         if (auto w = backend->windowInput()) r.engine->input().addSource(std::make_shared<HeadDragInput>(w, *r.headset));
-        r.engine->setRenderer(std::move(backend));
+        r.engine->setRenderBackend(std::move(backend));
     } catch (const std::exception& e) {
         fail(e.what());
         return 1;

@@ -30,7 +30,8 @@ void BM_MixVoices(benchmark::State& state) {
     for (int v = 0; v < voices; ++v) {
         AudioMixer::Voice voice;
         if (v % 2 == 0) {
-            voice.clip = &clip;
+            voice.samples = clip.samples();
+            voice.channels = clip.channels();
             voice.loop = true;
         } else {
             voice.toneHz = 200.0f + float(v) * 30.0f;

@@ -82,7 +82,7 @@ struct Demo {
         for (const std::string& s : settings) applySetting(*scene, base + s);
         auto backend = GlBackend::create(store, false);
         gl = backend.get();
-        engine->setRenderer(std::move(backend));
+        engine->setRenderBackend(std::move(backend));
         engine->loadScene(std::move(scene));
         for (int i = 0; i < frames; ++i) engine->runFrame();
         Camera* main = engine->mainCamera();

@@ -69,7 +69,7 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
     for (SceneObject* obj : scene->allObjects())
         for (auto& c : obj->components())
             if (c->typeName() == "VRCapture") c->enabled = false;
-    engine.setRenderer(GlBackend::create(store, false));
+    engine.setRenderBackend(GlBackend::create(store, false));
     engine.loadScene(std::move(scene));
     engine.runFrame();
 

@@ -1,6 +1,6 @@
 // Decoding plus upload of a 4096 x 4096 top/bottom H.264 clip through the engine's video
-// path (VideoDecoder on its worker, the planes uploaded and converted by VideoTexture on
-// a headless GL context), frames per second, against `ffmpeg -benchmark -threads N -i
+// path (VideoDecoder on its worker, the planes uploaded and converted by the GL backend's
+// video texture on a headless GL context), frames per second, against `ffmpeg -benchmark -threads N -i
 // CLIP -f null -` decoding the same clip alone, as a ratio of time per frame.
 //
 //   build/bench_video [--threads N]... [--clip FILE] [--frames F]
@@ -10,10 +10,10 @@
 
 #include "platform/assets/ResourceStore.h"
 #include "platform/draw/GlBackend.h"
-#include "platform/gpu/Material.h"
+#include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
+#include "platform/loop/VideoTexture.h"
 #include "platform/video/VideoDecoder.h"
-#include "platform/video/VideoTexture.h"
 
 #include <epoxy/gl.h>
 
@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
     Engine engine(std::move(config));
     ResourceStore& store = ResourceStore::install(engine, {std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"});
     auto backend = GlBackend::create(store, false, 64, 64);
-    Renderer& renderer = backend->renderer();
 
     // Three passes per thread count: the decoder alone (worker and queue), with the
     // planes uploaded, and with the GPU conversion into the output texture as well.
@@ -93,11 +92,12 @@ int main(int argc, char** argv) {
         for (Pass pass : {Decode, Upload, Convert}) {
             const auto start = std::chrono::steady_clock::now();
             VideoDecoder decoder(clip, t);
-            VideoTexture texture(decoder.info(), store.makeMaterial("video_yuv"));
+            const VideoInfo& info = decoder.info();
+            auto output = std::make_shared<RenderTexture>(info.width, info.height, 0, RenderTextureFormat::ARGB32);
+            std::unique_ptr<VideoTexture> texture = backend->createVideoTexture(info, output);
             long n = 0;
             while (auto f = decoder.next()) {
-                if (pass == Convert) texture.present(*f, renderer);
-                if (pass == Upload) texture.upload(*f);
+                if (pass != Decode) texture->present(f->picture(), pass == Convert);
                 ++n;
             }
             glFinish();

@@ -124,7 +124,7 @@ CaptureReport VRCapture::report() const {
 // top-left corner, without blending. Nothing before the first readback.
 void VRCapture::onGui() {
     if (const auto& preview = run_->preview)
-        engine().renderer().guiDrawTexture({0.0f, 0.0f, float(kPreviewSide), float(kPreviewSide)}, *preview, true,
+        engine().renderBackend().guiDrawTexture({0.0f, 0.0f, float(kPreviewSide), float(kPreviewSide)}, *preview, true,
                                            false);
 }
 

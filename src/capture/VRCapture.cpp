@@ -169,7 +169,7 @@ void VRCapture::computeFullPath() { fullPath = outputFolder(customPath, customPa
 long VRCapture::frameIndex() const { return engine().time().frameCount() - StartFrame; }
 
 std::optional<std::string> VRCapture::checkPanoramaSettings() const {
-    const int maxSide = engine().renderer().maxTextureSize();
+    const int maxSide = engine().renderBackend().maxTextureSize();
     const std::string who = "VRCapture on '" + object().path() + "': ";
     auto side = [&](const char* field, int value, const char* what) -> std::optional<std::string> {
         if (value >= 1 && value <= maxSide) return std::nullopt;

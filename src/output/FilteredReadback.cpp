@@ -32,7 +32,7 @@ bool readFilteredMainCamera(Engine& e, const FilteredReadback& r, const char* wh
     r.filter->setTexture("_MainTex", r.unfiltered);
     r.filter->setInt("_U", 2 * r.width);
     r.filter->setInt("_V", 2 * r.height);
-    e.renderer().blit(*r.unfiltered, *r.filtered, r.filter);
+    e.renderBackend().blit(*r.unfiltered, *r.filtered, r.filter);
     e.setActiveRenderTexture(r.filtered);
     e.readPixels(*r.into, {0, 0, r.width, r.height}, 0, 0);
     e.setActiveRenderTexture(nullptr);

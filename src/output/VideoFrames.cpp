@@ -45,7 +45,7 @@ int supersampled(int size, int renderQuality) { return (4 * size / 32) * renderQ
 void VRCapture::VideoRenderPrepare() {
     Engine& e = engine();
     const int superW = supersampled(resolution, renderQuality), superH = supersampled(resolutionH, renderQuality);
-    const int limit = e.renderer().maxTextureSize();
+    const int limit = e.renderBackend().maxTextureSize();
     if (resolution <= 0 || resolutionH <= 0 || superW <= 0 || superH <= 0 || superW > limit || superH > limit) {
         e.log().error("VRCapture on '" + object().path() + "': the direct video needs a " + std::to_string(resolution) +
                       " x " + std::to_string(resolutionH) + " frame rendered at " + std::to_string(superW) + " x " +

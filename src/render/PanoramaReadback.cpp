@@ -338,7 +338,7 @@ private:
 
     void accumulate(float stepValue) {
         Engine& e = c_.engine();
-        e.renderer().upload(*c_.screenShot);
+        e.renderBackend().upload(*c_.screenShot);
         globals_.set("hQStep", stepValue);
         c_.HQMat->setTexture("_Main", c_.screenShot);
         c_.run().hqMainBound = c_.screenShot;
@@ -393,7 +393,7 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     const ScanlineParts parts = scanlineParts(*this);
 
     Engine& e = engine();
-    const ShaderGlobals globals{e.renderer().shaderGlobals()};
+    const ShaderGlobals globals{e.renderBackend().shaderGlobals()};
     const bool tb = panoramaType == VRModeList::EquidistantStereo;
     globals.set("hQSteps", float(steps));
     globals.set("scanlineSoft", smoothing);
@@ -446,7 +446,7 @@ void VRCapture::keepPreview(RenderTexture& source) {
                                  std::max(1, int(float(source.height()) * fit)), 0, renderTexFormat};
     std::shared_ptr<RenderTexture>& preview = run_->preview;
     if (!preview || preview->desc() != want) preview = std::make_shared<RenderTexture>(want);
-    engine().renderer().blit(source, *preview, nullptr);
+    engine().renderBackend().blit(source, *preview, nullptr);
 }
 
 std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {
@@ -455,7 +455,7 @@ std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {
     auto flipped = std::make_shared<Texture2D>(w, h, PixelFormat::RGBA16F, ColorSpace::Linear);
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y) flipped->setPixel(x, h - 1 - y, original.getPixel(x, y));
-    engine().renderer().upload(*flipped);
+    engine().renderBackend().upload(*flipped);
     return flipped;
 }
 

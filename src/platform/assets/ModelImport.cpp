@@ -39,6 +39,7 @@ struct Importer {
     std::vector<std::shared_ptr<Material>> materials;
     // Unlit copies of `materials` for lines and points without normals, made on first use.
     std::vector<std::shared_ptr<Material>> unlitTwins;
+    std::shared_ptr<Material> fallback;  // for primitives without a material of their own
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::vector<std::vector<std::shared_ptr<Material>>> meshMaterials;
     // Per mesh: its skin weights and morph targets over the combined vertices (null
@@ -72,6 +73,13 @@ struct Importer {
     }
 
     void build() {
+        makeTextures();
+        makeMaterials();
+        unlitTwins.resize(materials.size() + 1);  // the last: the fallback's
+        for (auto& gm : model.meshes) makeMesh(gm);
+    }
+
+    void makeTextures() {
         for (auto& t : model.textures) {
             if (t.image < 0 || std::size_t(t.image) >= model.images.size() ||
                 model.images[std::size_t(t.image)].pixels.empty()) {
@@ -86,6 +94,9 @@ struct Importer {
             textures.push_back(tex);
         }
         dataTextures.resize(textures.size());
+    }
+
+    void makeMaterials() {
         for (auto& m : model.materials) {
             auto mat = engine.resources().makeMaterial(m.unlit ? "unlit" : "standard", m.name);
             mat->setColor("_Color", m.baseColorFactor);
@@ -115,71 +126,74 @@ struct Importer {
             if (m.doubleSided) mat->setCullMode(CullMode::Off);
             materials.push_back(mat);
         }
-        unlitTwins.resize(materials.size() + 1);  // the last: the fallback's
-        std::shared_ptr<Material> fallback;
-        for (auto& gm : model.meshes) {
-            auto mesh = std::make_shared<Mesh>();
-            mesh->setName(gm.name);
-            std::vector<glm::vec3> pos, nrm;
-            std::vector<glm::vec2> uv;
-            std::vector<glm::vec4> col, tan;
-            std::vector<std::uint32_t> idx;
-            bool anyTangents = false, anySkin = false;
-            std::size_t targetCount = 0;
-            for (auto& p : gm.primitives) {
-                anyTangents = anyTangents || !p.tangents.empty();
-                anySkin = anySkin || !p.joints.empty();
-                targetCount = std::max(targetCount, p.targets.size());
-            }
-            std::shared_ptr<MeshDeformation> deformation;
-            if (anySkin || targetCount > 0) {
-                deformation = std::make_shared<MeshDeformation>();
-                deformation->targets.resize(targetCount);
-            }
-            std::vector<SubMesh> subs;
-            std::vector<std::shared_ptr<Material>> mats;
-            for (auto& p : gm.primitives) {
-                const auto base = std::uint32_t(pos.size());
-                pos.insert(pos.end(), p.positions.begin(), p.positions.end());
-                nrm.insert(nrm.end(), p.normals.begin(), p.normals.end());
-                uv.insert(uv.end(), p.uv0.begin(), p.uv0.end());
-                col.insert(col.end(), p.colors.begin(), p.colors.end());
-                if (deformation) appendDeformation(*deformation, p, anySkin);
-                if (anyTangents) {
-                    if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
-                    else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
-                }
-                subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size()), topologyOf(p.topology)});
-                for (auto i : p.indices) idx.push_back(base + i);
-                const bool own = p.material >= 0 && std::size_t(p.material) < materials.size();
-                if (!own && !fallback) fallback = engine.resources().makeMaterial("standard", "default");
-                const std::shared_ptr<Material>& lit = own ? materials[std::size_t(p.material)] : fallback;
-                if (p.unlitLinesOrPoints) {
-                    auto& twin = unlitTwins[own ? std::size_t(p.material) : materials.size()];
-                    if (!twin) {
-                        // From the store, which binds its shader once there is a GL context.
-                        twin = engine.resources().makeMaterial("unlit", lit->name());
-                        for (const auto& [name, value] : lit->properties()) twin->setValue(name, value);
-                        twin->setBlendMode(lit->blendMode());
-                        twin->setCullMode(lit->cullMode());
-                    }
-                    mats.push_back(twin);
-                } else {
-                    mats.push_back(lit);
-                }
-            }
-            mesh->setPositions(std::move(pos));
-            mesh->setNormals(std::move(nrm));
-            mesh->setUvs(std::move(uv));
-            mesh->setColors(std::move(col));
-            mesh->setTangents(std::move(tan));
-            mesh->setIndices(std::move(idx));
-            mesh->setSubMeshes(std::move(subs));
-            mesh->recalculateBounds();
-            meshes.push_back(mesh);
-            meshMaterials.push_back(std::move(mats));
-            meshDeformations.push_back(std::move(deformation));
+    }
+
+    // The material primitive `p` draws with: its own, or the default one; for lines and
+    // points without normals, an unlit copy of it.
+    std::shared_ptr<Material> materialFor(const GltfPrimitive& p) {
+        const bool own = p.material >= 0 && std::size_t(p.material) < materials.size();
+        if (!own && !fallback) fallback = engine.resources().makeMaterial("standard", "default");
+        const std::shared_ptr<Material>& lit = own ? materials[std::size_t(p.material)] : fallback;
+        if (!p.unlitLinesOrPoints) return lit;
+        auto& twin = unlitTwins[own ? std::size_t(p.material) : materials.size()];
+        if (!twin) {
+            // From the store, which binds its shader once there is a GL context.
+            twin = engine.resources().makeMaterial("unlit", lit->name());
+            for (const auto& [name, value] : lit->properties()) twin->setValue(name, value);
+            twin->setBlendMode(lit->blendMode());
+            twin->setCullMode(lit->cullMode());
         }
+        return twin;
+    }
+
+    // One mesh of the model: its primitives one after the other, a sub-mesh each.
+    void makeMesh(const GltfMesh& gm) {
+        auto mesh = std::make_shared<Mesh>();
+        mesh->setName(gm.name);
+        std::vector<glm::vec3> pos, nrm;
+        std::vector<glm::vec2> uv;
+        std::vector<glm::vec4> col, tan;
+        std::vector<std::uint32_t> idx;
+        bool anyTangents = false, anySkin = false;
+        std::size_t targetCount = 0;
+        for (auto& p : gm.primitives) {
+            anyTangents = anyTangents || !p.tangents.empty();
+            anySkin = anySkin || !p.joints.empty();
+            targetCount = std::max(targetCount, p.targets.size());
+        }
+        std::shared_ptr<MeshDeformation> deformation;
+        if (anySkin || targetCount > 0) {
+            deformation = std::make_shared<MeshDeformation>();
+            deformation->targets.resize(targetCount);
+        }
+        std::vector<SubMesh> subs;
+        std::vector<std::shared_ptr<Material>> mats;
+        for (auto& p : gm.primitives) {
+            const auto base = std::uint32_t(pos.size());
+            pos.insert(pos.end(), p.positions.begin(), p.positions.end());
+            nrm.insert(nrm.end(), p.normals.begin(), p.normals.end());
+            uv.insert(uv.end(), p.uv0.begin(), p.uv0.end());
+            col.insert(col.end(), p.colors.begin(), p.colors.end());
+            if (deformation) appendDeformation(*deformation, p, anySkin);
+            if (anyTangents) {
+                if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
+                else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
+            }
+            subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size()), topologyOf(p.topology)});
+            for (auto i : p.indices) idx.push_back(base + i);
+            mats.push_back(materialFor(p));
+        }
+        mesh->setPositions(std::move(pos));
+        mesh->setNormals(std::move(nrm));
+        mesh->setUvs(std::move(uv));
+        mesh->setColors(std::move(col));
+        mesh->setTangents(std::move(tan));
+        mesh->setIndices(std::move(idx));
+        mesh->setSubMeshes(std::move(subs));
+        mesh->recalculateBounds();
+        meshes.push_back(mesh);
+        meshMaterials.push_back(std::move(mats));
+        meshDeformations.push_back(std::move(deformation));
     }
 
     // Appends primitive `p`'s skin weights and morph deltas (zeros where it has none) to

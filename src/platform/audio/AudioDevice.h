@@ -7,7 +7,7 @@
 // call has ended. The callback fills the whole block it is given (interleaved 32-bit
 // floats, format().channels per sample frame) and must not block for long or allocate.
 
-#include "platform/loop/AudioSettings.h"
+#include "platform/scene/AudioSettings.h"
 
 #include <functional>
 #include <memory>

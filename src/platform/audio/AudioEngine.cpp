@@ -9,7 +9,6 @@
 #include "platform/os/Log.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/Transform.h"
-#include "platform/scene/TypeRegistry.h"
 
 #include <algorithm>
 
@@ -60,7 +59,10 @@ void AudioEngine::closeDevice() {
 void AudioEngine::startVoice(Source& s) {
     AudioMixer::Voice v;
     s.clip = s.source->loadedClip();
-    v.clip = s.clip.get();
+    if (s.clip) {
+        v.samples = s.clip->samples();
+        v.channels = s.clip->channels();
+    }
     v.toneHz = s.clip ? 0.0f : s.source->tone;
     v.volume = s.source->volume;
     v.loop = s.source->loop;
@@ -137,6 +139,20 @@ void AudioEngine::frameUpdate(Engine& engine) {
     mixer_.setListener(true, std::max(0.0f, listener->volume));
 }
 
+int AudioEngine::acquireVoice(const ClipVoice& clip) {
+    if (clip.channels < 1 || clip.samples.empty()) return -1;
+    AudioMixer::Voice v;
+    v.samples = clip.samples;
+    v.channels = clip.channels;
+    v.volume = std::clamp(clip.volume, 0.0f, 1.0f);
+    v.spatial = false;
+    // Not panned: a mono sound on the front pair, more channels on their own outputs.
+    v.gains = panGains(channels(), Vec3(0, 0, 1), false);
+    return mixer_.start(v);
+}
+
+void AudioEngine::releaseVoice(int voice) { mixer_.release(voice); }
+
 void AudioEngine::componentRemoved(Component& component) {
     mixer_.removeFilter(component);
     for (auto it = sources_.begin(); it != sources_.end(); ++it) {
@@ -152,11 +168,6 @@ void AudioEngine::shutdown() {
     mixer_.setFilters({});
     mixer_.releaseAll();
     sources_.clear();
-}
-
-void registerAudioTypes(TypeRegistry& types) {
-    types.add<AudioListener>("AudioListener");
-    types.add<AudioSource>("AudioSource");
 }
 
 }  // namespace halocast

@@ -13,6 +13,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioTypes.h"  // registerAudioTypes, which whoever makes the engine calls
 #include "platform/loop/AudioBackend.h"
 
 #include <memory>
@@ -21,7 +22,6 @@
 namespace halocast {
 
 class AudioSource;
-class TypeRegistry;
 
 class AudioEngine final : public AudioBackend {
 public:
@@ -35,6 +35,8 @@ public:
     void componentRemoved(Component& component) override;
     void shutdown() override;
     void setAmbisonicMicrophone(bool on) override { microphone_ = on; }
+    int acquireVoice(const ClipVoice& clip) override;
+    void releaseVoice(int voice) override;
 
     // The open device (nullptr before the first listener and after shutdown()).
     const AudioDevice* device() const { return device_.get(); }
@@ -62,8 +64,5 @@ private:
     std::vector<Source> sources_;
     bool microphone_ = false;  // setAmbisonicMicrophone()
 };
-
-// Registers AudioSource and AudioListener.
-void registerAudioTypes(TypeRegistry& types);
 
 }  // namespace halocast

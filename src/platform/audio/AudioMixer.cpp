@@ -20,7 +20,8 @@ int AudioMixer::start(const Voice& voice) {
         s = Slot{};
         s.v = voice;
         s.taken = true;
-        s.sounding = voice.clip ? voice.clip->frames() > 0 : voice.toneHz > 0.0f;
+        s.sounding = voice.samples.empty() ? voice.toneHz > 0.0f
+                                           : voice.channels > 0 && voice.samples.size() >= std::size_t(voice.channels);
         return int(i);
     }
     return -1;
@@ -108,7 +109,7 @@ void AudioMixer::mix(Slot& s, std::span<float> block, int channels, int rate) {
     s.fresh = false;
     const float inv = frames ? 1.0f / float(frames) : 0.0f;
 
-    if (!s.v.clip) {
+    if (s.v.samples.empty()) {
         const double step = 2.0 * std::numbers::pi * double(s.v.toneHz) / double(std::max(1, rate));
         for (std::size_t i = 0; i < frames; ++i) {
             const float t = float(i + 1) * inv;
@@ -122,10 +123,9 @@ void AudioMixer::mix(Slot& s, std::span<float> block, int channels, int rate) {
         return;
     }
 
-    const AudioClip& clip = *s.v.clip;
-    const std::span<const float> data = clip.samples();
-    const std::size_t cc = std::size_t(clip.channels());
-    const std::size_t clipFrames = clip.frames();
+    const std::span<const float> data = s.v.samples;
+    const std::size_t cc = std::size_t(s.v.channels);
+    const std::size_t clipFrames = data.size() / cc;
     const bool direct = !s.v.spatial && cc > 1;
     const float toMono = 1.0f / float(cc);
     for (std::size_t i = 0; i < frames; ++i) {

@@ -7,7 +7,7 @@
 // Threads: render() runs on the audio thread; everything else on the main thread
 // (AudioEngine). Voices are shared under one lock, the filter list under another, the
 // listener's presence and volume are atomic. render() allocates nothing and frees
-// nothing: a voice points into a clip the main thread keeps alive until it has taken
+// nothing: a voice points into samples the main thread keeps alive until it has taken
 // the voice back, and the filter list is swapped in and released on the main thread.
 // A filter hook that throws is logged once (its object, its type) and called again with
 // the next block.
@@ -33,12 +33,15 @@ public:
     static constexpr int kMaxVoices = 64;
 
     struct Voice {
-        const AudioClip* clip = nullptr;  // nullptr: a sine tone of toneHz
+        // Interleaved samples, `channels` per frame, that the main thread keeps alive
+        // while the voice is taken (a clip's samples()); none: a sine tone of toneHz.
+        std::span<const float> samples;
+        int channels = 1;
         float toneHz = 0.0f;
         float volume = 1.0f;
         bool loop = false;
         // true: the clip's channels are mixed down to one signal and spread by `gains`;
-        // false: a clip's channel i plays on output channel i at `volume`.
+        // false: the samples' channel i plays on output channel i at `volume`.
         bool spatial = true;
         ChannelGains gains{};
     };

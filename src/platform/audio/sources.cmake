@@ -6,6 +6,7 @@ set(SOURCES
   AudioListener.cpp
   AudioMixer.cpp
   AudioSource.cpp
+  AudioTypes.cpp
   NullSink.cpp
   Panning.cpp
   SdlAudioDevice.cpp

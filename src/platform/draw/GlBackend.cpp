@@ -5,6 +5,7 @@
 #include "platform/draw/UiPass.h"
 #include "platform/gpu/Display.h"
 #include "platform/gpu/Texture2D.h"
+#include "platform/gpu/YuvVideoTexture.h"
 #include "platform/input/WindowInput.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
@@ -45,30 +46,55 @@ bool GlBackend::displaySeen(long frame) const {
     return drawUnseenDisplay_ || context_->hasWindow() || screenshots_.due(frame);
 }
 
-void GlBackend::renderCamera(Engine& engine, Camera& camera) {
+void GlBackend::renderCamera(Engine& engine, Camera& camera) { draw(engine, camera, nullptr); }
+
+void GlBackend::renderView(Engine& engine, Camera& camera, const CameraView& view) { draw(engine, camera, &view); }
+
+void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
     frame_ = engine.time().frameCount();
     if (!camera.targetTexture && !displaySeen(frame_)) return;
-    const std::vector<DrawItem> items = collectDrawItems(engine.scene());
-    const std::vector<LightItem> lights = collectLights(engine.scene());
-    const SkyItem sky = collectSky(engine.scene());
+    const SceneLists& lists = drawList_.current(engine);
     const Preferences& prefs = engine.prefs();
     ShadowSettings shadow;
     shadow.enabled = prefs.getInt("shadows", 1) != 0;
     shadow.size = std::clamp(prefs.getInt("shadowMapSize", 1024), 16, context_->maxTextureSize());
     shadow.distance = prefs.getFloat("shadowDistance", 40.0f);
-    shadows_.update(*renderer_, engine.scene(), camera, items, lights, shadow);
-    // With the headset on, it draws the display cameras per eye (with the same shadows).
-    if (engine.headset().renderCamera(engine, camera)) return;
+    shadows_.update(*renderer_, engine.scene(), camera, lists.items, lists.lights, shadow);
     RenderView view = viewOf(camera);
-    view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
-    renderer_->renderView(view, items, lights, &sky);
+    if (eye) {
+        view.target = eye->target;
+        view.stereoEye = eye->stereoEye;
+        view.view = eye->eyeFromCamera * view.view;
+    } else {
+        view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
+    }
+    renderer_->renderView(view, lists.items, lists.lights, &lists.sky);
     drawWorldUi(engine.scene(), *renderer_, view);
+}
+
+DisplaySize GlBackend::displaySize() const {
+    const Display& display = context_->display();
+    return {display.width(), display.height()};
+}
+
+void GlBackend::clear(RenderTexture* target, const Color& linear) {
+    if (!target && !displaySeen(frame_)) return;
+    RenderView view;
+    view.target = target;
+    view.clear = ClearMode::SolidColor;
+    view.background = {linear.r, linear.g, linear.b, linear.a};
+    renderer_->renderView(view, {}, {}, nullptr);
+}
+
+std::unique_ptr<VideoTexture> GlBackend::createVideoTexture(const VideoFormat& format,
+                                                            std::shared_ptr<RenderTexture> output) {
+    return std::make_unique<YuvVideoTexture>(format, std::move(output), Material::create(shaders_->get("video_yuv")),
+                                             *renderer_);
 }
 
 void GlBackend::drawUi(Engine& engine) {
     frame_ = engine.time().frameCount();
     if (!displaySeen(frame_)) return;
-    engine.headset().present(engine);
     const Display& display = context_->display();
     drawScreenUi(engine.scene(), *renderer_, display.width(), display.height());
 }

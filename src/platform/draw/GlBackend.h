@@ -1,29 +1,34 @@
 #pragma once
 // GlBackend: the frame loop's RenderBackend on a real OpenGL context.
 //
-// renderCamera() extracts the camera's view and the scene's draw items, lights and sky
-// (SceneExtraction.h) and brings the sun's shadow map up to date (SunShadows.h); it then
-// leaves the camera to the engine's headset when that takes it (drawn per eye), or has
-// the Renderer draw them into the camera's target texture or the display.
+// renderCamera() and renderView() extract the camera's view, take the scene's draw items,
+// lights and sky (collected once for every view while the scene stays as it was:
+// SceneDrawList.h), bring the sun's shadow map up to date
+// (SunShadows.h) and have the Renderer draw them, then the world-space UI, into the
+// camera's target texture or the display (renderView: into the view's target, from the
+// view's eye). createVideoTexture() makes YuvVideoTexture (gpu/) with a material of the
+// "video_yuv" shader.
 //
 // Preferences read at each camera render (defaults in brackets):
 //   "msaaSamples" [1]: samples of cameras drawing into target textures with depth (the
 //     capture rig's faces), resolved before the texture is used; 1 is off (4 costs
 //     about twice the face rendering on Mesa's software rasteriser, see bench_scene);
 //   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [1024] texels;
-//   "shadowDistance" [40] metres around the main camera. drawUi() has the headset show
-//   its eyes, then runs the UI pass (UiPass.h). endFrame() writes the
-// screenshots asked for this frame and presents the display in the window, if any. It
-// owns the context, the shader library and the Renderer.
+//   "shadowDistance" [40] metres around the main camera. drawUi() runs the UI pass
+// (UiPass.h). endFrame() writes the screenshots asked for this frame and presents the
+// display in the window, if any. It owns the context, the shader library and the
+// Renderer.
 //
 // With setDrawUnseenDisplay(false) (a headless run), the display is drawn only in the
-// frames that write a screenshot: cameras without a target texture, the GUI pass and GUI
-// textures draw nothing in the other frames, since no one sees them. Render textures are
+// frames that write a screenshot: cameras without a target texture (and the views of
+// them), the GUI pass, GUI textures and clears of the display draw nothing in the other
+// frames, since no one sees them. Render textures are
 // drawn as always. By default the display is drawn every frame (tests read it).
 //
 // Thread: the main thread, on which the context was made. Failure: GpuError (context,
 // shaders); a screenshot that cannot be written throws FileError naming the file.
 
+#include "platform/draw/SceneDrawList.h"
 #include "platform/draw/Screenshots.h"
 #include "platform/draw/SunShadows.h"
 #include "platform/gpu/GpuContext.h"
@@ -52,13 +57,18 @@ public:
     ~GlBackend() override;
 
     void renderCamera(Engine& engine, Camera& camera) override;
+    void renderView(Engine& engine, Camera& camera, const CameraView& view) override;
     void drawUi(Engine& engine) override;
     void endFrame(Engine& engine) override;
     int maxTextureSize() const override { return context_->maxTextureSize(); }
+    DisplaySize displaySize() const override;
     GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }
     void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) override;
     void upload(Texture2D& texture) override;
     void blit(Texture& source, RenderTexture& destination, Material* material) override;
+    void clear(RenderTexture* target, const Color& linear) override;
+    std::unique_ptr<VideoTexture> createVideoTexture(const VideoFormat& format,
+                                                     std::shared_ptr<RenderTexture> output) override;
     void guiDrawTexture(const Rect& rect, Texture& texture, bool scaleToFit, bool alphaBlend) override;
 
     void addScreenshot(Screenshot s) { screenshots_.add(std::move(s)); }
@@ -66,7 +76,8 @@ public:
 
     GpuContext& context() { return *context_; }
     const SunShadows& shadows() const { return shadows_; }
-    Renderer& renderer() { return *renderer_; }
+    const SceneDrawList& drawList() const { return drawList_; }
+    Renderer& gpuRenderer() { return *renderer_; }
     ShaderLibrary& shaders() { return *shaders_; }
     // Input from the window (keys, mouse, close); nullptr when headless.
     std::shared_ptr<InputSource> windowInput() const { return windowInput_; }
@@ -77,11 +88,14 @@ private:
     std::unique_ptr<ShaderLibrary> shaders_;
     std::unique_ptr<Renderer> renderer_;
     Screenshots screenshots_;
+    SceneDrawList drawList_;
     SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
     bool drawUnseenDisplay_ = true;
     long frame_ = 0;  // the frame being drawn, for the GUI textures
     bool displaySeen(long frame) const;
+    // renderCamera (eye: nullptr) and renderView.
+    void draw(Engine& engine, Camera& camera, const CameraView* eye);
     // Headless, the end of the previous frame's GL work (a GLsync): each frame waits for
     // it, so at most one frame is in flight.
     ::__GLsync* frameFence_ = nullptr;

@@ -137,51 +137,57 @@ RenderView viewOf(const Camera& camera) {
     return view;
 }
 
+void appendDrawItems(MeshRenderer& r, std::vector<DrawItem>& items) {
+    if (!r.isActiveAndEnabled() || !r.mesh || r.materials.empty()) return;
+    const glm::mat4 model = r.transform().localToWorld();
+    const int layer = r.object().layer();
+    const int subs = int(r.mesh->subMeshCount());
+    Mesh* mesh = drawnMesh(r);
+    for (int i = 0; i < subs; ++i) {
+        Material* m = r.materials[std::size_t(std::min<int>(i, int(r.materials.size()) - 1))].get();
+        // A mesh's one sub-mesh may draw lines or points: it is drawn by its own range.
+        items.push_back({mesh, m, model, layer, r.mesh->subMeshes().empty() ? -1 : i});
+    }
+}
+
+LightItem lightOf(const Light& l) {
+    LightItem li;
+    li.type = l.type == LightKind::Point ? LightType::Point : LightType::Directional;
+    li.color = rgb(l.color);
+    li.intensity = l.intensity;
+    li.position = l.transform().position();
+    li.direction = l.transform().forward();
+    li.range = l.range;
+    return li;
+}
+
+SkyItem skyOf(const Sky& s) {
+    SkyItem sky;
+    sky.zenith = rgb(s.zenith);
+    sky.horizon = rgb(s.horizon);
+    sky.ground = rgb(s.ground);
+    sky.ambientIntensity = s.ambientIntensity;
+    sky.texture = s.image.get();
+    return sky;
+}
+
 std::vector<DrawItem> collectDrawItems(Scene& scene) {
     std::vector<DrawItem> items;
-    for (MeshRenderer* r : scene.componentsOfType<MeshRenderer>()) {
-        if (!r->isActiveAndEnabled() || !r->mesh || r->materials.empty()) continue;
-        const glm::mat4 model = r->transform().localToWorld();
-        const int layer = r->object().layer();
-        const int subs = int(r->mesh->subMeshCount());
-        Mesh* mesh = drawnMesh(*r);
-        for (int i = 0; i < subs; ++i) {
-            Material* m = r->materials[std::size_t(std::min<int>(i, int(r->materials.size()) - 1))].get();
-            // A mesh's one sub-mesh may draw lines or points: it is drawn by its own range.
-            items.push_back({mesh, m, model, layer, r->mesh->subMeshes().empty() ? -1 : i});
-        }
-    }
+    for (MeshRenderer* r : scene.componentsOfType<MeshRenderer>()) appendDrawItems(*r, items);
     return items;
 }
 
 std::vector<LightItem> collectLights(Scene& scene) {
     std::vector<LightItem> lights;
-    for (Light* l : scene.componentsOfType<Light>()) {
-        if (!l->isActiveAndEnabled()) continue;
-        LightItem li;
-        li.type = l->type == LightKind::Point ? LightType::Point : LightType::Directional;
-        li.color = rgb(l->color);
-        li.intensity = l->intensity;
-        li.position = l->transform().position();
-        li.direction = l->transform().forward();
-        li.range = l->range;
-        lights.push_back(li);
-    }
+    for (Light* l : scene.componentsOfType<Light>())
+        if (l->isActiveAndEnabled()) lights.push_back(lightOf(*l));
     return lights;
 }
 
 SkyItem collectSky(Scene& scene) {
-    SkyItem sky;
-    for (Sky* s : scene.componentsOfType<Sky>()) {
-        if (!s->isActiveAndEnabled()) continue;
-        sky.zenith = rgb(s->zenith);
-        sky.horizon = rgb(s->horizon);
-        sky.ground = rgb(s->ground);
-        sky.ambientIntensity = s->ambientIntensity;
-        sky.texture = s->image.get();
-        break;
-    }
-    return sky;
+    for (Sky* s : scene.componentsOfType<Sky>())
+        if (s->isActiveAndEnabled()) return skyOf(*s);
+    return SkyItem();
 }
 
 }  // namespace halocast

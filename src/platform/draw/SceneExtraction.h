@@ -11,7 +11,10 @@
 namespace halocast {
 
 class Camera;
+class Light;
+class MeshRenderer;
 class Scene;
+class Sky;
 
 // The camera's target (nullptr: the display), viewport, pose, projection, clear mode and
 // background, culling mask and stereo eye.
@@ -23,5 +26,12 @@ std::vector<DrawItem> collectDrawItems(Scene& scene);
 std::vector<LightItem> collectLights(Scene& scene);
 // The first enabled Sky; without one, the defaults of SkyItem.
 SkyItem collectSky(Scene& scene);
+
+// The same for one component: the items of a renderer (none when it is not drawn: not
+// enabled on an active object, no mesh or no material), appended to `items`; a light's
+// item and a sky's, whether enabled or not.
+void appendDrawItems(MeshRenderer& renderer, std::vector<DrawItem>& items);
+LightItem lightOf(const Light& light);
+SkyItem skyOf(const Sky& sky);
 
 }  // namespace halocast

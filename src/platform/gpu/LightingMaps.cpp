@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gpu/GlCommon.h"
+#include "platform/gpu/GlState.h"
 #include "platform/gpu/RenderView.h"
 #include "platform/gpu/Shader.h"
 #include "platform/gpu/Texture.h"
@@ -65,16 +66,22 @@ void EnvironmentMaps::drawPass(std::uint32_t texture, int level, int width, int 
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao) {
+// Whether the maps in this context were made for `sky`: its colours, image and the
+// image's size.
+bool EnvironmentMaps::madeFor(const SkyItem& sky) const {
     const int w = sky.texture ? sky.texture->width() : 0, h = sky.texture ? sky.texture->height() : 0;
-    if (haveKey_ && gl::ownsNames(contextId_) && zenith_ == sky.zenith && horizon_ == sky.horizon &&
-        ground_ == sky.ground && image_ == sky.texture && imageWidth_ == w && imageHeight_ == h)
-        return;
+    return haveKey_ && gl::ownsNames(contextId_) && zenith_ == sky.zenith && horizon_ == sky.horizon &&
+           ground_ == sky.ground && image_ == sky.texture && imageWidth_ == w && imageHeight_ == h;
+}
+
+void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao, GlState& state) {
+    if (madeFor(sky)) return;
     if (!gl::ownsNames(contextId_)) make();
     const bool firstTime = !haveKey_;
     haveKey_ = true;
     zenith_ = sky.zenith, horizon_ = sky.horizon, ground_ = sky.ground;
-    image_ = sky.texture, imageWidth_ = w, imageHeight_ = h;
+    image_ = sky.texture;
+    imageWidth_ = sky.texture ? sky.texture->width() : 0, imageHeight_ = sky.texture ? sky.texture->height() : 0;
     ++updates_;
 
     std::shared_ptr<Shader> shader = shaders_.get("environment");
@@ -96,12 +103,11 @@ void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_
     };
 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_FALSE);
+    state.setScissorTest(false);
+    state.setFramebufferSrgb(false);
+    state.setDepth(false, false);
+    state.setBlend(false);
+    state.setCull(FaceCull::Off);
     glBindVertexArray(emptyVao);
 
     // The sky, then its mip levels.
@@ -143,7 +149,7 @@ void EnvironmentMaps::update(const SkyItem& sky, Texture& fallback, std::uint32_
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindVertexArray(0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDepthMask(GL_TRUE);
+    state.setDepthWrite(true);
     glUseProgram(0);
     gl::check("environment light maps");
 }

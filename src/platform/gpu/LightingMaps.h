@@ -25,6 +25,7 @@
 
 namespace halocast {
 
+class GlState;
 class GpuContext;
 class Texture;
 class Shader;
@@ -41,8 +42,9 @@ public:
     EnvironmentMaps& operator=(const EnvironmentMaps&) = delete;
 
     // Makes the maps for `sky` unless they are already for it. `fallback` is bound in
-    // place of a missing sky image. Changes the bound framebuffer, viewport and program.
-    void update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao);
+    // place of a missing sky image. Changes the bound framebuffer, viewport and program,
+    // and fixed-function state through `state`.
+    void update(const SkyItem& sky, Texture& fallback, std::uint32_t emptyVao, GlState& state);
 
     std::uint32_t specular() const { return specular_; }
     std::uint32_t diffuse() const { return diffuse_; }
@@ -51,6 +53,7 @@ public:
     int updates() const { return updates_; }
 
 private:
+    bool madeFor(const SkyItem& sky) const;
     void make();
     void drawPass(std::uint32_t texture, int level, int width, int height);
 

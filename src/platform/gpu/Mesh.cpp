@@ -53,7 +53,10 @@ void Mesh::setIndices(std::vector<std::uint32_t> indices) {
     dirty_ = true;
     ++revision_;
 }
-void Mesh::setSubMeshes(std::vector<SubMesh> subMeshes) { subMeshes_ = std::move(subMeshes); }
+void Mesh::setSubMeshes(std::vector<SubMesh> subMeshes) {
+    subMeshes_ = std::move(subMeshes);
+    ++revision_;
+}
 
 SubMesh Mesh::subMesh(int i) const {
     if (i < -1 || i >= int(subMeshCount()))

@@ -60,7 +60,7 @@ public:
     Mesh& operator=(const Mesh&) = delete;
 
     const std::string& name() const { return name_; }
-    // Grows with every change of the vertex data or indices.
+    // Grows with every change of the vertex data, indices or sub-meshes.
     std::uint64_t revision() const { return revision_; }
     void setName(std::string name) { name_ = std::move(name); }
 

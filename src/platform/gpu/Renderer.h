@@ -38,6 +38,10 @@
 // _EmissionColor, _EmissionTex, _Cutoff), "unlit" (_Color x _MainTex x vertex colour),
 // "sky", "blit" and "ui".
 //
+// Each kind of call is a pass of its own (ScenePass, ShadowPass, UiTextPass, BlitPass,
+// internal to gpu/), and every pass sets GL's fixed-function state through the
+// renderer's one state cache (GlState.h).
+//
 // Thread: the context's thread. Failure: GpuError for GL failures and shaders that do
 // not compile; broken inputs (bad meshes) throw GpuError naming them.
 
@@ -46,10 +50,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
 #include "platform/gpu/GlobalShaderValues.h"
@@ -118,9 +120,13 @@ struct ShadowInfo {
     int casters = 0;
 };
 
-class EnvironmentMaps;
-class ShadowMap;
-class MultisampleBuffer;
+class BlitPass;
+class GlState;
+class ScenePass;
+class ShaderBindings;
+class ShadowPass;
+class UiTextPass;
+struct PassContext;
 
 class Renderer {
 public:
@@ -166,8 +172,8 @@ public:
     // box, with `size` x `size` texels. An empty region or no casters leaves no shadows.
     void renderShadowMap(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region,
                          int size = 2048);
-    void clearShadows() { shadowInfo_.active = false; }
-    const ShadowInfo& shadowInfo() const { return shadowInfo_; }
+    void clearShadows();
+    const ShadowInfo& shadowInfo() const;
     // Lit, not alpha-blended materials cast shadows: those of the "standard" shader.
     static bool castsShadow(const Material& material);
     // How often the image-based light's maps were made (for tests of the caching).
@@ -179,57 +185,20 @@ public:
     glm::mat4 projectionMatrix(const RenderView& view) const;
 
     // Counters of the last renderView call.
-    const RenderStats& lastStats() const { return stats_; }
+    const RenderStats& lastStats() const;
 
 private:
-    struct ShaderState;
-    struct ViewState;
-    struct Visible;
-
-    // renderView's steps, in the order it runs them (contracts in Renderer.cpp).
-    ViewState viewStateOf(const RenderView& view, int width, int height, std::span<const LightItem> lights,
-                          const SkyItem* sky) const;
-    void gatherLights(std::span<const LightItem> lights, ViewState& vs) const;
-    void collectVisible(const RenderView& view, std::span<const DrawItem> items, const ViewState& vs,
-                        std::vector<Visible>& opaque, std::vector<Visible>& blended);
-    static std::vector<Visible> drawOrder(std::vector<Visible>& opaque, std::vector<Visible>& blended);
-    void drawVisible(std::span<const Visible> order, const ViewState& vs);
-    void setViewUniforms(ShaderState& state, const ViewState& vs);
-    void bindLightingTextures(const ShaderState& state);
-    static void setObjectUniforms(const ShaderState& state, const Visible& v, const glm::mat3& linear);
-
-    RenderTexture& resolveTarget(RenderTexture* target);
-    ShaderState& stateOf(const std::shared_ptr<Shader>& shader);
-    void bindMaterial(ShaderState& state, Material& material, const ShaderValue* mainTexOverride);
-    void setValue(const ShaderUniform& uniform, const ShaderValue* value);
-    void drawSky(const ViewState& vs, const SkyItem& sky);
-    void drawScreenMesh(Mesh& mesh, Texture* texture, const glm::vec4& color, const glm::vec4& uvRect,
-                        const glm::vec4& fill, const Rect& rect, bool alphaBlend, RenderTexture* target,
-                        const Rect* scissor);
-    // The "ui" program's draw of `mesh` with the GL state already set.
-    void drawUiMesh(ShaderState& state, Mesh& mesh, Texture* texture, const glm::vec4& color, const glm::vec4& uvRect,
-                    const glm::vec4& fill, const glm::mat4& objectToClip);
-    // Lays `text` out in `rect` (lines `size` high, in the rect's units) into textMesh_;
-    // false when nothing is drawn.
-    bool layoutText(const Rect& rect, std::string_view text, float size);
-
+    // The passes (one file each) and what they share.
     GpuContext& context_;
     ShaderLibrary& shaders_;
     GlobalShaderValues globals_;
-    std::unordered_map<const Shader*, std::unique_ptr<ShaderState>> shaderStates_;
-    std::shared_ptr<Texture2D> white_;
-    std::shared_ptr<Texture2D> font_;
-    std::shared_ptr<Mesh> unitQuad_;
-    std::shared_ptr<Mesh> clipQuad_;
-    std::shared_ptr<Mesh> textMesh_;
-    std::uint32_t emptyVao_ = 0;
-    std::uint64_t viewSerial_ = 0;
-    RenderStats stats_;
-    std::unique_ptr<EnvironmentMaps> environment_;
-    std::unique_ptr<ShadowMap> shadowMap_;
-    std::unique_ptr<MultisampleBuffer> multisample_;
-    ShadowInfo shadowInfo_;
-    bool environmentReady_ = false;
+    std::unique_ptr<GlState> state_;
+    std::unique_ptr<ShaderBindings> bindings_;
+    std::unique_ptr<PassContext> pass_;
+    std::unique_ptr<ShadowPass> shadowPass_;
+    std::unique_ptr<ScenePass> scenePass_;
+    std::unique_ptr<UiTextPass> uiTextPass_;
+    std::unique_ptr<BlitPass> blitPass_;
 };
 
 }  // namespace halocast

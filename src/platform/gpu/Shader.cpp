@@ -116,6 +116,35 @@ GLuint compileStage(GLenum stage, const std::string& text, const Assembled& file
     return s;
 }
 
+// Links `vs` and `fs` into `program` with the engine's attribute locations; the stages
+// are deleted either way. Throws GpuError naming `fileName` when linking fails.
+void link(GLuint program, GLuint vs, GLuint fs, const std::string& fileName) {
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, 0, "hc_Position");
+    glBindAttribLocation(program, 1, "hc_Normal");
+    glBindAttribLocation(program, 2, "hc_TexCoord");
+    glBindAttribLocation(program, 3, "hc_Color");
+    glBindAttribLocation(program, 4, "hc_Tangent");
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return;
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::size_t(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    std::istringstream in(log);
+    std::string first;
+    while (std::getline(in, first) && trimmed(first).empty()) {
+    }
+    throw GpuError(fileName + ": link failed: " + trimmed(first));
+}
+
 }  // namespace
 
 std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoader& loader) {
@@ -142,34 +171,17 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
     shader->name_ = name;
     shader->fileName_ = source.fileName;
     shader->contextId_ = ctx.id();
-    const GLuint program = glCreateProgram();
-    shader->program_ = program;
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "hc_Position");
-    glBindAttribLocation(program, 1, "hc_Normal");
-    glBindAttribLocation(program, 2, "hc_TexCoord");
-    glBindAttribLocation(program, 3, "hc_Color");
-    glBindAttribLocation(program, 4, "hc_Tangent");
-    glLinkProgram(program);
-    glDetachShader(program, vs);
-    glDetachShader(program, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(std::size_t(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program, length, nullptr, log.data());
-        std::istringstream in(log);
-        std::string first;
-        while (std::getline(in, first) && trimmed(first).empty()) {
-        }
-        throw GpuError(source.fileName + ": link failed: " + trimmed(first));
-    }
+    shader->program_ = glCreateProgram();
+    link(shader->program_, vs, fs, source.fileName);
+    shader->readUniforms();
+    gl::check(("Shader::compile(" + name + ")").c_str());
+    return shader;
+}
 
+// The active uniforms of the linked program, with their initial values; samplers get
+// texture units 0, 1, ... in the driver's order.
+void Shader::readUniforms() {
+    const GLuint program = program_;
     GLint count = 0, maxName = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
     glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxName);
@@ -186,7 +198,7 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
         if (auto bracket = uniformName.find('['); bracket != std::string::npos) uniformName.resize(bracket);
         ShaderUniform u{uniformName, uniformTypeOf(type), location, size, -1};
         if (u.type == UniformType::Sampler2D || type == GL_SAMPLER_2D_SHADOW) {
-            u.textureUnit = shader->textureUnits_++;
+            u.textureUnit = textureUnits_++;
             glUniform1i(location, u.textureUnit);
         } else if (u.type == UniformType::Int) {
             GLint value = 0;
@@ -195,14 +207,12 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
         } else if (u.type != UniformType::Other) {
             glGetUniformfv(program, location, u.initial);
         }
-        shader->byName_[u.name] = shader->uniforms_.size();
-        shader->uniforms_.push_back(std::move(u));
+        byName_[u.name] = uniforms_.size();
+        uniforms_.push_back(std::move(u));
     }
     // Not the previously bound program: it may be one deleted while bound, which would
     // be freed (and invalid) the moment it is unbound.
     glUseProgram(0);
-    gl::check(("Shader::compile(" + name + ")").c_str());
-    return shader;
 }
 
 Shader::~Shader() {

@@ -79,6 +79,7 @@ public:
 
 private:
     Shader() = default;
+    void readUniforms();
 
     std::string name_;
     std::string fileName_;

@@ -1,14 +1,22 @@
 set(SOURCES
   BitmapFont.cpp
+  BlitPass.cpp
   Display.cpp
+  GlState.cpp
   GpuContext.cpp
   LightingMaps.cpp
   Material.cpp
   Mesh.cpp
+  RenderPass.cpp
   RenderTexture.cpp
   Renderer.cpp
+  ScenePass.cpp
   Shader.cpp
+  ShaderBindings.cpp
+  ShadowPass.cpp
   Texture.cpp
   Texture2D.cpp
+  YuvVideoTexture.cpp
+  UiTextPass.cpp
 )
 set(LIBS PkgConfig::EPOXY PkgConfig::EGL PkgConfig::SDL2 ${CMAKE_DL_LIBS})

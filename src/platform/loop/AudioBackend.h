@@ -6,13 +6,26 @@
 // Every call is made on the main thread. Whatever the implementation runs on its own
 // audio thread (the components' onAudioFilter hooks) it synchronises itself.
 
-#include "platform/loop/AudioSettings.h"
+#include "platform/scene/AudioSettings.h"
+
+#include <span>
 
 namespace halocast {
 
 class Component;
 class Engine;
 class Log;
+
+// A sound that no AudioSource plays (a video's track), for a voice of the mixer of its
+// own: interleaved samples at the output rate, `channels` per frame, played once from
+// the first, unpanned (a mono sound on the front pair, more channels each on its own
+// output) at `volume`, 0 to 1. The samples belong to the caller, who keeps them alive
+// and unchanged until the voice is released.
+struct ClipVoice {
+    std::span<const float> samples;
+    int channels = 1;
+    float volume = 1.0f;
+};
 
 class AudioBackend {
 public:
@@ -46,9 +59,17 @@ public:
     virtual void componentRemoved(Component& component) = 0;
     // Stops the audio thread and closes the device (the engine calls it when it shuts down).
     virtual void shutdown() = 0;
+
+    // A voice that plays `clip` from the next block on: its number, or -1 when none is
+    // free or the backend plays no sound.
+    virtual int acquireVoice(const ClipVoice& clip) = 0;
+    // Takes voice `voice` back: silent from the next block on, and the caller may let its
+    // samples go when this returns. -1 and numbers not handed out do nothing.
+    virtual void releaseVoice(int voice) = 0;
 };
 
-// An AudioBackend with no thread and no sound: it keeps its settings and calls no hook.
+// An AudioBackend with no thread and no sound: it keeps its settings, calls no hook and
+// has no voice to hand out.
 // The engine's default when it is made without one.
 class NoAudio final : public AudioBackend {
 public:
@@ -61,6 +82,8 @@ public:
     void frameUpdate(Engine&) override {}
     void componentRemoved(Component&) override {}
     void shutdown() override {}
+    int acquireVoice(const ClipVoice&) override { return -1; }
+    void releaseVoice(int) override {}
 
 private:
     AudioSettings settings_;

@@ -4,6 +4,8 @@
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/scene/Camera.h"
+#include "platform/scene/SceneTypes.h"
+#include "platform/ui/UiTypes.h"
 
 #include <algorithm>
 #include <map>
@@ -21,7 +23,8 @@ Engine::Engine(EngineConfig config)
       audio_(config.audio ? std::move(config.audio) : std::make_unique<NoAudio>()),
       headset_(config.headset ? std::move(config.headset) : std::make_unique<NoHeadset>()),
       dataDir_(config.dataDir) {
-    registerPlatformTypes(types_);
+    registerSceneTypes(types_);
+    registerUiTypes(types_);
     prefs_ = config.preferencesFile.empty() ? std::make_unique<Preferences>()
                                             : std::make_unique<Preferences>(config.preferencesFile);
     if (!prefs_->loadError().empty()) log_.error(prefs_->loadError());
@@ -59,7 +62,7 @@ Resources& Engine::resources() {
 
 void Engine::setResources(std::unique_ptr<Resources> resources) { resources_ = std::move(resources); }
 
-void Engine::setRenderer(std::unique_ptr<RenderBackend> backend) {
+void Engine::setRenderBackend(std::unique_ptr<RenderBackend> backend) {
     backend_ = backend ? std::move(backend) : std::make_unique<NullBackend>();
 }
 
@@ -115,6 +118,7 @@ void Engine::configureAudio(const AudioSettings& sceneSettings) {
 void Engine::loadScene(std::unique_ptr<Scene> scene) {
     unloadScene();
     scene_ = scene ? std::move(scene) : std::make_unique<Scene>();
+    sceneChanged();
     configureAudio(scene_->audioSettings());
     headset_->setIpd(scene_->headsetIpd());
     for (auto& r : scene_->roots_) r->setScene(scene_.get());
@@ -133,6 +137,7 @@ void Engine::callOnDestroy(SceneObject& o) {
 
 void Engine::removeComponent(Component& c) {
     c.destroyed_ = true;
+    sceneChanged();
     // The audio thread lets go of it first, so that onDestroy never overlaps its hooks.
     audio_->componentRemoved(c);
     if (c.woken_) guarded(c, "destroy", [&] { c.onDestroy(); });
@@ -147,6 +152,7 @@ void Engine::unloadScene() {
     destroyQueue_.clear();
     componentDestroyQueue_.clear();
     scene_ = std::make_unique<Scene>();
+    sceneChanged();
 }
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
@@ -250,6 +256,7 @@ void Engine::removeDestroyed() {
             removeComponent(*c);
             auto& list = c->object_->components_;
             std::erase(list, c);
+            sceneChanged();
         }
         auto objs = std::move(destroyQueue_);
         destroyQueue_.clear();
@@ -305,7 +312,11 @@ void Engine::renderCameras() {
         if (a->depth != b->depth) return a->depth < b->depth;
         return a->object().serial() < b->object().serial();
     });
-    for (Camera* c : cams) guarded(*c, "render", [&] { backend_->renderCamera(*this, *c); });
+    for (Camera* c : cams) guarded(*c, "render", [&] { renderCamera(*c); });
+}
+
+void Engine::renderCamera(Camera& camera) {
+    if (!headset_->renderCamera(*this, camera)) backend_->renderCamera(*this, camera);
 }
 
 void Engine::voteDrawing(bool draw) {
@@ -340,6 +351,7 @@ void Engine::runFrame() {
             if (c.started_) guarded(c, "gui", [&] { c.onGui(); });
         });
         try {
+            headset_->present(*this);
             backend_->drawUi(*this);
         } catch (const std::exception& ex) {
             log_.error(std::string("UI: ") + ex.what());

@@ -14,8 +14,9 @@
 //      then frame updates;
 //   2. due routines (next frame, seconds) and named operations whose delay ran out;
 //   3. late frame updates, then the audio update (AudioBackend::frameUpdate);
-//   4. rendering of every enabled camera on an active object (by depth, then creation order);
-//   5. the GUI pass (onGui hooks, then the screen-space UI);
+//   4. rendering of every enabled camera on an active object (by depth, then creation
+//      order; renderCamera);
+//   5. the GUI pass (onGui hooks, then the headset's eyes, then the screen-space UI);
 //      steps 4 and 5 are left out in a frame that a component asked to skip and none
 //      asked to draw (voteDrawing);
 //   6. end-of-frame routines;
@@ -82,6 +83,8 @@ public:
     Log& log() { return log_; }
     Time& time() { return time_; }
     Input& input() { return input_; }
+    // The component types; from the start it holds the engine core's own (SceneTypes.h,
+    // UiTypes.h).
     TypeRegistry& types() { return types_; }
     Scheduler& scheduler() { return scheduler_; }
     Scene& scene() { return *scene_; }
@@ -91,9 +94,9 @@ public:
     void setResources(std::unique_ptr<Resources> resources);
     Preferences& prefs() { return *prefs_; }
     ProcessLauncher& processes() { return *processes_; }
-    RenderBackend& renderer() { return *backend_; }
+    RenderBackend& renderBackend() { return *backend_; }
     // nullptr installs a NullBackend.
-    void setRenderer(std::unique_ptr<RenderBackend> backend);
+    void setRenderBackend(std::unique_ptr<RenderBackend> backend);
     // Throws std::logic_error when the engine was made without one.
     TexturePool& texturePool();
     AudioBackend& audio() { return *audio_; }
@@ -101,6 +104,17 @@ public:
     // nullptr installs a NoHeadset.
     void setHeadset(std::unique_ptr<Headset> headset);
     const std::filesystem::path& dataDir() const { return dataDir_; }
+
+    // Counts the changes of the scene's structure and placement: objects made, moved in
+    // or out of a tree, activated or deactivated, given a layer or a component, removed;
+    // components removed; any transform set; a scene loaded or unloaded. Equal values mean
+    // none of these happened in between (what components hold in their public fields is
+    // not counted: whoever caches what depends on those compares them).
+    std::uint64_t sceneRevision() const { return sceneRevision_; }
+
+    // Renders `camera` now: per eye when the headset takes it, else through the render
+    // backend. Frame step 4 and Camera::render() both come here.
+    void renderCamera(Camera& camera);
 
     // The active render texture: the source of readPixels(); nullptr reads the display.
     // The engine keeps the texture alive while it is active.
@@ -174,6 +188,7 @@ public:
 private:
     friend class SceneObject;  // serials, and waking what it gains in the scene
     std::uint64_t nextSerial() { return ++serial_; }
+    void sceneChanged() { ++sceneRevision_; }
     void wakeTree(SceneObject& root);
     void wakeComponent(Component& c);
 
@@ -205,6 +220,7 @@ private:
     std::vector<std::weak_ptr<SceneObject>> destroyQueue_;
     std::vector<std::weak_ptr<Component>> componentDestroyQueue_;
     std::uint64_t serial_ = 0;
+    std::uint64_t sceneRevision_ = 0;
     enum class DrawVote { None, Skip, Draw };
     DrawVote drawVote_ = DrawVote::None;
     bool quit_ = false;
@@ -212,8 +228,5 @@ private:
     SceneLoader sceneLoader_;
     std::optional<std::string> sceneRequest_;
 };
-
-// Registers the engine layer's own component types (Camera, MeshRenderer, Light, UI, ...).
-void registerPlatformTypes(TypeRegistry& types);
 
 }  // namespace halocast

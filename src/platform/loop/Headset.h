@@ -1,9 +1,11 @@
 #pragma once
-// Headset: the seam between the frame loop and head-mounted rendering (xr/ implements it
-// on the GL backend). When it is on, a camera that draws to the display and has a stereo
-// eye target is drawn once per eye it targets into that eye's texture, and the two eye
-// textures are shown side by side on the display before the UI. When it is off (the
-// default NoHeadset), cameras draw to the display as they always do.
+// Headset: the seam between the frame loop and head-mounted rendering (xr/ implements
+// it). When it is on, a camera that draws to the display and has a stereo eye target is
+// drawn once per eye it targets into that eye's texture, and the two eye textures are
+// shown side by side on the display before the UI. When it is off (the default
+// NoHeadset), cameras draw to the display as they always do. It draws through the
+// engine's render backend (RenderBackend::renderView, clear, guiDrawTexture), whichever
+// backend that is.
 //
 // The eye-texture resolution scale multiplies the eye textures' base size; it takes
 // effect when they are next made (at the first frame with the headset on), so it is set
@@ -32,10 +34,12 @@ public:
     // The same in frame `frame` (the gaze pointer asks before the frame is drawn).
     virtual Quat headRotationAt(long /*frame*/) const { return headRotation(); }
 
-    // Frame step 4: draws `camera` per eye when the headset takes it; false when the
-    // camera should draw as usual.
+    // Frame step 4 (and a camera's render()): the engine offers every camera here first
+    // (Engine::renderCamera). Draws `camera` per eye when the headset takes it; false
+    // when the camera should draw as usual.
     virtual bool renderCamera(Engine& engine, Camera& camera) = 0;
-    // Frame step 5, before the UI: the eyes onto the display.
+    // Frame step 5, after the GUI hooks and before the screen-space UI: the eyes onto
+    // the display.
     virtual void present(Engine& engine) = 0;
 
 private:

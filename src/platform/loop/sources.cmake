@@ -2,6 +2,5 @@ set(SOURCES
   Time.cpp
   Scheduler.cpp
   Engine.cpp
-  AudioSettings.cpp
   TexturePool.cpp
 )

@@ -14,7 +14,7 @@ const EnumNames& Camera::eyeNames() {
     return n;
 }
 
-void Camera::render() { engine().renderer().renderCamera(engine(), *this); }
+void Camera::render() { engine().renderCamera(*this); }
 
 void Camera::registerType(TypeBuilder<Camera>& t) {
     t.summary("renders the scene from its object, looking along +Z")

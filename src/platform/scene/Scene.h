@@ -2,7 +2,7 @@
 // Scene: the root objects of the running world. Owned by the Engine; objects in it are
 // owned through it (roots) or through their parents.
 
-#include "platform/loop/AudioSettings.h"
+#include "platform/scene/AudioSettings.h"
 #include "platform/scene/SceneObject.h"
 
 #include <memory>

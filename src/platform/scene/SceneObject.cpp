@@ -13,9 +13,13 @@ SceneObject::SceneObject(Engine& engine, std::string name)
 
 SceneObject::~SceneObject() = default;
 
+void SceneObject::changed() { engine_.sceneChanged(); }
+
 void SceneObject::setLayer(int layer) {
     if (layer < 0 || layer > 31) throw std::out_of_range("layer " + std::to_string(layer) + " is outside 0..31");
+    if (layer == layer_) return;
     layer_ = layer;
+    changed();
 }
 
 bool SceneObject::activeInHierarchy() const {
@@ -27,10 +31,12 @@ bool SceneObject::activeInHierarchy() const {
 void SceneObject::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
+    changed();
     if (active && scene_ && activeInHierarchy()) engine_.wakeTree(*this);
 }
 
 void SceneObject::setScene(Scene* s) {
+    changed();
     scene_ = s;
     for (auto& c : children_) c->setScene(s);
 }
@@ -41,6 +47,7 @@ void SceneObject::detachChild(SceneObject* child, std::shared_ptr<SceneObject>& 
     out = *it;
     children_.erase(it);
     child->parent_ = nullptr;
+    changed();
 }
 
 std::shared_ptr<SceneObject> SceneObject::detachFromTree() {
@@ -53,6 +60,7 @@ std::shared_ptr<SceneObject> SceneObject::detachFromTree() {
         if (it != roots.end()) {
             self = *it;
             roots.erase(it);
+            changed();
         }
     }
     if (!self) self = shared_from_this();
@@ -131,6 +139,7 @@ Component& SceneObject::attach(std::shared_ptr<Component> component) {
     if (!component->type_) component->type_ = engine_.types().find(typeid(*component));
     if (!component->type_) throw std::logic_error("SceneObject::attach: component type is not registered");
     components_.push_back(component);
+    changed();
     if (scene_ && activeInHierarchy()) engine_.wakeComponent(*component);
     return *component;
 }

@@ -95,6 +95,9 @@ public:
 private:
     friend class Engine;
     friend class Scene;
+    friend class Transform;
+    // Tells the engine that the scene changed (Engine::sceneRevision).
+    void changed();
     void detachChild(SceneObject* child, std::shared_ptr<SceneObject>& out);
     std::shared_ptr<SceneObject> detachFromTree();
     void setScene(Scene* s);

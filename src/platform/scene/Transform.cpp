@@ -3,6 +3,7 @@
 #include "platform/scene/SceneObject.h"
 
 #include <cmath>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 #include <glm/gtx/quaternion.hpp>
@@ -10,6 +11,12 @@
 namespace halocast {
 
 namespace {
+// Bit for bit: a set to the value held changes nothing (and -0 is not 0 here).
+template <class T>
+bool same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 float wrap360(float deg) {
     float d = std::fmod(deg, 360.0f);
     if (d < 0) d += 360.0f;
@@ -35,7 +42,26 @@ Vec3 eulerFromQuat(const Quat& q) {
     return {wrap360(glm::degrees(pitch)), wrap360(glm::degrees(yaw)), wrap360(glm::degrees(roll))};
 }
 
-void Transform::setLocalRotation(const Quat& q) { localRotation_ = glm::normalize(q); }
+void Transform::changed() { owner_.changed(); }
+
+void Transform::setLocalPosition(const Vec3& p) {
+    if (same(p, localPosition_)) return;
+    localPosition_ = p;
+    changed();
+}
+
+void Transform::setLocalRotation(const Quat& q) {
+    const Quat n = glm::normalize(q);
+    if (same(n, localRotation_)) return;
+    localRotation_ = n;
+    changed();
+}
+
+void Transform::setLocalScale(const Vec3& s) {
+    if (same(s, localScale_)) return;
+    localScale_ = s;
+    changed();
+}
 
 Mat4 Transform::localMatrix() const {
     Mat4 m = glm::translate(Mat4(1.0f), localPosition_);
@@ -68,12 +94,12 @@ Vec3 Transform::lossyScale() const {
 
 void Transform::setPosition(const Vec3& p) {
     const SceneObject* parent = owner_.parent();
-    localPosition_ = parent ? Vec3(parent->transform().worldToLocal() * Vec4(p, 1)) : p;
+    setLocalPosition(parent ? Vec3(parent->transform().worldToLocal() * Vec4(p, 1)) : p);
 }
 
 void Transform::setRotation(const Quat& q) {
     const SceneObject* parent = owner_.parent();
-    localRotation_ = glm::normalize(parent ? glm::inverse(parent->transform().rotation()) * q : q);
+    setLocalRotation(parent ? glm::inverse(parent->transform().rotation()) * q : q);
 }
 
 void Transform::lookAt(const Vec3& target, const Vec3& upHint) {
@@ -99,10 +125,11 @@ void Transform::rotate(const Vec3& axis, float degrees, Space space) {
 
 void Transform::rotateEuler(const Vec3& degrees, Space space) {
     const Quat r = quatFromEuler(degrees);
-    if (space == Space::Self)
-        localRotation_ = glm::normalize(localRotation_ * r);
-    else
+    if (space == Space::Self) {
+        setLocalRotation(localRotation_ * r);
+    } else {
         setRotation(r * rotation());
+    }
 }
 
 }  // namespace halocast

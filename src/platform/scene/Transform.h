@@ -36,9 +36,9 @@ public:
     const Vec3& localPosition() const { return localPosition_; }
     const Quat& localRotation() const { return localRotation_; }
     const Vec3& localScale() const { return localScale_; }
-    void setLocalPosition(const Vec3& p) { localPosition_ = p; }
+    void setLocalPosition(const Vec3& p);
     void setLocalRotation(const Quat& q);
-    void setLocalScale(const Vec3& s) { localScale_ = s; }
+    void setLocalScale(const Vec3& s);
     Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
     void setLocalEulerAngles(const Vec3& degrees) { setLocalRotation(quatFromEuler(degrees)); }
 
@@ -72,6 +72,10 @@ public:
     void transformPoint(Vec3& p) const { p = Vec3(localToWorld() * Vec4(p, 1)); }
 
 private:
+    // Every change of the local values goes through here: it tells the engine the scene
+    // changed (Engine::sceneRevision).
+    void changed();
+
     SceneObject& owner_;
     Vec3 localPosition_{0, 0, 0};
     Quat localRotation_{1, 0, 0, 0};

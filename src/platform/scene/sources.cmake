@@ -6,7 +6,8 @@ set(SOURCES
   TypeRegistry.cpp
   SceneEvent.cpp
   Camera.cpp
-  PlatformTypes.cpp
+  SceneTypes.cpp
+  AudioSettings.cpp
   MeshRenderer.cpp
   Light.cpp
   Sky.cpp

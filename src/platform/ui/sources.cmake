@@ -1,4 +1,5 @@
 set(SOURCES
   UiImage.cpp
   UiText.cpp
+  UiTypes.cpp
 )

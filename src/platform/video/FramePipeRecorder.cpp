@@ -135,7 +135,7 @@ bool FramePipeRecorder::begin(Camera& camera) {
     } else {
         recordWidth_ = 1280, recordHeight_ = 720;
     }
-    const int limit = e.renderer().maxTextureSize();
+    const int limit = e.renderBackend().maxTextureSize();
     if (recordWidth_ < 1 || recordHeight_ < 1 || recordWidth_ > limit || recordHeight_ > limit) {
         fail("a " + std::to_string(recordWidth_) + " x " + std::to_string(recordHeight_) +
              " recording is outside the GPU's 1 to " + std::to_string(limit) + " pixels; nothing is recorded");

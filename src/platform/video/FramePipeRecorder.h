@@ -29,6 +29,7 @@
 #include "platform/os/Process.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
+#include "platform/video/VideoTypes.h"  // registerVideoTypes, which every user of the type calls
 
 #include <chrono>
 #include <memory>
@@ -94,9 +95,5 @@ private:
     int written_ = 0;
     std::optional<std::string> failure_;
 };
-
-// Registers the video floor's component types: VideoPlayer and FramePipeRecorder
-// (VideoTypes.cpp).
-void registerVideoTypes(TypeRegistry& types);
 
 }  // namespace halocast

@@ -319,6 +319,46 @@ void Mp4Moov::moveChunkOffsets(const std::vector<TopBox>& kept, const std::vecto
     }
 }
 
+namespace {
+
+// Writes `file` again beside it, box after box as `kept` lists them with `moov` before box
+// `insertAt` (at the end when that is kept.size()), and renames the copy over it
+// (keeping its mode); the copy goes when anything fails.
+void writeAnew(const std::filesystem::path& file, const std::vector<Mp4Moov::TopBox>& kept, std::size_t insertAt,
+               const std::vector<std::uint8_t>& moov) {
+    Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) fail(file, std::string("cannot open: ") + std::strerror(errno));
+    std::string pattern = (file.parent_path() / ".mp4-moov-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    Fd out(::mkstemp(name.data()));
+    if (out.get() < 0) fail(file, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    const std::filesystem::path outPath(name.data());
+    try {
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i <= kept.size(); ++i) {
+            if (i == insertAt) {
+                writeAt(out.get(), moov.data(), moov.size(), at, file);
+                at += moov.size();
+            }
+            if (i == kept.size()) break;
+            copyRange(in.get(), out.get(), kept[i].start, kept[i].size, at, file);
+            at += kept[i].size;
+        }
+        struct stat st {};
+        if (::fstat(in.get(), &st) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0)
+            fail(file, std::string("cannot flush the new file: ") + std::strerror(errno));
+        if (::rename(outPath.c_str(), file.c_str()) != 0)
+            fail(file, std::string("cannot replace it: ") + std::strerror(errno));
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(outPath, ec);
+        throw;
+    }
+}
+
+}  // namespace
+
 void Mp4Moov::save() {
     const std::uint64_t moovSize = moov_.size();
     std::size_t media = top_.size();
@@ -372,36 +412,7 @@ void Mp4Moov::save() {
     }
     moveChunkOffsets(kept, newStarts);
     serialise(moov_, bytes);
-
-    Fd in(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) fail(file_, std::string("cannot open: ") + std::strerror(errno));
-    std::string pattern = (file_.parent_path() / ".mp4-moov-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    Fd out(::mkstemp(name.data()));
-    if (out.get() < 0) fail(file_, std::string("cannot create a file beside it: ") + std::strerror(errno));
-    const std::filesystem::path outPath(name.data());
-    try {
-        std::uint64_t at = 0;
-        for (std::size_t i = 0; i <= kept.size(); ++i) {
-            if (i == insertAt) {
-                writeAt(out.get(), bytes.data(), bytes.size(), at, file_);
-                at += bytes.size();
-            }
-            if (i == kept.size()) break;
-            copyRange(in.get(), out.get(), kept[i].start, kept[i].size, at, file_);
-            at += kept[i].size;
-        }
-        struct stat st {};
-        if (::fstat(in.get(), &st) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0)
-            fail(file_, std::string("cannot flush the new file: ") + std::strerror(errno));
-        if (::rename(outPath.c_str(), file_.c_str()) != 0)
-            fail(file_, std::string("cannot replace it: ") + std::strerror(errno));
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(outPath, ec);
-        throw;
-    }
+    writeAnew(file_, kept, insertAt, bytes);
 }
 
 }  // namespace halocast

@@ -46,6 +46,15 @@ void freeFrame(AVFrame* f) { av_frame_free(&f); }
 const std::uint8_t* DecodedFrame::plane(int p) const { return frame->data[p]; }
 int DecodedFrame::stride(int p) const { return frame->linesize[p]; }
 
+VideoPicture DecodedFrame::picture() const {
+    VideoPicture picture;
+    for (int p = 0; p < 3; ++p) {
+        picture.rows[p] = plane(p);
+        picture.strides[p] = stride(p);
+    }
+    return picture;
+}
+
 struct VideoDecoder::Impl {
     std::string path;
     AVFormatContext* format = nullptr;

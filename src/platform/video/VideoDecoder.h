@@ -12,6 +12,8 @@
 // Threads: every public call from one thread (the main thread); the worker touches only
 // the queue and its own FFmpeg objects. Destroying the decoder stops and joins the worker.
 
+#include "platform/loop/VideoTexture.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,17 +34,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// How the YUV samples of a clip map to R'G'B'.
-enum class YuvMatrix { Bt601, Bt709, Bt2020 };
-
-struct VideoInfo {
-    int width = 0, height = 0;
+// The clip's picture layout (size, chroma planes, colour matrix and range) and timing.
+struct VideoInfo : VideoFormat {
     double frameRate = 0;  // frames per second (the stream's average rate)
     long frameCount = 0;   // as the container says; 0 when it does not
-    YuvMatrix matrix = YuvMatrix::Bt601;
-    bool fullRange = false;
-    // Chroma planes are width >> chromaShiftX by height >> chromaShiftY (rounded up).
-    int chromaShiftX = 1, chromaShiftY = 1;
 };
 
 // One decoded picture; owns its FFmpeg frame.
@@ -52,6 +47,8 @@ struct DecodedFrame {
     // Plane p (0 = Y, 1 = U, 2 = V): first byte of the top row, and bytes per row.
     const std::uint8_t* plane(int p) const;
     int stride(int p) const;
+    // The three planes, valid while this frame lives.
+    VideoPicture picture() const;
 };
 
 // A clip's sound, decoded whole and converted by libswresample to interleaved 32-bit

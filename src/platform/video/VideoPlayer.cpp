@@ -1,15 +1,11 @@
 #include "platform/video/VideoPlayer.h"
 
 #include "platform/audio/AudioClip.h"
-#include "platform/audio/AudioEngine.h"
-#include "platform/audio/Panning.h"
-#include "platform/draw/GlBackend.h"
-#include "platform/gpu/GpuContext.h"
 #include "platform/gpu/Material.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
+#include "platform/loop/VideoTexture.h"
 #include "platform/scene/SceneObject.h"
-#include "platform/video/VideoTexture.h"
 
 #include <cmath>
 
@@ -40,14 +36,14 @@ void VideoPlayer::registerType(TypeBuilder<VideoPlayer>& t) {
 }
 
 std::shared_ptr<Texture> VideoPlayer::texture() const {
-    if (video_) return video_->output();
+    if (video_) return output_;
     return black_;
 }
 
 void VideoPlayer::makePlaceholder() {
     if (black_) return;
     black_ = std::make_shared<RenderTexture>(4, 4, 0, RenderTextureFormat::ARGB32);
-    if (dynamic_cast<GlBackend*>(&engine().renderer()) && GpuContext::current()) clearToBlack(*black_);
+    engine().renderBackend().clear(black_.get(), Color{0, 0, 0, 1});
 }
 
 void VideoPlayer::onWake() {
@@ -71,6 +67,7 @@ void VideoPlayer::close() {
     sound_.reset();
     decoder_.reset();
     video_.reset();
+    output_.reset();
     frame_ = -1;
     playing_ = false;
     ended_ = false;
@@ -79,21 +76,18 @@ void VideoPlayer::close() {
 
 void VideoPlayer::open() {
     makePlaceholder();
-    auto* gl = dynamic_cast<GlBackend*>(&engine().renderer());
     try {
         decoder_ = std::make_unique<VideoDecoder>(pathOf(url), decoderThreads);
-        if (auto* audio = dynamic_cast<AudioEngine*>(&engine().audio())) {
-            const int rate = audio->settings().sampleRate;
-            if (auto s = decodeVideoSound(pathOf(url), rate))
-                if (!s->samples.empty()) sound_ = std::make_shared<AudioClip>(std::move(s->samples), s->channels, rate);
-        }
-        if (gl) {
-            video_ = std::make_unique<VideoTexture>(decoder_->info(), engine().resources().makeMaterial("video_yuv"));
-            video_->clear();
-        }
+        const int rate = engine().audio().settings().sampleRate;
+        if (auto s = decodeVideoSound(pathOf(url), rate))
+            if (!s->samples.empty()) sound_ = std::make_shared<AudioClip>(std::move(s->samples), s->channels, rate);
+        const VideoInfo& info = decoder_->info();
+        output_ = std::make_shared<RenderTexture>(info.width, info.height, 0, RenderTextureFormat::ARGB32);
+        video_ = engine().renderBackend().createVideoTexture(info, output_);
     } catch (const std::exception& e) {
         decoder_.reset();
         video_.reset();
+        output_.reset();
         sound_.reset();
         engine().log().error("VideoPlayer on '" + object().path() + "': " + e.what() +
                              "; nothing plays and its texture stays black");
@@ -118,15 +112,7 @@ void VideoPlayer::bindTarget() {
 
 void VideoPlayer::show(const DecodedFrame& f, bool upload) {
     frame_ = f.index;
-    if (upload && video_) {
-        auto* gl = dynamic_cast<GlBackend*>(&engine().renderer());
-        if (gl) {
-            if (convertToRgb)
-                video_->present(f, gl->renderer());
-            else
-                video_->upload(f);
-        }
-    }
+    if (upload && video_) video_->present(f.picture(), convertToRgb);
 }
 
 void VideoPlayer::endReached() {
@@ -146,31 +132,21 @@ void VideoPlayer::endReached() {
 
 void VideoPlayer::startSound() {
     stopSound();
-    auto* audio = dynamic_cast<AudioEngine*>(&engine().audio());
-    if (!audio || !sound_ || !decoder_) return;
+    if (!sound_ || !decoder_) return;
     // From the picture's position: the samples of the frame shown on.
     const std::size_t ch = std::size_t(sound_->channels());
     const std::size_t from = std::size_t(double(std::max(0L, frame_)) / decoder_->info().frameRate *
                                          double(sound_->sampleRate()));
     if (from >= sound_->frames()) return;
-    playingSound_ = from == 0 ? sound_
-                              : std::make_shared<AudioClip>(std::vector<float>(sound_->samples().begin() + long(from * ch),
-                                                                               sound_->samples().end()),
-                                                            sound_->channels(), sound_->sampleRate());
-    AudioMixer::Voice v;
-    v.clip = playingSound_.get();
-    v.volume = std::clamp(volume, 0.0f, 1.0f);
-    v.spatial = false;
-    // Not panned: a mono sound on the front pair, more channels on their own outputs.
-    v.gains = panGains(audio->channels(), Vec3(0, 0, 1), false);
-    voice_ = audio->mixer().start(v);
+    // The voice reads sound_ itself, which stays until the voice is released (close()
+    // stops the sound first).
+    voice_ = engine().audio().acquireVoice({sound_->samples().subspan(from * ch), sound_->channels(), volume});
 }
 
 void VideoPlayer::stopSound() {
     if (voice_ < 0) return;
-    if (auto* audio = dynamic_cast<AudioEngine*>(&engine().audio())) audio->mixer().release(voice_);
+    engine().audio().releaseVoice(voice_);
     voice_ = -1;
-    playingSound_.reset();  // after the mixer let go of it
 }
 
 bool VideoPlayer::advance(bool wait, bool upload) {

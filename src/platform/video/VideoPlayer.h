@@ -6,7 +6,9 @@
 // clip opens when the component wakes with a url, or at setUrl(); a file that is missing
 // or cannot be decoded gives one error line naming it, and the output texture stays
 // black. Frames are decoded ahead on a worker thread (VideoDecoder); their planes are
-// uploaded and converted to RGB on the GPU (VideoTexture) when a frame is shown.
+// uploaded and converted to RGB on the GPU when a frame is shown, through the video
+// texture the engine's render backend makes for the clip (RenderBackend::
+// createVideoTexture).
 //
 // Playing: with `playOnAwake`, the clip plays as soon as it opens. While playing, the
 // frame shown at game time t after play() is frame floor(t × the clip's rate); a frame
@@ -20,17 +22,19 @@
 // shows frame 0 again, another stops playing and keeps its last frame.
 //
 // Sound: a clip's first audio stream is decoded when it opens, converted by libswresample
-// to the engine's output rate, and plays through the engine's mixer (not panned, at
-// `volume`) while the picture plays, from the position of the frame shown when play()
+// to the engine's output rate, and plays through a voice of the engine's audio backend
+// (AudioBackend::acquireVoice: not panned, at `volume`) while the picture plays, from the position of the frame shown when play()
 // is called; pause, stepping, the end and a loop's restart stop or restart it with the
 // picture. A stepped video is silent.
 //
-// Without a GL backend (logic tests) frames are counted but nothing is uploaded.
+// With a backend that draws nothing, or sound that plays nowhere (logic tests), every
+// step runs the same: the backend's calls do nothing.
 
 #include "platform/scene/Component.h"
 #include "platform/scene/MeshRenderer.h"
 #include "platform/scene/TypeRegistry.h"
 #include "platform/video/VideoDecoder.h"
+#include "platform/video/VideoTypes.h"  // registerVideoTypes, which every user of the type calls
 
 #include <functional>
 #include <memory>
@@ -82,7 +86,7 @@ public:
     // The output texture: the frame shown, black before the first and after a failure.
     std::shared_ptr<Texture> texture() const;
 
-    // The clip's sound at the engine's output rate (nullptr: none, or no audio engine).
+    // The clip's sound at the engine's output rate (nullptr: the clip has none).
     const std::shared_ptr<const AudioClip>& sound() const { return sound_; }
     bool soundPlaying() const { return voice_ >= 0; }
 
@@ -105,10 +109,10 @@ private:
 
     std::unique_ptr<VideoDecoder> decoder_;
     std::unique_ptr<VideoTexture> video_;
+    std::shared_ptr<RenderTexture> output_;  // what video_ converts into
     std::shared_ptr<RenderTexture> black_;
     std::shared_ptr<const AudioClip> sound_;
-    std::shared_ptr<const AudioClip> playingSound_;  // what the voice plays (from an offset)
-    int voice_ = -1;
+    int voice_ = -1;  // of the engine's audio backend, playing from inside sound_
     std::vector<std::function<void(VideoPlayer&)>> endListeners_;
     long frame_ = -1;
     bool playing_ = false;
@@ -116,9 +120,5 @@ private:
     bool ownMaterial_ = false;
     double playClock_ = 0;  // game seconds of playing since frame 0
 };
-
-// Registers the video floor's component types: VideoPlayer and FramePipeRecorder
-// (VideoTypes.cpp).
-void registerVideoTypes(TypeRegistry& types);
 
 }  // namespace halocast

@@ -1,3 +1,5 @@
+#include "platform/video/VideoTypes.h"
+
 #include "platform/video/FramePipeRecorder.h"
 #include "platform/video/VideoPlayer.h"
 

@@ -2,7 +2,6 @@ set(SOURCES
   FramePipeRecorder.cpp
   VideoDecoder.cpp
   VideoPlayer.cpp
-  VideoTexture.cpp
   VideoTypes.cpp
   SphericalVideo.cpp
   SphericalV1Box.cpp

@@ -35,11 +35,6 @@ void GazePointer::registerType(TypeBuilder<GazePointer>& t) {
         .field("reticleScale", &GazePointer::reticleScale, "the reticle's scale per metre of distance");
 }
 
-void registerXrTypes(TypeRegistry& types) {
-    types.add<GazeTarget>("GazeTarget");
-    types.add<GazePointer>("GazePointer");
-}
-
 void GazePointer::onProcessEvents() {
     Engine& e = engine();
     const Quat head = e.headset().isOn() ? e.headset().headRotationAt(e.time().frameCount()) : Quat(1, 0, 0, 0);

@@ -23,6 +23,7 @@
 #include "platform/scene/Component.h"
 #include "platform/scene/SceneEvent.h"
 #include "platform/scene/TypeRegistry.h"
+#include "platform/xr/XrTypes.h"  // registerXrTypes, which every user of the types calls
 
 #include <optional>
 
@@ -64,8 +65,5 @@ private:
     Handle<GazeTarget> current_;
     Vec3 origin_{0, 0, 0}, direction_{0, 0, 1};
 };
-
-// Registers GazeTarget and GazePointer.
-void registerXrTypes(TypeRegistry& types);
 
 }  // namespace halocast

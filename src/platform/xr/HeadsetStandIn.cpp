@@ -1,9 +1,6 @@
 #include "platform/xr/HeadsetStandIn.h"
 
-#include "platform/draw/GlBackend.h"
-#include "platform/draw/SceneExtraction.h"
-#include "platform/draw/UiPass.h"
-#include "platform/gpu/Display.h"
+#include "platform/gpu/Rect.h"
 #include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
@@ -51,24 +48,21 @@ void HeadsetStandIn::makeEyes(int displayWidth, int displayHeight) {
 
 bool HeadsetStandIn::renderCamera(Engine& engine, Camera& camera) {
     if (!on_ || camera.targetTexture || camera.stereoTargetEye == StereoTargetEye::None) return false;
-    auto* gl = dynamic_cast<GlBackend*>(&engine.renderer());
-    if (!gl) return false;
     frame_ = engine.time().frameCount();
-    Display& display = gl->context().display();
-    if (!eyes_[0]) makeEyes(display.width(), display.height());
-    const std::vector<DrawItem> items = collectDrawItems(engine.scene());
-    const std::vector<LightItem> lights = collectLights(engine.scene());
-    const SkyItem sky = collectSky(engine.scene());
+    RenderBackend& backend = engine.renderBackend();
+    if (!eyes_[0]) {
+        const DisplaySize display = backend.displaySize();
+        makeEyes(display.width, display.height);
+    }
     const glm::mat4 head = glm::mat4_cast(headRotation());
     for (int eye = 0; eye < 2; ++eye) {
         if (camera.stereoTargetEye == (eye == 0 ? StereoTargetEye::Right : StereoTargetEye::Left)) continue;
-        RenderView view = viewOf(camera);
+        CameraView view;
         view.target = eyes_[eye].get();
         view.stereoEye = eye;
         const glm::mat4 offset = glm::translate(glm::mat4(1), Vec3(eye == 0 ? -ipd() / 2 : ipd() / 2, 0, 0));
-        view.view = glm::inverse(head * offset) * view.view;
-        gl->renderer().renderView(view, items, lights, &sky);
-        drawWorldUi(engine.scene(), gl->renderer(), view);
+        view.eyeFromCamera = glm::inverse(head * offset);
+        backend.renderView(engine, camera, view);
     }
     drew_ = true;
     return true;
@@ -77,17 +71,12 @@ bool HeadsetStandIn::renderCamera(Engine& engine, Camera& camera) {
 void HeadsetStandIn::present(Engine& engine) {
     if (!on_ || !drew_) return;
     drew_ = false;
-    auto* gl = dynamic_cast<GlBackend*>(&engine.renderer());
-    if (!gl) return;
-    Display& display = gl->context().display();
-    RenderView clear;
-    clear.clear = ClearMode::SolidColor;
-    clear.background = {0, 0, 0, 1};
-    gl->renderer().renderView(clear, {}, {}, nullptr);
-    const float half = float(display.width() / 2);
+    RenderBackend& backend = engine.renderBackend();
+    const DisplaySize display = backend.displaySize();
+    backend.clear(nullptr, Color{0, 0, 0, 1});
+    const float half = float(display.width / 2);
     for (int eye = 0; eye < 2; ++eye)
-        gl->renderer().drawTexture({eye * half, 0, half, float(display.height())}, *eyes_[eye], ScaleMode::ScaleToFit,
-                                   false);
+        backend.guiDrawTexture({eye * half, 0, half, float(display.height)}, *eyes_[eye], true, false);
 }
 
 std::pair<long, HeadPose> parseHeadKey(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
-// HeadsetStandIn: the phone headset's stand-in on the GL backend. While it is on, every
+// HeadsetStandIn: the phone headset's stand-in, drawing through the engine's render
+// backend (GL in a run, one that draws nothing in logic tests). While it is on, every
 // camera that draws to the display and has a stereo eye target (Left, Right or Both) is
 // drawn once per eye it targets into that eye's texture, from the camera's pose turned by
 // the head rotation and moved half the interpupillary distance to that eye's side along

@@ -1,4 +1,5 @@
 set(SOURCES
   HeadsetStandIn.cpp
   GazePointer.cpp
+  XrTypes.cpp
 )

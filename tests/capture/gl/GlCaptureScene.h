@@ -30,7 +30,7 @@ struct GlCaptureScene {
     VRCapture* vr = nullptr;
 
     GlCaptureScene() {
-        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
+        e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
         registerCaptureTypes(e->types());
         e->input().addSource(script);
         camera = &e->createObject("Main Camera");

@@ -29,7 +29,7 @@ namespace {
 
 struct Gl {
     test::TestEngine e{{std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
-    Gl() { e->setRenderer(GlBackend::create(*e.store, false, 64, 64)); }
+    Gl() { e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64)); }
 
     // A main camera that clears to `background` (linear) and records a direct video of
     // `frames` frames of `width` x `height` into <temp>/out, without the completion steps.
@@ -79,7 +79,7 @@ TEST_P(Filter, RemovesTheAliasingOfAFineCheckerThatAPointSampleKeeps) {
     auto material = gl.e->resources().loadMaterial("Materials/VRAA");
     auto worst = [&](Material* through) {
         auto out = std::make_shared<RenderTexture>(c.target, c.target, 0, RenderTextureFormat::ARGBHalf);
-        gl.e->renderer().blit(*checker, *out, through);
+        gl.e->renderBackend().blit(*checker, *out, through);
         Texture2D read(c.target, c.target, PixelFormat::RGBA16F, ColorSpace::Linear);
         gl.e->setActiveRenderTexture(out);
         gl.e->readPixels(read, {0, 0, c.target, c.target}, 0, 0);
@@ -185,7 +185,7 @@ struct GlowScene {
                         std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
     Camera* camera = nullptr;
     GlowScene() {
-        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
+        e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
         registerCaptureTypes(e->types());
         SceneObject& dome = e->createObject("Dome");
         dome.transform().setLocalScale({50, 50, 50});

@@ -35,7 +35,7 @@ Image render(const std::string& model) {
     auto built = buildScene(*e, parseJsonText(scene, "t.json"), "t.json", HALOCAST_FIXTURES, o);
     auto backend = GlBackend::create(*e.store, false, 320, 180);
     GlBackend* gl = backend.get();
-    e->setRenderer(std::move(backend));
+    e->setRenderBackend(std::move(backend));
     e->loadScene(std::move(built));
     e.frames(1);
     EXPECT_TRUE(e.errors().empty());

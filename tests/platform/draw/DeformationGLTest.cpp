@@ -185,7 +185,7 @@ struct DeformationGL : ::testing::Test {
         auto built = buildScene(*e, parseJsonText(scene, "t.json"), "t.json", HALOCAST_FIXTURES, o);
         auto b = GlBackend::create(*e.store, false, 100, 100);
         gl = b.get();
-        e->setRenderer(std::move(b));
+        e->setRenderBackend(std::move(b));
         e->loadScene(std::move(built));
         // The importer's clip player: played once, holding the last pose.
         e->scene().find("Model")->getComponent<Animator>()->loop = false;

@@ -50,7 +50,7 @@ struct SceneGL : ::testing::Test {
         auto scene = buildScene(*e, parseJsonText(sceneJson, "t.json"), "t.json", HALOCAST_FIXTURES, o);
         auto b = GlBackend::create(*e.store, false, w, h);
         gl = b.get();
-        e->setRenderer(std::move(b));
+        e->setRenderBackend(std::move(b));
         e->loadScene(std::move(scene));
     }
     Image frame() {

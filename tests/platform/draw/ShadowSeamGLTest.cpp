@@ -40,7 +40,7 @@ struct Still {
         auto built = buildScene(*e, parseJsonText(scene, "t.json"), "t.json", HALOCAST_FIXTURES, o);
         auto backend = GlBackend::create(*e.store, false, 64, 64);
         gl = backend.get();
-        e->setRenderer(std::move(backend));
+        e->setRenderBackend(std::move(backend));
         e->loadScene(std::move(built));
         e.frames(4);
         e->drainRoutines(4);

@@ -60,7 +60,7 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, FrameRunsStepsInOrder) {
-    e->setRenderer(std::make_unique<Backend>(&journal));
+    e->setRenderBackend(std::make_unique<Backend>(&journal));
     SceneObject& o = e->createObject("O");
     auto& r = recorder(o, "r");
     auto& cam = o.addComponent<Camera>();
@@ -86,7 +86,7 @@ struct Voter : Component {
 
 TEST_F(Fixture, DrawingVotesDecideWhetherAFrameIsDrawn) {
     e->types().add<Voter>("Voter");
-    e->setRenderer(std::make_unique<Backend>(&journal));
+    e->setRenderBackend(std::make_unique<Backend>(&journal));
     SceneObject& o = e->createObject("O");
     auto& r = recorder(o, "r");
     o.addComponent<Camera>();
@@ -293,7 +293,7 @@ TEST(Time, TheFrameAfterALoadCountsFromTheLoad) {
 // Cameras ------------------------------------------------------------------------------
 
 TEST_F(Fixture, CamerasRenderByDepthThenCreationAndMainCameraIsFirstTagged) {
-    e->setRenderer(std::make_unique<Backend>(&journal));
+    e->setRenderBackend(std::make_unique<Backend>(&journal));
     SceneObject& late = e->createObject("Late");
     late.addComponent<Camera>().depth = 5;
     SceneObject& first = e->createObject("First");

@@ -33,7 +33,7 @@ struct VideoGL : ::testing::Test {
 
     VideoGL() {
         registerVideoTypes(e->types());
-        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
+        e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
     }
     VideoPlayer& make(const std::filesystem::path& clip, bool playOnAwake = false, bool loop = false) {
         auto& o = e->createObject("Screen");
@@ -196,7 +196,7 @@ TEST_F(VideoGL, ASphereThatConvertsWhereItSamplesIsBlackUntilTheFirstFrame) {
     p->targetMaterialRenderer = sphere.componentHandle<MeshRenderer>();
     VideoPlayer& player = static_cast<VideoPlayer&>(sphere.attach(p));
     auto centre = [&] {
-        const Image d = static_cast<GlBackend&>(e->renderer()).context().display().readImage();
+        const Image d = static_cast<GlBackend&>(e->renderBackend()).context().display().readImage();
         const std::uint8_t* px = d.row(d.height / 2) + (d.width / 2) * 4;
         return glm::ivec3(px[0], px[1], px[2]);
     };

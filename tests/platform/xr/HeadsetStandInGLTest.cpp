@@ -27,7 +27,7 @@ struct HeadsetGL : ::testing::Test {
     HeadsetGL() {
         auto b = GlBackend::create(*e.store, false, 320, 180);
         gl = b.get();
-        e->setRenderer(std::move(b));
+        e->setRenderBackend(std::move(b));
         auto h = std::make_unique<HeadsetStandIn>();
         head = h.get();
         head->setOn(true);

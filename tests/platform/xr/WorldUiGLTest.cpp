@@ -23,7 +23,7 @@ struct WorldUi : ::testing::Test {
     WorldUi() {
         auto b = GlBackend::create(*e.store, false, 320, 160);
         gl = b.get();
-        e->setRenderer(std::move(b));
+        e->setRenderBackend(std::move(b));
         auto h = std::make_unique<HeadsetStandIn>();
         h->setOn(true);
         h->setIpd(0);  // both eyes see the same, so that the quadrants of each eye line up with the image's

@@ -46,7 +46,7 @@ struct PanoramaCapture {
         SceneLoadOptions o;
         o.importModel = importModel;
         auto scene = buildScene(*e, doc, "panorama.json", HALOCAST_FIXTURES, o);
-        e->setRenderer(GlBackend::create(*e.store, false, 64, 64));
+        e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
         e->loadScene(std::move(scene));
         e.frames(4);
         e->drainRoutines(4);

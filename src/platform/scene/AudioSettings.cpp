@@ -1,4 +1,4 @@
-#include "platform/loop/AudioSettings.h"
+#include "platform/scene/AudioSettings.h"
 
 #include "platform/os/Log.h"
 #include "platform/os/Preferences.h"

@@ -1,31 +1,21 @@
-#include "platform/video/VideoTexture.h"
+#include "platform/gpu/YuvVideoTexture.h"
 
 #include <vector>
 
-#include "platform/gpu/GpuContext.h"
-#include "platform/gpu/GpuError.h"
+#include "platform/gpu/GlCommon.h"
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Renderer.h"
 
-#include <epoxy/gl.h>
-
 namespace halocast {
 
-namespace {
-std::uint64_t currentContextId() {
-    GpuContext* c = GpuContext::current();
-    return c ? c->id() : 0;
-}
-}  // namespace
-
 PlaneTexture::~PlaneTexture() {
-    if (texture_ && contextId_ != 0 && contextId_ == currentContextId()) glDeleteTextures(1, &texture_);
+    if (texture_ && gl::ownsNames(contextId_)) glDeleteTextures(1, &texture_);
 }
 
 std::uint32_t PlaneTexture::prepareTexture() {
-    if (texture_ && contextId_ == currentContextId()) return texture_;
-    if (currentContextId() == 0) throw GpuError("PlaneTexture: no GL context is current");
-    contextId_ = currentContextId();
+    if (texture_ && contextId_ == gl::currentContextId()) return texture_;
+    if (gl::currentContextId() == 0) throw GpuError("PlaneTexture: no GL context is current");
+    contextId_ = gl::currentContextId();
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width_, height_, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
@@ -67,57 +57,54 @@ glm::mat4 yuvToRgb(YuvMatrix matrix, bool fullRange) {
     return m;
 }
 
-VideoTexture::VideoTexture(const VideoInfo& info, std::shared_ptr<Material> conversion)
-    : info_(info), conversion_(std::move(conversion)) {
-    const int cw = -((-info.width) >> info.chromaShiftX), ch = -((-info.height) >> info.chromaShiftY);
-    y_ = std::make_shared<PlaneTexture>(info.width, info.height);
+YuvVideoTexture::YuvVideoTexture(const VideoFormat& format, std::shared_ptr<RenderTexture> output,
+                                 std::shared_ptr<Material> conversion, Renderer& renderer)
+    : format_(format), output_(std::move(output)), conversion_(std::move(conversion)), renderer_(renderer) {
+    const int cw = -((-format.width) >> format.chromaShiftX), ch = -((-format.height) >> format.chromaShiftY);
+    y_ = std::make_shared<PlaneTexture>(format.width, format.height);
     u_ = std::make_shared<PlaneTexture>(cw, ch);
     v_ = std::make_shared<PlaneTexture>(cw, ch);
-    output_ = std::make_shared<RenderTexture>(info.width, info.height, 0, RenderTextureFormat::ARGB32);
     conversion_->setTexture("_UTex", u_);
     conversion_->setTexture("_VTex", v_);
-    conversion_->setMatrix("_YuvToRgb", yuvToRgb(info.matrix, info.fullRange));
+    conversion_->setMatrix("_YuvToRgb", yuvToRgb(format.matrix, format.fullRange));
+    clear();
 }
 
-void clearToBlack(RenderTexture& texture) {
+void YuvVideoTexture::clear() {
     GLint previous = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, texture.framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output_->framebuffer());
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
-}
-
-void VideoTexture::clear() {
-    clearToBlack(*output_);
     // The planes too: a material that converts where it samples them shows black, not
     // the green of all-zero planes, until the first frame arrives.
     auto fill = [](PlaneTexture& plane, std::uint8_t value) {
         const std::vector<std::uint8_t> rows(std::size_t(plane.width()) * std::size_t(plane.height()), value);
         plane.upload(rows.data(), plane.width());
     };
-    fill(*y_, info_.fullRange ? 0 : 16);
+    fill(*y_, format_.fullRange ? 0 : 16);
     fill(*u_, 128);
     fill(*v_, 128);
 }
 
-void VideoTexture::bindPlanes(Material& material) const {
+void YuvVideoTexture::bindPlanes(Material& material) const {
     material.setTexture("_VideoY", y_);
     material.setTexture("_VideoU", u_);
     material.setTexture("_VideoV", v_);
-    material.setMatrix("_VideoYuvToRgb", yuvToRgb(info_.matrix, info_.fullRange));
+    material.setMatrix("_VideoYuvToRgb", yuvToRgb(format_.matrix, format_.fullRange));
     material.setInt("_VideoPlanes", 1);
 }
 
-void VideoTexture::upload(const DecodedFrame& frame) {
-    y_->upload(frame.plane(0), frame.stride(0));
-    u_->upload(frame.plane(1), frame.stride(1));
-    v_->upload(frame.plane(2), frame.stride(2));
+void YuvVideoTexture::upload(const VideoPicture& picture) {
+    y_->upload(picture.rows[0], picture.strides[0]);
+    u_->upload(picture.rows[1], picture.strides[1]);
+    v_->upload(picture.rows[2], picture.strides[2]);
 }
 
-void VideoTexture::present(const DecodedFrame& frame, Renderer& renderer) {
-    upload(frame);
-    renderer.blit(*y_, output_.get(), conversion_.get());
+void YuvVideoTexture::present(const VideoPicture& picture, bool toRgb) {
+    upload(picture);
+    if (toRgb) renderer_.blit(*y_, output_.get(), conversion_.get());
 }
 
 }  // namespace halocast
