@@ -33,6 +33,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 
@@ -253,8 +254,10 @@ BENCHMARK(BM_Write)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisec
 // written for real into a scratch folder), for format -1 Direct (read back, nothing
 // written: the reference), 0 JPG (q100), 1 PNG, 2 EXR; layout as above. The files are
 // removed after the run.
+// A third argument is the "msaaSamples" preference (default 1).
 void BM_SequenceFrame(benchmark::State& state) {
     const int format = int(state.range(0)), which = int(state.range(1));
+    const int samples = state.range_size() > 2 ? int(state.range(2)) : 1;
     static const char* kFormats[] = {"ImageFormatType=Direct", "ImageFormatType=JPG", "ImageFormatType=PNG",
                                      "ImageFormatType=EXR_HDRI"};
     auto settings = layout(which);
@@ -263,15 +266,19 @@ void BM_SequenceFrame(benchmark::State& state) {
     {
         Demo d(settings);
         d.gl->setDrawUnseenDisplay(false);
+        d.engine->prefs().addOverride("msaaSamples=" + std::to_string(samples));
         ProcessCpu cpu{state};
         for (auto _ : state) d.engine->runFrame();
         d.engine->drainRoutines(4);
-        state.SetLabel(std::string(format < 0 ? "nothing written" : formatName(format)) + ", " + layoutName(which));
+        state.SetLabel(std::string(format < 0 ? "nothing written" : formatName(format)) + ", " + layoutName(which) +
+                       (samples > 1 ? ", msaa " + std::to_string(samples) : ""));
     }
     std::filesystem::remove_all(scratch() / "frames");
 }
 BENCHMARK(BM_SequenceFrame)
     ->ArgsProduct({{-1, 0, 1, 2}, {0, 1}})
+    ->Args({-1, 0, 4})
+    ->Args({0, 0, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(24);
