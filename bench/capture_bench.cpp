@@ -254,10 +254,10 @@ BENCHMARK(BM_Write)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisec
 // written for real into a scratch folder), for format -1 Direct (read back, nothing
 // written: the reference), 0 JPG (q100), 1 PNG, 2 EXR; layout as above. The files are
 // removed after the run.
-// A third argument is the "msaaSamples" preference (default 1).
+// The third argument is the "msaaSamples" preference.
 void BM_SequenceFrame(benchmark::State& state) {
     const int format = int(state.range(0)), which = int(state.range(1));
-    const int samples = state.range_size() > 2 ? int(state.range(2)) : 1;
+    const int samples = int(state.range(2));
     static const char* kFormats[] = {"ImageFormatType=Direct", "ImageFormatType=JPG", "ImageFormatType=PNG",
                                      "ImageFormatType=EXR_HDRI"};
     auto settings = layout(which);
@@ -276,7 +276,7 @@ void BM_SequenceFrame(benchmark::State& state) {
     std::filesystem::remove_all(scratch() / "frames");
 }
 BENCHMARK(BM_SequenceFrame)
-    ->ArgsProduct({{-1, 0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{-1, 0, 1, 2}, {0, 1}, {1}})
     ->Args({-1, 0, 4})
     ->Args({0, 0, 4})
     ->Unit(benchmark::kMillisecond)
