@@ -21,6 +21,7 @@
 //   Still4096/<mode>      a 4096 x 4096 top/bottom still's readback with its face renders:
 //                         standard, or the scanline mode at steps 10
 //   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture, headless
+#include "capture/CaptureRun.h"
 #include "capture/CaptureTypes.h"
 #include "platform/audio/AudioEngine.h"
 #include "capture/VRCapture.h"
@@ -267,8 +268,14 @@ void BM_SequenceFrame(benchmark::State& state) {
         Demo d(settings);
         d.gl->setDrawUnseenDisplay(false);
         d.engine->prefs().addOverride("msaaSamples=" + std::to_string(samples));
-        ProcessCpu cpu{state};
-        for (auto _ : state) d.engine->runFrame();
+        const WriteTally& tally = *d.vr->run().tally;
+        const double heldUp = tally.heldUpSeconds;
+        {
+            ProcessCpu cpu{state};
+            for (auto _ : state) d.engine->runFrame();
+        }
+        // What the save routines kept the main thread from the next frame's work.
+        state.counters["held_up_ms"] = (tally.heldUpSeconds - heldUp) * 1e3 / double(state.iterations());
         d.engine->drainRoutines(4);
         state.SetLabel(std::string(format < 0 ? "nothing written" : formatName(format)) + ", " + layoutName(which) +
                        (samples > 1 ? ", msaa " + std::to_string(samples) : ""));
@@ -281,7 +288,7 @@ BENCHMARK(BM_SequenceFrame)
     ->Args({0, 0, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(24);
+    ->Iterations(12);
 
 void BM_UnwrapMono4096(benchmark::State& state) {
     Demo d({"panoramaType=EquidistantMono", "resolution=4096", "resolutionH=2048"});

@@ -277,6 +277,26 @@ private:
     bool done_ = false;
 };
 
+// Adds the main thread's time from construction to stop() (or the end of the scope) to a
+// tally's heldUpSeconds.
+class HeldUp {
+public:
+    explicit HeldUp(const std::shared_ptr<WriteTally>& tally)
+        : tally_(tally.get()), start_(std::chrono::steady_clock::now()) {}
+    HeldUp(const HeldUp&) = delete;
+    HeldUp& operator=(const HeldUp&) = delete;
+    ~HeldUp() { stop(); }
+    void stop() {
+        if (!tally_) return;
+        tally_->heldUpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        tally_ = nullptr;
+    }
+
+private:
+    WriteTally* tally_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 // The save routine of one file, put in place `frames` frames after the one that started
 // it (1: in the next frame's routine pass, before that frame's late frame update; 2: in
 // the one after).
@@ -295,10 +315,12 @@ private:
 Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
                  std::shared_ptr<WriteTally> tally, long number, ExrCompression exr,
                  std::shared_ptr<SaveResources> saves, int frames) {
-    TallyEntry entry(std::move(tally), number);
+    TallyEntry entry(tally, number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
+    HeldUp copying(tally);
     Image pixels = saves ? saves->copyOf(shot->image()) : shot->image();
     shot.reset();
+    copying.stop();
     // The worker's failure (an encode error, FileError) comes out of get().
     std::future<std::unique_ptr<StagedFile>> staged = std::async(
         std::launch::async,
@@ -310,6 +332,7 @@ Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kin
         },
         std::move(pixels));
     for (int i = 0; i < frames; ++i) co_await nextFrame();
+    HeldUp waiting(tally);
     const std::unique_ptr<StagedFile> file = staged.get();
     if (saves) {
         file->commit(false);
@@ -317,6 +340,7 @@ Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kin
     } else {
         file->commit();
     }
+    waiting.stop();
     entry.done(path);
 }
 

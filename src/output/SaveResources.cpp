@@ -13,8 +13,9 @@
 namespace halocast {
 
 namespace {
-// Bytes one task of a copy moves: large enough to hide the task's set-up.
-constexpr std::size_t kCopyBlock = std::size_t(1) << 20;
+// Bytes one task of a copy moves: large enough to hide the task's set-up, small enough
+// that a worker the system preempts holds up little of the copy.
+constexpr std::size_t kCopyBlock = std::size_t(1) << 18;
 }  // namespace
 
 struct SaveResources::Syncs {
