@@ -71,11 +71,13 @@ void StillCapture::capture() {
         captured = c.renderFrame();
     } catch (...) {
         // The still failed; the cycle still stops the capture frame rate and cleans up.
+        idleFaces();
         c.engine().time().setCaptureFramerate(0);
         c.step = 3;
         failed_ = true;
         throw;
     }
+    idleFaces();
     if (captured) c.engine().log().info("Panorama Captured");
     c.engine().time().setCaptureFramerate(0);
     c.step = 3;
@@ -100,6 +102,12 @@ void StillCapture::antiAliasFaces() {
     const int samples = std::clamp(c.engine().prefs().getInt("stillMsaaSamples", kStillMsaaSamples), 1, 16);
     for (const FaceSlot& s : faceSlots())
         if (Camera* face = (c.*s.camera).get()) face->msaaSamples = samples;
+}
+
+void StillCapture::idleFaces() {
+    VRCapture& c = capture_;
+    for (const FaceSlot& s : faceSlots())
+        if (Camera* face = (c.*s.camera).get()) face->enabled = false;
 }
 
 RunState StillCapture::runState() const {

@@ -9,6 +9,10 @@
 // waits for the next press. Presses while waitRenderFinish is set are ignored. A still
 // has no Escape abort.
 //
+// The faces render once per still, in the frame of the press: step 2 switches the face
+// cameras off once the panorama is read back, so that they do not draw again in the two
+// frames before step 3 takes them down.
+//
 // A still's faces are anti-aliased: step 1 gives every face camera the samples of the
 // preference "stillMsaaSamples" (default kStillMsaaSamples, 1 turns it off), whatever
 // "msaaSamples" says for sequences. One frame's faces cost little beside the wait for
@@ -34,6 +38,7 @@ public:
 private:
     void prepare();
     void antiAliasFaces();
+    void idleFaces();
     void capture();
     void cleanUp();
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 using namespace halocast;
@@ -406,6 +407,25 @@ INSTANTIATE_TEST_SUITE_P(VRCaptureStill, StillSamples,
                                            StillSamplesCase{"ZeroIsOne", "stillMsaaSamples=0", 1},
                                            StillSamplesCase{"AboveSixteen", "stillMsaaSamples=64", 16}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The faces are drawn for the frame whose panorama the still reads, and not again while
+// the cycle takes the rig down.
+TEST(VRCaptureStill, RendersEachFaceOnce) {
+    CaptureScene s;
+    s.fakeMetadataTool();
+    s.press(Key::Space, 2);
+    s.frames(8);
+    ASSERT_EQ(s.files().size(), 1u);
+    std::map<std::string, int> renders;
+    for (Camera* c : s.e.fake->renders)
+        if (c != s.cam && c->targetTexture && c->object().name() == "Main Camera") ++renders[c->object().path()];
+    int faces = 0;
+    for (const auto& [path, n] : renders) {
+        EXPECT_EQ(n, 1) << path;
+        ++faces;
+    }
+    EXPECT_EQ(faces, 6);  // a mono 360-degree rig: L, R, T, B, F, D
+}
 
 TEST(VRCaptureAnimation, FacesFollowTheSequencePreference) {
     CaptureScene s(VRCaptureList::AnimationCapture);
