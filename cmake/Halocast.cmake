@@ -84,7 +84,9 @@ function(halocast_floor name)
 endfunction()
 
 # halocast_test(NAME SOURCES... [LIBS libs...] [LABELS label])
-# One gtest executable, each case registered with ctest.
+# One gtest executable, each case registered with ctest. NAME is that of its test file
+# (FooTest.cpp makes FooTest, FooGLTest.cpp FooGLTest), of the first file when it has
+# several.
 function(halocast_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
