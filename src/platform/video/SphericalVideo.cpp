@@ -104,6 +104,19 @@ struct TemporaryFile {
     }
 };
 
+// `file` opened and its streams read; libavformat's messages from here on are kept for
+// the error a failure throws.
+std::unique_ptr<AVFormatContext, InputCloser> openInput(const std::filesystem::path& file) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
+    lastLibavError.clear();
+    AVFormatContext* raw = nullptr;
+    check(avformat_open_input(&raw, fileUrl(file).c_str(), nullptr, nullptr), file, "cannot open the video");
+    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr), file, "cannot read its streams");
+    return input;
+}
+
 // The remux with room kept for the moov could not finish the file.
 struct RoomTooSmall {};
 
@@ -205,13 +218,7 @@ void copyPackets(AVFormatContext* input, AVFormatContext* output, const std::vec
 // moov (its option moov_size) and writes it there, with a `free` box for the rest.
 FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& out, const SphericalLayout& layout,
                 std::uint64_t reserve) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
-    lastLibavError.clear();
-    AVFormatContext* rawIn = nullptr;
-    check(avformat_open_input(&rawIn, fileUrl(in).c_str(), nullptr, nullptr), in, "cannot open the video");
-    std::unique_ptr<AVFormatContext, InputCloser> input(rawIn);
-    check(avformat_find_stream_info(input.get(), nullptr), in, "cannot read its streams");
+    const auto input = openInput(in);
 
     AVFormatContext* rawOut = nullptr;
     check(avformat_alloc_output_context2(&rawOut, nullptr, "mp4", fileUrl(out).c_str()), out,
@@ -330,13 +337,7 @@ void addSphericalMetadata(const std::filesystem::path& video, const SphericalLay
 }
 
 std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& video) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
-    lastLibavError.clear();
-    AVFormatContext* raw = nullptr;
-    check(avformat_open_input(&raw, fileUrl(video).c_str(), nullptr, nullptr), video, "cannot open the video");
-    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
-    check(avformat_find_stream_info(input.get(), nullptr), video, "cannot read its streams");
+    const auto input = openInput(video);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* st = input->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
