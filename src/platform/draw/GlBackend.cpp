@@ -4,6 +4,7 @@
 #include "platform/draw/SceneExtraction.h"
 #include "platform/draw/UiPass.h"
 #include "platform/gpu/Display.h"
+#include "platform/gpu/Font.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/gpu/YuvVideoTexture.h"
 #include "platform/input/WindowInput.h"
@@ -29,6 +30,8 @@ std::unique_ptr<GlBackend> GlBackend::create(ResourceStore& store, bool window, 
         return ShaderSource{readTextFile(files->require(file)), "resources/" + file};
     });
     b->renderer_ = std::make_unique<Renderer>(*b->context_, *b->shaders_);
+    // The resource folders' copy of the UI font, else the system's (Renderer::setUiFont).
+    if (auto font = store.locate(std::string("fonts/") + Font::uiFontName)) b->renderer_->setUiFont(*font);
     if (window) b->windowInput_ = std::make_shared<WindowInput>();
     ShaderLibrary* lib = b->shaders_.get();
     store.setShaderProvider([lib](const std::string& name) { return lib->get(name); });
