@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gpu/GpuError.h"
 #include "platform/os/Files.h"
 
 namespace halocast {
@@ -23,7 +22,7 @@ std::shared_ptr<const Font> Font::load(const std::filesystem::path& file) {
     try {
         bytes = readRegularFile(file, maxFontBytes);
     } catch (const FileError& e) {
-        throw GpuError(e.what());
+        throw FontError(e.what());
     }
     return std::make_shared<const Font>(std::vector<unsigned char>(bytes.begin(), bytes.end()), file.string());
 }
@@ -33,10 +32,10 @@ Font::Font(std::vector<unsigned char> data, std::string name)
     // The file's first font: a TrueType file is one; a collection is several.
     const int offset = data_.size() >= 12 ? stbtt_GetFontOffsetForIndex(data_.data(), 0) : -1;
     if (offset < 0 || !stbtt_InitFont(info_.get(), data_.data(), offset))
-        throw GpuError("'" + name_ + "' is not a TrueType font");
+        throw FontError("'" + name_ + "' is not a TrueType font");
     unitsPerEm_ = int(std::lround(1.0 / stbtt_ScaleForMappingEmToPixels(info_.get(), 1.f)));
     stbtt_GetFontVMetrics(info_.get(), &ascender_, &descender_, &lineGap_);
-    if (unitsPerEm_ <= 0 || lineHeight() <= 0) throw GpuError("'" + name_ + "' has no usable line height");
+    if (unitsPerEm_ <= 0 || lineHeight() <= 0) throw FontError("'" + name_ + "' has no usable line height");
 }
 
 Font::~Font() = default;

@@ -14,9 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/GpuError.h"
+
 struct stbtt_fontinfo;
 
 namespace halocast {
+
+// A font file that cannot be read or is no TrueType font.
+class FontError : public GpuError {
+public:
+    using GpuError::GpuError;
+};
 
 class Font {
 public:
@@ -24,10 +32,10 @@ public:
     // Where Debian's fonts-dejavu-core installs the UI font.
     static std::filesystem::path systemUiFontPath();
 
-    // Reads `file`. Throws GpuError naming the file when it cannot be read or holds no
+    // Reads `file`. Throws FontError naming the file when it cannot be read or holds no
     // TrueType font.
     static std::shared_ptr<const Font> load(const std::filesystem::path& file);
-    // A font from the bytes of a font file; `name` is shown in errors.
+    // A font from the bytes of a font file; `name` is shown in errors (FontError).
     Font(std::vector<unsigned char> data, std::string name);
     ~Font();
     Font(const Font&) = delete;

@@ -174,9 +174,10 @@ public:
     void drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size = 18.f,
                   RenderTexture* target = nullptr, TextAlign align = TextAlign::Left);
     // The TrueType file drawText and world-space texts use, read the first time text is
-    // drawn: by default Font::systemUiFontPath(). When it cannot be read the first text
-    // draw throws GpuError naming it and the package to install, and text is left out
-    // after that (until another file is set).
+    // drawn: by default Font::systemUiFontPath(). When it cannot be read, the first call
+    // that draws text throws FontError (a GpuError) naming it and the package to install
+    // once it has drawn everything else it was given (drawWorldUi: its images), and text
+    // is left out after that (until another file is set).
     void setUiFont(std::filesystem::path file);
 
     // Draws the shadow map of `sun` (a directional light: its direction counts) for the

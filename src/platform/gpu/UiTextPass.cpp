@@ -10,7 +10,6 @@
 #include "platform/gpu/Font.h"
 #include "platform/gpu/GlCommon.h"
 #include "platform/gpu/GlyphAtlas.h"
-#include "platform/gpu/GpuError.h"
 #include "platform/gpu/RenderPass.h"
 #include "platform/gpu/ShaderBindings.h"
 #include "platform/gpu/TextLayout.h"
@@ -46,10 +45,11 @@ GlyphAtlas* UiTextPass::atlas() {
     if (atlas_ || fontFailed_) return atlas_.get();
     try {
         atlas_ = std::make_unique<GlyphAtlas>(Font::load(fontFile_));
-    } catch (const GpuError& e) {
+    } catch (const FontError& e) {
         fontFailed_ = true;
-        throw GpuError(std::string("cannot draw text: no UI font (") + e.what() + "); install Debian's fonts-dejavu-core, or put " +
-                       Font::uiFontName + " in the fonts folder of a resource folder");
+        throw FontError(std::string("cannot draw text: no UI font (") + e.what() +
+                        "); install Debian's fonts-dejavu-core, or put " + Font::uiFontName +
+                        " in the fonts folder of a resource folder");
     }
     return atlas_.get();
 }
@@ -129,11 +129,11 @@ void UiTextPass::drawWorldUi(const RenderView& view, std::span<const WorldUiItem
     }
     if (order.empty()) return;
     // A missing font leaves the texts out of this view and is reported after the images.
-    std::optional<GpuError> fontError;
+    std::optional<FontError> fontError;
     GlyphAtlas* glyphs = nullptr;
     if (anyText) try {
             glyphs = atlas();
-        } catch (const GpuError& e) {
+        } catch (const FontError& e) {
             fontError = e;
         }
     pass_.begin();

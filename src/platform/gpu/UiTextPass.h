@@ -5,8 +5,8 @@
 //
 // Text is drawn from the UI font's glyph atlas (GlyphAtlas: distance fields) through the
 // "text" program; the font is read the first time text is drawn. When it cannot be read,
-// that first call throws GpuError saying where the font was looked for; later calls draw
-// their images and skip their text.
+// that first call throws FontError (after drawing its images) saying what is wrong and
+// what to install; later calls draw their images and skip their text.
 //
 // Thread: the context's thread.
 
@@ -59,7 +59,7 @@ private:
     // The "text" program's draw of the atlas in `color`.
     Draw textDraw(Material& material, const glm::vec4& color);
     // The glyph atlas of the UI font, read on first use; nullptr once reading failed
-    // (the first failure throws GpuError).
+    // (the first failure throws FontError).
     GlyphAtlas* atlas();
     // Lays `text` out in `rect` (lines `size` high, in the rect's units) into textMesh_
     // and uploads glyphs the atlas made; false when nothing is drawn.

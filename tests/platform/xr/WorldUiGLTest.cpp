@@ -8,6 +8,7 @@
 #include "platform/gpu/Font.h"
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Texture2D.h"
+#include "platform/os/Files.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/MeshRenderer.h"
 #include "platform/ui/UiImage.h"
@@ -239,6 +240,43 @@ TEST_F(WorldTextFromResources, AResourceFoldersFontComesFirst) {
     ASSERT_EQ(centres.size(), 4u);
     const double expected = mono.advance(U'I') * (lineHeight / mono.lineHeight()) * pixelsPerUnit();
     for (std::size_t k = 1; k < centres.size(); ++k) EXPECT_NEAR(centres[k] - centres[k - 1], expected, 0.1) << k;
+}
+
+// A font file in a resource folder that is no font: one error line, and every eye and
+// image of the frame still drawn.
+struct WorldUiWithBrokenFont : WorldUi {
+    static std::filesystem::path folder() {
+        static test::TempDir dir;
+        std::filesystem::create_directories(dir / "fonts");
+        writeFile(dir / "fonts" / Font::uiFontName, std::string_view("not a font"));
+        return dir.path();
+    }
+    WorldUiWithBrokenFont() : WorldUi(320, 160, folder()) {}
+};
+
+TEST_F(WorldUiWithBrokenFont, IsOneErrorAndTheRestOfTheFrameIsDrawn) {
+    image("Panel", {0, 0, 2}, {1, 0, 0, 1});
+    auto& o = e->createObject("Label");
+    o.transform().setPosition({-0.4f, -0.1f, 1.9f});
+    auto& t = o.addComponent<UiText>();
+    t.worldSpace = true;
+    t.text = "PLAY";
+    t.color = {0, 1, 0, 1};
+    t.rect = {0, 0, 1, 0.3f};
+    t.fontSize = 20;
+    for (int frame = 0; frame < 3; ++frame) {
+        e.frames(1);
+        for (int eye : {0, 1}) {
+            const auto red = quadrants(eye, 0), green = quadrants(eye, 1);
+            EXPECT_GT(red[0] + red[1] + red[2] + red[3], 400) << "frame " << frame << ", eye " << eye;
+            EXPECT_EQ(green[0] + green[1] + green[2] + green[3], 0) << "frame " << frame << ", eye " << eye;
+        }
+    }
+    const auto errors = e.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].find("cannot draw text"), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(std::string("fonts/") + Font::uiFontName), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("fonts-dejavu-core"), std::string::npos) << errors[0];
 }
 
 }  // namespace
