@@ -5,15 +5,8 @@
 // in perspective. _Color is linear; its alpha scales the coverage.
 uniform mat4 hc_ObjectToClip;
 
-#ifdef VERTEX
-in vec3 hc_Position;
-in vec2 hc_TexCoord;
-out vec2 vUv;
-void main() {
-    vUv = hc_TexCoord;
-    gl_Position = hc_ObjectToClip * vec4(hc_Position, 1.0);
-}
-#endif
+// The glyph quads' positions to clip space, their atlas coordinates on as vUv.
+#include "quad_vertex.glsl"
 
 #ifdef FRAGMENT
 in vec2 vUv;

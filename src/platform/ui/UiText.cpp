@@ -14,7 +14,7 @@ void UiText::registerType(TypeBuilder<UiText>& t) {
         .field("rect", &UiText::rect, "x, y, width, height on the display, normalised, origin lower-left")
         .field("fontSize", &UiText::fontSize, "line height in pixels (world space: hundredths of a local unit)")
         .field("worldSpace", &UiText::worldSpace, "drawn in the world at its object instead of on the display")
-        .field("alignment", &UiText::alignment, alignmentNames(), "of each line within the rect's width");
+        .field("alignment", &UiText::alignment, alignmentNames(), "where each line sits within the rect's width");
 }
 
 }  // namespace halocast

@@ -34,14 +34,8 @@ class TextGLTest : public ::testing::Test {
 protected:
     TextGLTest() : library_(test::shaderLoader()), renderer_(test::gpu(), library_) {}
 
-    // A linear target cleared to black, so that white text reads back as its coverage.
-    void clear(RenderTexture& target) {
-        RenderView view;
-        view.target = &target;
-        view.clear = ClearMode::SolidColor;
-        view.background = {0, 0, 0, 1};
-        renderer_.renderView(view, {}, {}, nullptr);
-    }
+    // White text over black reads back as its coverage.
+    void clear(RenderTexture& target) { test::clearToBlack(renderer_, target); }
 
     ShaderLibrary library_;
     Renderer renderer_;

@@ -16,13 +16,7 @@ protected:
     UiDrawGLTest() : library_(test::shaderLoader()), renderer_(test::gpu(), library_) {}
 
     // Clears `target` to opaque black.
-    void clear(RenderTexture& target) {
-        RenderView view;
-        view.target = &target;
-        view.clear = ClearMode::SolidColor;
-        view.background = {0, 0, 0, 1};
-        renderer_.renderView(view, {}, {}, nullptr);
-    }
+    void clear(RenderTexture& target) { test::clearToBlack(renderer_, target); }
 
     ShaderLibrary library_;
     Renderer renderer_;
