@@ -131,11 +131,13 @@ void UiTextPass::drawWorldUi(const RenderView& view, std::span<const WorldUiItem
     // A missing font leaves the texts out of this view and is reported after the images.
     std::optional<FontError> fontError;
     GlyphAtlas* glyphs = nullptr;
-    if (anyText) try {
+    if (anyText) {
+        try {
             glyphs = atlas();
         } catch (const FontError& e) {
             fontError = e;
         }
+    }
     pass_.begin();
     RenderTexture& target = pass_.targetOf(view.target);
     const PixelViewport vp = pixelsOf(view.viewport, target.width(), target.height());
