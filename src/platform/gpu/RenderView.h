@@ -68,15 +68,25 @@ struct DrawItem {
     int subMesh = -1;      // -1 = the whole mesh
 };
 
-enum class LightType { Directional, Point };
+enum class LightType { Directional, Point, Spot };
+
+// How a point or spot light fades with distance d, both windowed to reach 0 at its range:
+// Smooth, (1 - (d / range)^4)^2 / (d^2 + 1), which stays finite at the light; InverseSquare,
+// (1 - (d / range)^4) / d^2, physical light (glTF's lights), with range 0 meaning none.
+enum class LightFalloff { Smooth, InverseSquare };
 
 struct LightItem {
     LightType type = LightType::Directional;
     glm::vec3 color{1.f};        // linear
     float intensity = 1.f;
-    glm::vec3 position{0.f};     // point lights
-    glm::vec3 direction{0, 0, 1};  // directional: the way the light travels (its +Z)
-    float range = 10.f;          // point lights: no light beyond this distance
+    glm::vec3 position{0.f};     // point and spot lights
+    glm::vec3 direction{0, 0, 1};  // directional and spot: the way the light travels (its +Z)
+    float range = 10.f;          // point and spot lights: no light beyond this distance
+    LightFalloff falloff = LightFalloff::Smooth;
+    // Spot lights: full light within innerConeAngle of the axis, none beyond
+    // outerConeAngle, degrees; in between the square of a linear ramp in the cosine.
+    float innerConeAngle = 0.f;
+    float outerConeAngle = 45.f;
 };
 
 // The sky: a gradient by view direction (zenith above, horizon, ground below) or an

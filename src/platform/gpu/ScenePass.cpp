@@ -144,7 +144,9 @@ ScenePass::ViewState ScenePass::viewStateOf(const RenderView& view, int width, i
 }
 
 // Fills vs's light arrays with the first kMaxLights of `lights`, directional ones first,
-// then by decreasing intensity (ties keep their order).
+// then by decreasing intensity (ties keep their order). A light's falloff becomes the two
+// numbers of hc_LightFade (lighting.glsl), a spot light's cone the scale and offset that
+// map the cosine of the angle to its axis onto 0..1 between the outer and the inner angle.
 void ScenePass::gatherLights(std::span<const LightItem> lights, ViewState& vs) const {
     std::vector<const LightItem*> order;
     for (const auto& l : lights) order.push_back(&l);
@@ -166,6 +168,25 @@ void ScenePass::gatherLights(std::span<const LightItem> lights, ViewState& vs) c
         } else {
             vs.lightPosition[i] = glm::vec4(l->position, 1.f);
         }
+        // Directional: no fading; smooth: window^2 / (d^2 + 1), its range above 0; inverse
+        // square: window / d^2, range 0 (or less) for none.
+        const bool directional = l->type == LightType::Directional;
+        const bool inverseSquare = !directional && l->falloff == LightFalloff::InverseSquare;
+        const float range = directional || inverseSquare ? std::max(l->range, 0.f) : std::max(l->range, 1e-4f);
+        vs.lightFade[i] = directional     ? glm::vec2(0.f, 0.f)
+                          : inverseSquare ? glm::vec2(range > 0 ? 1.f / (range * range) : 0.f, 0.f)
+                                          : glm::vec2(1.f / (range * range), 1.f);
+        vs.lightSpot[i] = glm::vec4(0.f, 0.f, 0.f, 1.f);
+        if (l->type == LightType::Spot) {
+            const float len = glm::length(l->direction);
+            const float toRadians = 3.14159265358979f / 180.f;
+            const float outer = std::cos(std::clamp(l->outerConeAngle, 0.f, 90.f) * toRadians);
+            const float inner = std::cos(std::clamp(l->innerConeAngle, 0.f, 90.f) * toRadians);
+            const float scale = 1.f / std::max(0.001f, inner - outer);
+            const glm::vec3 axis = len > 0 ? l->direction / len : glm::vec3(0, 0, 1);
+            vs.lightSpot[i] = glm::vec4(axis * scale, -outer * scale);
+        }
+        vs.localLights = vs.localLights || !directional;
         vs.lightColor[i] = glm::vec4(l->color * l->intensity, l->range);
     }
 }
@@ -212,7 +233,8 @@ void ScenePass::collectVisible(const RenderView& view, std::span<const DrawItem>
             continue;
         }
         const glm::vec3 centre = glm::vec3(item.model * glm::vec4(item.mesh->bounds().center(), 1.f));
-        Visible v{&item, item.material->shader().get(), objectToClip, glm::length(centre - vs.cameraPosition)};
+        ShaderState& state = stateFor(item.material->shader(), vs);
+        Visible v{&item, state.shader.get(), &state, objectToClip, glm::length(centre - vs.cameraPosition)};
         (item.material->blendMode() == BlendMode::AlphaBlend ? blended : opaque).push_back(v);
     }
 }
@@ -261,7 +283,7 @@ void ScenePass::drawVisible(std::span<const Visible> order, const ViewState& vs)
     const Material* boundMaterial = nullptr;
     for (const Visible& v : order) {
         Material& material = *v.item->material;
-        ShaderState& state = pass_.bindings.stateOf(material.shader());
+        ShaderState& state = *v.state;
         if (program != v.shader->program()) {
             program = v.shader->program();
             glUseProgram(program);
@@ -279,6 +301,29 @@ void ScenePass::drawVisible(std::span<const Visible> order, const ViewState& vs)
         drawSubMesh(*v.item);
         ++stats_.drawCalls;
     }
+}
+
+// The state of the program `shader` is drawn with in the view `vs`: for a shader of the
+// library that takes lights, in a view without point or spot lights, its variant with
+// HC_DIRECTIONAL_LIGHTS_ONLY (compiled on first use; the shader itself if that fails).
+ShaderState& ScenePass::stateFor(const std::shared_ptr<Shader>& shader, const ViewState& vs) {
+    ShaderState& own = pass_.bindings.stateOf(shader);
+    if (vs.localLights || own.lightPosition < 0 || !shader->defines().empty()) return own;
+    auto it = directionalVariants_.find(shader.get());
+    if (it == directionalVariants_.end()) {
+        std::shared_ptr<Shader> variant;
+        ShaderLibrary& library = pass_.shaders;
+        // Only a shader the library made has a known source to compile again.
+        if (library.isLoaded(shader->name()) && library.get(shader->name()) == shader) {
+            try {
+                variant = Shader::compile(shader->name(), library.loader(), {"HC_DIRECTIONAL_LIGHTS_ONLY"});
+            } catch (const GpuError&) {
+                variant = nullptr;
+            }
+        }
+        it = directionalVariants_.emplace(shader.get(), std::move(variant)).first;
+    }
+    return it->second ? pass_.bindings.stateOf(it->second) : own;
 }
 
 // Sets cull face, winding, blending and depth for `material` on an object whose
@@ -308,6 +353,10 @@ void ScenePass::setViewUniforms(ShaderState& state, const ViewState& vs) {
         glUniform4fv(state.lightPosition, vs.lightCount, glm::value_ptr(vs.lightPosition[0]));
     if (state.lightColor >= 0 && vs.lightCount > 0)
         glUniform4fv(state.lightColor, vs.lightCount, glm::value_ptr(vs.lightColor[0]));
+    if (state.lightFade >= 0 && vs.lightCount > 0)
+        glUniform2fv(state.lightFade, vs.lightCount, glm::value_ptr(vs.lightFade[0]));
+    if (state.lightSpot >= 0 && vs.lightCount > 0)
+        glUniform4fv(state.lightSpot, vs.lightCount, glm::value_ptr(vs.lightSpot[0]));
     if (state.skyZenith >= 0) glUniform3fv(state.skyZenith, 1, glm::value_ptr(vs.zenith));
     if (state.skyHorizon >= 0) glUniform3fv(state.skyHorizon, 1, glm::value_ptr(vs.horizon));
     if (state.skyGround >= 0) glUniform3fv(state.skyGround, 1, glm::value_ptr(vs.ground));

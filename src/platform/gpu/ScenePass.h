@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/mat3x3.hpp>
@@ -44,15 +45,20 @@ private:
         int lightCount = 0;
         glm::vec4 lightPosition[kMaxLights];
         glm::vec4 lightColor[kMaxLights];
+        bool localLights = false;  // any point or spot light among them
+        glm::vec2 lightFade[kMaxLights];
+        glm::vec4 lightSpot[kMaxLights];
         glm::vec3 zenith{0.f}, horizon{0.f}, ground{0.f};
         float ambient = 0.f;
         int stereoEye = 0;
         int shadowLight = -1;  // index into the light arrays, -1 none
     };
-    // A draw item that survived culling, with what sorting and drawing need of it.
+    // A draw item that survived culling, with what sorting and drawing need of it: the
+    // shader it is drawn with (its material's, or the variant of it for the view's lights).
     struct Visible {
         const DrawItem* item;
         Shader* shader;
+        ShaderState* state;
         glm::mat4 objectToClip;
         float distance;  // world units from the camera to the centre of the item's bounds
     };
@@ -69,6 +75,7 @@ private:
     void setViewUniforms(ShaderState& state, const ViewState& vs);
     void bindLightingTextures(const ShaderState& state);
     static void setObjectUniforms(const ShaderState& state, const Visible& v, const glm::mat3& linear);
+    ShaderState& stateFor(const std::shared_ptr<Shader>& shader, const ViewState& vs);
     void applyMaterialState(const Material& material, const glm::mat3& linear);
 
     PassContext& pass_;
@@ -76,6 +83,9 @@ private:
     std::unique_ptr<EnvironmentMaps> environment_;
     std::unique_ptr<MultisampleBuffer> multisample_;
     std::uint32_t emptyVao_ = 0;
+    // Per shader of the library that takes lights: its variant for views with directional
+    // lights only (HC_DIRECTIONAL_LIGHTS_ONLY), or null where there is none.
+    std::unordered_map<const Shader*, std::shared_ptr<Shader>> directionalVariants_;
     bool environmentReady_ = false;
     RenderStats stats_;
 };

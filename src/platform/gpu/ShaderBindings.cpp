@@ -39,6 +39,8 @@ ShaderState& ShaderBindings::stateOf(const std::shared_ptr<Shader>& shaderPtr) {
     state->lightCount = loc("hc_LightCount");
     state->lightPosition = loc("hc_LightPosition");
     state->lightColor = loc("hc_LightColor");
+    state->lightFade = loc("hc_LightFade");
+    state->lightSpot = loc("hc_LightSpot");
     state->skyZenith = loc("hc_SkyZenith");
     state->skyHorizon = loc("hc_SkyHorizon");
     state->skyGround = loc("hc_SkyGround");
