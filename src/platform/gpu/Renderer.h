@@ -179,7 +179,9 @@ public:
                          int size = 2048);
     void clearShadows();
     const ShadowInfo& shadowInfo() const;
-    // Lit, not alpha-blended materials cast shadows: those of the "standard" shader.
+    // Lit materials cast shadows: those of the "standard" and "standard_extended" shaders.
+    // Alpha-tested ones leave holes where their alpha is below their cut-off, alpha-blended
+    // ones where it is below 0.5 (a cut-off, not a dithered shadow).
     static bool castsShadow(const Material& material);
     // How often the image-based light's maps were made (for tests of the caching).
     int environmentUpdates() const;

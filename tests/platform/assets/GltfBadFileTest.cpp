@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"IndexCount", "bad/index_count.gltf", "has 4 indices, not a multiple of 3"},
         // Images.
         BadFile{"MissingTexture", "bad/missing_texture.gltf", "image 0: cannot read the image file 'no_such_texture.png' (File not found : no_such_texture.png"},
-        BadFile{"UndecodableTexture", "bad/undecodable_texture.gltf", "image 0 is neither PNG nor JPEG data"},
+        BadFile{"UndecodableTexture", "bad/undecodable_texture.gltf", "image 0 is neither PNG, JPEG nor WebP data"},
         // References.
         BadFile{"TextureReference", "bad/bad_texture_ref.gltf", "material 0 base colour texture refers to texture 4, but the file has 0 texture(s)"},
         BadFile{"MeshReference", "bad/bad_mesh_ref.gltf", "node 0 refers to mesh 3, but the file has 1 mesh(es)"},
