@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LightCase{"Directional", "light_directional.gltf", LightKind::Directional, 2.f, 0.f, 0, 0,
                                 {0.3f, -0.2f, 1.f}, {0, 0, 0}},
                       LightCase{"Point", "light_point.gltf", LightKind::Point, 6.f, 0.f, 0, 0, {0, 0, -1}, {0, 0, 0.5f}},
-                      LightCase{"Spot", "light_spot.gltf", LightKind::Spot, 9.f, 4.f, 15, 30, {0, 0, 1}, {0, 0, 0.5f}}),
+                      LightCase{"Spot", "light_spot.gltf", LightKind::Spot, 6.f, 4.f, 15, 30, {0, 0, 1}, {0, 0, 0.5f}}),
     [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
 // The side camera looks from glTF (3, 0.5, 0) at the marker at the origin.
