@@ -1,4 +1,5 @@
-// The standard lit surface: metallic/roughness shading in linear light (lighting.glsl).
+// The standard lit surface: metallic/roughness shading in linear light (lighting.glsl),
+// through the view's display transform (display.glsl).
 // Base colour = _Color x _MainTex (sRGB, decoded on sampling) x vertex colour.
 // Roughness = (1 - _Glossiness) x _MetallicRoughnessTex.g, metallic = _Metallic x .b
 // (the glTF layout, linear). Occlusion from _OcclusionTex.r, emission _EmissionColor x
@@ -56,6 +57,7 @@ void main() {
 #define HC_CLEARCOAT 1
 #endif
 #include "lighting.glsl"
+#include "display.glsl"
 in vec3 vPosition;
 in vec3 vNormal;
 in vec4 vTangent;
@@ -148,6 +150,6 @@ void main() {
     s.coatNormal = nc * facing;
 #endif
     vec3 color = hcShadeSurface(s, vPosition, n, hcSunShadow(vPosition, n));
-    hc_FragColor = vec4(color, mix(base.a, 1.0, _Opaque));
+    hc_FragColor = vec4(hcDisplay(color), mix(base.a, 1.0, _Opaque));
 }
 #endif

@@ -38,6 +38,13 @@ struct Projection {
     float farPlane = 1000.f;
 };
 
+// The tone curve of a view's display transform (resources/shaders/display.glsl).
+enum class ToneMapping {
+    None,     // the radiance as it is (clipped by an 8-bit target)
+    Neutral,  // Khronos PBR Neutral
+    Filmic,   // the common rational fit of the ACES filmic curve
+};
+
 struct RenderView {
     RenderTexture* target = nullptr;  // nullptr = the context's Display
     Rect viewport{0, 0, 1, 1};        // fractions of the target, origin lower-left
@@ -50,6 +57,11 @@ struct RenderView {
     glm::vec4 background{0, 0, 0, 1};  // linear RGBA
     std::uint32_t cullingMask = 0xffffffffu;  // bit n draws items on layer n
     int stereoEye = 0;  // handed to shaders as hc_StereoEye (0 mono or left, 1 right)
+    // The display transform of the lit surfaces and the sky, before the target's encoding:
+    // the radiance times 2^exposure (stops), then the tone curve. None and 0, the default,
+    // leave every pixel as it was.
+    ToneMapping toneMapping = ToneMapping::None;
+    float exposure = 0.f;
     // Multisampling: with 2 or more, the view is drawn into a multisampled buffer of the
     // target's size and resolved into the target's viewport. Only for a target texture
     // with depth and a clear of Skybox or SolidColor (else drawn as with 1); the count

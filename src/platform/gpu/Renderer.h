@@ -9,7 +9,10 @@
 // object. Output is linear light; 8-bit sRGB targets encode it, half targets keep it.
 // In a view whose lights are all directional, a shader of the library that takes lights
 // is drawn as its variant compiled with HC_DIRECTIONAL_LIGHTS_ONLY (lighting.glsl), which
-// leaves out the distance and cone terms.
+// leaves out the distance and cone terms. A view with a display transform
+// (RenderView::toneMapping, exposure) draws the shaders that apply one (display.glsl:
+// "standard", "standard_extended", "sky") as their variants with it, float
+// hc_Exposure their factor; the others as they are.
 //
 // Built-in uniforms a shader may declare (see Shader.h for the rest of the convention):
 //   mat4 hc_ObjectToWorld, hc_WorldToView, hc_ViewToClip, hc_WorldToClip, hc_ObjectToClip;

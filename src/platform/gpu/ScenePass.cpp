@@ -135,6 +135,12 @@ ScenePass::ViewState ScenePass::viewStateOf(const RenderView& view, int width, i
     vs.cameraPosition = glm::vec3(glm::inverse(vs.view)[3]);
     vs.screenSize = {float(width), float(height), 1.f / float(width), 1.f / float(height)};
     vs.stereoEye = view.stereoEye;
+    if (view.toneMapping != ToneMapping::None || view.exposure != 0.f) {
+        vs.display = kDisplay | (view.toneMapping == ToneMapping::Neutral  ? kToneNeutral
+                                 : view.toneMapping == ToneMapping::Filmic ? kToneFilmic
+                                                                           : 0u);
+        vs.exposure = std::exp2(view.exposure);
+    }
     if (sky) {
         vs.zenith = sky->zenith, vs.horizon = sky->horizon, vs.ground = sky->ground;
         vs.ambient = sky->ambientIntensity;
@@ -193,8 +199,9 @@ void ScenePass::gatherLights(std::span<const LightItem> lights, ViewState& vs) c
 
 // The sky behind everything: no depth test or writes, no culling or blending.
 void ScenePass::drawSky(const ViewState& vs, const SkyItem& sky) {
-    ShaderState& state = pass_.bindings.stateOf(pass_.shaders.get("sky"));
+    ShaderState& state = stateFor(pass_.shaders.get("sky"), vs);
     glUseProgram(state.shader->program());
+    if (state.exposure >= 0) glUniform1f(state.exposure, vs.exposure);
     const glm::mat4 rotationOnly = glm::mat4(glm::mat3(vs.view));
     setMatrix(state.clipToWorldDirection, glm::inverse(vs.projection * rotationOnly));
     if (state.skyZenith >= 0) glUniform3fv(state.skyZenith, 1, glm::value_ptr(sky.zenith));
@@ -303,27 +310,51 @@ void ScenePass::drawVisible(std::span<const Visible> order, const ViewState& vs)
     }
 }
 
-// The state of the program `shader` is drawn with in the view `vs`: for a shader of the
-// library that takes lights, in a view without point or spot lights, its variant with
-// HC_DIRECTIONAL_LIGHTS_ONLY (compiled on first use; the shader itself if that fails).
+// The state of the program `shader` is drawn with in the view `vs`. For a shader of the
+// library: where it takes lights and the view has no point or spot light, its variant
+// with HC_DIRECTIONAL_LIGHTS_ONLY; where it applies the display transform (display.glsl)
+// and the view has one, its variant with HC_DISPLAY_TRANSFORM and the curve's macro. The
+// shader itself otherwise, or where a variant does not compile.
 ShaderState& ScenePass::stateFor(const std::shared_ptr<Shader>& shader, const ViewState& vs) {
     ShaderState& own = pass_.bindings.stateOf(shader);
-    if (vs.localLights || own.lightPosition < 0 || !shader->defines().empty()) return own;
-    auto it = directionalVariants_.find(shader.get());
-    if (it == directionalVariants_.end()) {
-        std::shared_ptr<Shader> variant;
-        ShaderLibrary& library = pass_.shaders;
-        // Only a shader the library made has a known source to compile again.
-        if (library.isLoaded(shader->name()) && library.get(shader->name()) == shader) {
-            try {
-                variant = Shader::compile(shader->name(), library.loader(), {"HC_DIRECTIONAL_LIGHTS_ONLY"});
-            } catch (const GpuError&) {
-                variant = nullptr;
-            }
+    if (!shader->defines().empty()) return own;
+    unsigned bits = 0;
+    if (!vs.localLights && own.lightPosition >= 0) bits |= kDirectionalOnly;
+    if (vs.display) {
+        const auto known = appliesDisplay_.find(shader.get());
+        if (known == appliesDisplay_.end()) {
+            // Found out by compiling: a variant that applies it declares hc_Exposure.
+            const std::shared_ptr<Shader> probe = variant(shader, bits | vs.display);
+            appliesDisplay_[shader.get()] = probe && probe->findUniform("hc_Exposure");
         }
-        it = directionalVariants_.emplace(shader.get(), std::move(variant)).first;
+        if (appliesDisplay_[shader.get()]) bits |= vs.display;
     }
-    return it->second ? pass_.bindings.stateOf(it->second) : own;
+    if (!bits) return own;
+    const std::shared_ptr<Shader> v = variant(shader, bits);
+    return v ? pass_.bindings.stateOf(v) : own;
+}
+
+// The variant of `shader` with `bits`, compiled on first use; null for a shader the
+// library did not make (its source is not known) or a variant that does not compile.
+std::shared_ptr<Shader> ScenePass::variant(const std::shared_ptr<Shader>& shader, unsigned bits) {
+    const VariantKey key{shader.get(), bits};
+    if (auto it = variants_.find(key); it != variants_.end()) return it->second;
+    std::shared_ptr<Shader> compiled;
+    ShaderLibrary& library = pass_.shaders;
+    if (library.isLoaded(shader->name()) && library.get(shader->name()) == shader) {
+        std::vector<std::string> defines;
+        if (bits & kDirectionalOnly) defines.push_back("HC_DIRECTIONAL_LIGHTS_ONLY");
+        if (bits & kDisplay) defines.push_back("HC_DISPLAY_TRANSFORM");
+        if (bits & kToneNeutral) defines.push_back("HC_TONE_NEUTRAL");
+        if (bits & kToneFilmic) defines.push_back("HC_TONE_FILMIC");
+        try {
+            compiled = Shader::compile(shader->name(), library.loader(), defines);
+        } catch (const GpuError&) {
+            compiled = nullptr;
+        }
+    }
+    variants_.emplace(key, compiled);
+    return compiled;
 }
 
 // Sets cull face, winding, blending and depth for `material` on an object whose
@@ -362,6 +393,7 @@ void ScenePass::setViewUniforms(ShaderState& state, const ViewState& vs) {
     if (state.skyGround >= 0) glUniform3fv(state.skyGround, 1, glm::value_ptr(vs.ground));
     if (state.ambientIntensity >= 0) glUniform1f(state.ambientIntensity, vs.ambient);
     if (state.stereoEye >= 0) glUniform1i(state.stereoEye, vs.stereoEye);
+    if (state.exposure >= 0) glUniform1f(state.exposure, vs.exposure);
     if (state.envLevels >= 0) glUniform1f(state.envLevels, float(kSpecularLevels - 1));
     if (state.shadowLight >= 0) glUniform1i(state.shadowLight, vs.shadowLight);
     if (vs.shadowLight >= 0) {

@@ -6,6 +6,7 @@
 // Thread: the context's thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -46,6 +47,8 @@ private:
         glm::vec4 lightPosition[kMaxLights];
         glm::vec4 lightColor[kMaxLights];
         bool localLights = false;  // any point or spot light among them
+        unsigned display = 0;       // the variant bits of the display transform (kDisplay...)
+        float exposure = 1.f;       // its factor
         glm::vec2 lightFade[kMaxLights];
         glm::vec4 lightSpot[kMaxLights];
         glm::vec3 zenith{0.f}, horizon{0.f}, ground{0.f};
@@ -83,9 +86,24 @@ private:
     std::unique_ptr<EnvironmentMaps> environment_;
     std::unique_ptr<MultisampleBuffer> multisample_;
     std::uint32_t emptyVao_ = 0;
-    // Per shader of the library that takes lights: its variant for views with directional
-    // lights only (HC_DIRECTIONAL_LIGHTS_ONLY), or null where there is none.
-    std::unordered_map<const Shader*, std::shared_ptr<Shader>> directionalVariants_;
+    // Variants of the library's shaders, by shader and the bits of what they leave out or
+    // add (kDirectionalOnly, kDisplay...): null where there is none. And per shader,
+    // whether it applies the display transform at all (once its first variant with one
+    // was compiled).
+    enum : unsigned { kDirectionalOnly = 1, kDisplay = 2, kToneNeutral = 4, kToneFilmic = 8 };
+    struct VariantKey {
+        const Shader* shader;
+        unsigned bits;
+        bool operator==(const VariantKey& o) const { return shader == o.shader && bits == o.bits; }
+    };
+    struct VariantHash {
+        std::size_t operator()(const VariantKey& k) const {
+            return std::hash<const void*>()(k.shader) ^ (std::size_t(k.bits) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<VariantKey, std::shared_ptr<Shader>, VariantHash> variants_;
+    std::unordered_map<const Shader*, bool> appliesDisplay_;
+    std::shared_ptr<Shader> variant(const std::shared_ptr<Shader>& shader, unsigned bits);
     bool environmentReady_ = false;
     RenderStats stats_;
 };

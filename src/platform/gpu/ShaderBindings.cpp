@@ -63,6 +63,7 @@ ShaderState& ShaderBindings::stateOf(const std::shared_ptr<Shader>& shaderPtr) {
     state->shadowLight = loc("hc_ShadowLight");
     state->worldToShadow = loc("hc_WorldToShadow");
     state->shadowTexel = loc("hc_ShadowTexel");
+    state->exposure = loc("hc_Exposure");
     for (const auto& u : shader.uniforms())
         if (u.name.rfind("hc_", 0) != 0) state->properties.push_back(&u);
     state->shader = shaderPtr;

@@ -32,7 +32,7 @@ struct ShaderState {
     int clipToWorldDirection = -1, skyHasTexture = -1, uvRect = -1, fill = -1;
     const ShaderUniform* skyTexture = nullptr;
     int envSpecularUnit = -1, envDiffuseUnit = -1, envBrdfUnit = -1, shadowMapUnit = -1;
-    int envLevels = -1, shadowLight = -1, worldToShadow = -1, shadowTexel = -1;
+    int envLevels = -1, shadowLight = -1, worldToShadow = -1, shadowTexel = -1, exposure = -1;
     std::vector<const ShaderUniform*> properties;  // every uniform not starting with hc_
     // The pass serial (PassContext::viewSerial) under which the per-view values were set;
     // 0 when another pass has set the program's built-ins since.

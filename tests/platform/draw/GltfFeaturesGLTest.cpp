@@ -117,7 +117,8 @@ struct FeatureGL : ::testing::Test {
         e.frames(1);
         Image img = gl->context().display().readImage();
         const char* dir = std::getenv("HALOCAST_TEST_PNG_DIR");
-        const std::filesystem::path folder = dir && *dir ? dir : std::filesystem::temp_directory_path().string();
+        const std::filesystem::path folder =
+            dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
         writeFileAtomic(folder / ("halocast_feature_" + name + ".png"), encodePng(img).bytes);
         return img;
     }
