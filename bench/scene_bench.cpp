@@ -37,8 +37,9 @@ double processCpuSeconds() {
 const char* const kEngineModel = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
 
 // msaa: the "msaaSamples" preference; shadows: 0 off, 1 on (drawn once: nothing moves),
-// 2 on and drawn again each iteration; engineModel: the engine scene in place of the demo.
-void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) {
+// 2 on and drawn again each iteration; engineModel: the engine scene in place of the demo;
+// shadowFilter: the "shadowFilter" preference.
+void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel, int shadowFilter = 0) {
     EngineConfig c;
     c.texturePool = std::make_unique<RenderTexturePool>();
     c.preferencesFile = std::filesystem::temp_directory_path() / "halocast-bench-prefs.json";
@@ -50,6 +51,7 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel) 
     registerCaptureTypes(engine.types());
     engine.prefs().addOverride("msaaSamples=" + std::to_string(msaa));
     engine.prefs().addOverride(std::string("shadows=") + (shadows ? "1" : "0"));
+    engine.prefs().addOverride("shadowFilter=" + std::to_string(shadowFilter));
     std::unique_ptr<Scene> scene;
     if (engineModel) {
         const std::string json = R"({"objects": [
@@ -114,6 +116,11 @@ BENCHMARK(BM_DemoSixFaces1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Args: msaa samples, shadows (0 off, 1 drawn once, 2 drawn every iteration).
 void BM_DemoLighting(benchmark::State& state) { sixFaces(state, int(state.range(0)), int(state.range(1)), false); }
 BENCHMARK(BM_DemoLighting)->Args({1, 0})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shadow's lookup: Arg 0 one filtered lookup (2 x 2 texels), 1 four (3 x 3 texels, the
+// "shadowFilter" preference); the shadow map drawn once, as in BM_DemoSixFaces1024.
+void BM_DemoShadowFilter(benchmark::State& state) { sixFaces(state, 1, 1, false, int(state.range(0))); }
+BENCHMARK(BM_DemoShadowFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EngineModelLighting(benchmark::State& state) {
     if (!std::filesystem::exists(kEngineModel)) {

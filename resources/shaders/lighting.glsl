@@ -46,9 +46,11 @@ vec2 hcEquirect(vec3 d) {
 }
 
 // Fraction of the shadowed light reaching `position` (1: lit): one comparison lookup,
-// filtered bilinearly by the sampler over 2 x 2 texels (four taps cost a software
-// rasteriser a fifth of the frame for little visible difference), with the lookup moved
-// along the normal by a texel-sized amount against acne.
+// filtered bilinearly by the sampler over 2 x 2 texels, with the lookup moved along the
+// normal by a texel-sized amount against acne. With HC_SHADOW_FILTER defined, four such
+// lookups half a texel apart diagonally: percentage-closer filtering over 3 x 3 texels
+// with the tent weights (1 2 1) x (1 2 1) / 16, which smooths the map's stair steps
+// into a ramp about two texels wide.
 float hcShadow(vec3 position, vec3 n, vec3 l) {
     float slope = clamp(1.0 - dot(n, l), 0.0, 1.0);
     vec3 p = position + n * (hc_ShadowTexel.y * (0.75 + 1.5 * slope));
@@ -57,7 +59,15 @@ float hcShadow(vec3 position, vec3 n, vec3 l) {
     // Outside the map: lit. Chosen after the lookup rather than returned early: an early
     // return that only some pixels take costs the software rasteriser more than the lookup.
     bool outside = c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0;
+#ifdef HC_SHADOW_FILTER
+    float h = 0.5 * hc_ShadowTexel.x;
+    float lit = 0.25 * (texture(hc_ShadowMap, vec3(c.x - h, c.y - h, c.z)) +
+                        texture(hc_ShadowMap, vec3(c.x + h, c.y - h, c.z)) +
+                        texture(hc_ShadowMap, vec3(c.x - h, c.y + h, c.z)) +
+                        texture(hc_ShadowMap, vec3(c.x + h, c.y + h, c.z)));
+#else
     float lit = texture(hc_ShadowMap, c);
+#endif
     return outside ? 1.0 : lit;
 }
 

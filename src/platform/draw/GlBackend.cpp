@@ -70,6 +70,7 @@ void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
         unknownToneMapping_ = curve;
         engine.log().warning("the toneMapping preference '" + curve + "' is none of none, neutral, filmic; none is used");
     }
+    view.shadowFilter = prefs.getInt("shadowFilter", 0) != 0;
     view.exposure = prefs.getFloat("exposure", 0.0f);
     if (!std::isfinite(view.exposure)) view.exposure = 0.f;
     if (eye) {

@@ -14,7 +14,8 @@
 //     capture rig's faces), resolved before the texture is used; 1 is off (4 costs
 //     about twice the face rendering on Mesa's software rasteriser, see bench_scene);
 //   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [1024] texels;
-//   "shadowDistance" [40] metres around the main camera;
+//   "shadowDistance" [40] metres around the main camera; "shadowFilter" [0]: 1 filters
+//     the shadow's edges over 3 x 3 texels rather than 2 x 2 (RenderView::shadowFilter);
 //   "toneMapping" [none]: "neutral" (Khronos PBR Neutral) or "filmic" (the ACES curve's
 //     common fit) maps the lit surfaces and the sky of every camera's view to the
 //     display's range; "exposure" [0] stops multiply their light by 2^exposure first

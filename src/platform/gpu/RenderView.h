@@ -62,6 +62,9 @@ struct RenderView {
     // leave every pixel as it was.
     ToneMapping toneMapping = ToneMapping::None;
     float exposure = 0.f;
+    // The sun's shadow looked up over 3 x 3 texels of its map (four filtered lookups, a
+    // tent) rather than 2 x 2 (one): smoother edges, for more of the frame's time.
+    bool shadowFilter = false;
     // Multisampling: with 2 or more, the view is drawn into a multisampled buffer of the
     // target's size and resolved into the target's viewport. Only for a target texture
     // with depth and a clear of Skybox or SolidColor (else drawn as with 1); the count

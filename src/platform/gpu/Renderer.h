@@ -12,7 +12,8 @@
 // leaves out the distance and cone terms. A view with a display transform
 // (RenderView::toneMapping, exposure) draws the shaders that apply one (display.glsl:
 // "standard", "standard_extended", "sky") as their variants with it, float
-// hc_Exposure their factor; the others as they are.
+// hc_Exposure their factor; the others as they are. A view with RenderView::shadowFilter
+// draws the shaders that look up the sun's shadow as their variants with HC_SHADOW_FILTER.
 //
 // Built-in uniforms a shader may declare (see Shader.h for the rest of the convention):
 //   mat4 hc_ObjectToWorld, hc_WorldToView, hc_ViewToClip, hc_WorldToClip, hc_ObjectToClip;

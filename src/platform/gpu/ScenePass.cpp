@@ -146,6 +146,7 @@ ScenePass::ViewState ScenePass::viewStateOf(const RenderView& view, int width, i
         vs.ambient = sky->ambientIntensity;
     }
     gatherLights(lights, vs);
+    vs.shadowFilter = view.shadowFilter && vs.shadowLight >= 0;
     return vs;
 }
 
@@ -312,7 +313,8 @@ void ScenePass::drawVisible(std::span<const Visible> order, const ViewState& vs)
 
 // The state of the program `shader` is drawn with in the view `vs`. For a shader of the
 // library: where it takes lights and the view has no point or spot light, its variant
-// with HC_DIRECTIONAL_LIGHTS_ONLY; where it applies the display transform (display.glsl)
+// with HC_DIRECTIONAL_LIGHTS_ONLY; where it looks up the sun's shadow and the view filters
+// it, with HC_SHADOW_FILTER; where it applies the display transform (display.glsl)
 // and the view has one, its variant with HC_DISPLAY_TRANSFORM and the curve's macro. The
 // shader itself otherwise, or where a variant does not compile.
 ShaderState& ScenePass::stateFor(const std::shared_ptr<Shader>& shader, const ViewState& vs) {
@@ -320,6 +322,7 @@ ShaderState& ScenePass::stateFor(const std::shared_ptr<Shader>& shader, const Vi
     if (!shader->defines().empty()) return own;
     unsigned bits = 0;
     if (!vs.localLights && own.lightPosition >= 0) bits |= kDirectionalOnly;
+    if (vs.shadowFilter && own.shadowTexel >= 0) bits |= kShadowFilter;
     if (vs.display) {
         const auto known = appliesDisplay_.find(shader.get());
         if (known == appliesDisplay_.end()) {
@@ -347,6 +350,7 @@ std::shared_ptr<Shader> ScenePass::variant(const std::shared_ptr<Shader>& shader
         if (bits & kDisplay) defines.push_back("HC_DISPLAY_TRANSFORM");
         if (bits & kToneNeutral) defines.push_back("HC_TONE_NEUTRAL");
         if (bits & kToneFilmic) defines.push_back("HC_TONE_FILMIC");
+        if (bits & kShadowFilter) defines.push_back("HC_SHADOW_FILTER");
         try {
             compiled = Shader::compile(shader->name(), library.loader(), defines);
         } catch (const GpuError&) {

@@ -55,6 +55,7 @@ private:
         float ambient = 0.f;
         int stereoEye = 0;
         int shadowLight = -1;  // index into the light arrays, -1 none
+        bool shadowFilter = false;  // the shadow looked up with HC_SHADOW_FILTER
     };
     // A draw item that survived culling, with what sorting and drawing need of it: the
     // shader it is drawn with (its material's, or the variant of it for the view's lights).
@@ -90,7 +91,7 @@ private:
     // add (kDirectionalOnly, kDisplay...): null where there is none. And per shader,
     // whether it applies the display transform at all (once its first variant with one
     // was compiled).
-    enum : unsigned { kDirectionalOnly = 1, kDisplay = 2, kToneNeutral = 4, kToneFilmic = 8 };
+    enum : unsigned { kDirectionalOnly = 1, kDisplay = 2, kToneNeutral = 4, kToneFilmic = 8, kShadowFilter = 16 };
     struct VariantKey {
         const Shader* shader;
         unsigned bits;

@@ -511,5 +511,92 @@ TEST_F(LightingGLTest, ShadowMapDarkensTheGroundUnderACasterInEveryView) {
     EXPECT_GT(groundAt(eyes[0], {0, 0, 0}), 0.5f * lit) << "no shadow once cleared";
 }
 
+// Percentage-closer filtering of the shadow's edge. A flat slab over the ground, turned 17
+// degrees about the vertical so its edge runs slantwise across the map's texels, under a
+// sun straight down, on a 64-texel map: a texel of the map is shadowed where its centre
+// falls inside the slab's footprint (the rasteriser's rule), and the lit fraction at a
+// ground point is the sum over texels of the filter's weight times lit (0 or 1). The
+// weights: one lookup filtered bilinearly, b(dx) b(dy) with b(d) = max(0, 1 - |d|) in
+// texels; with the filter, the mean of four such lookups half a texel off diagonally, the
+// tent t(dx) t(dy) with t(d) = (b(d - 1/2) + b(d + 1/2)) / 2 over 3 x 3 texels.
+struct ShadowFilterCase {
+    const char* name;
+    bool filter;
+};
+
+class ShadowFilterGLTest : public LightingGLTest, public ::testing::WithParamInterface<ShadowFilterCase> {};
+
+TEST_P(ShadowFilterGLTest, EdgeIsThePercentageCloserFilterOfTheMapsTexels) {
+    const ShadowFilterCase& c = GetParam();
+    auto cube = Mesh::makeCube();
+    auto plane = Mesh::makePlane(10.f, 1);
+    auto ground = surface({0.8f, 0.8f, 0.8f}, 0.f, 1.f), slab = surface({0.5f, 0.2f, 0.2f}, 0.f, 0.6f);
+    // The slab's +X side passes through the origin.
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.f), glm::radians(17.f), glm::vec3(0, 1, 0));
+    const glm::vec3 side = glm::vec3(turn[0]);
+    const glm::mat4 slabModel =
+        glm::scale(glm::translate(glm::mat4(1.f), glm::vec3(0, 1, 0) - 3.f * side) * turn, glm::vec3(6, 0.1f, 6));
+    const DrawItem items[] = {{plane.get(), ground.get(), glm::mat4(1.f)}, {cube.get(), slab.get(), slabModel}};
+    const LightItem lights[] = {{LightType::Directional, {1, 1, 1}, 1.f, {}, {0, -1, 0}}};
+    const int mapSize = 64;
+    renderer_.renderShadowMap(items, lights[0], {{-4, -0.1f, -4}, {4, 1.1f, 4}}, mapSize);
+    ASSERT_TRUE(renderer_.shadowInfo().active);
+
+    // The map spans the region and 1 % of its width more on each side; its texel centres
+    // form the same grid along x and z whichever way the map is turned.
+    const double mapHalf = 4.0 * 1.02, texel = 2 * mapHalf / mapSize;
+    const glm::dmat4 toSlab = glm::inverse(glm::dmat4(slabModel));
+    auto shadowed = [&](int i, int j) {
+        const glm::dvec4 p = toSlab * glm::dvec4(-mapHalf + (i + 0.5) * texel, 1.0, -mapHalf + (j + 0.5) * texel, 1.0);
+        return std::abs(p.x) <= 0.5 && std::abs(p.z) <= 0.5;
+    };
+    auto bilinear = [](double d) { return std::max(0.0, 1.0 - std::abs(d)); };
+    auto weight = [&](double d) { return c.filter ? 0.5 * (bilinear(d - 0.5) + bilinear(d + 0.5)) : bilinear(d); };
+    auto litFraction = [&](double x, double z) {
+        const double u = (x + mapHalf) / texel - 0.5, v = (z + mapHalf) / texel - 0.5;  // in texel centres
+        double lit = 0;
+        for (int i = int(std::floor(u)) - 1; i <= int(std::floor(u)) + 2; ++i)
+            for (int j = int(std::floor(v)) - 1; j <= int(std::floor(v)) + 2; ++j)
+                if (!shadowed(i, j)) lit += weight(u - i) * weight(v - j);
+        return lit;
+    };
+
+    // Looking straight down, from under the slab, at a 2 m square around the origin: x to
+    // the right, z up.
+    const int S = 256;
+    const double half = 1.0;
+    RenderTexture target(S, S, 24, RenderTextureFormat::ARGBHalf);
+    RenderView v;
+    v.target = &target;
+    v.view = glm::lookAtLH(glm::vec3(0, 0.5f, 0), glm::vec3(0, 0, 0), glm::vec3(0, 0, 1));
+    v.clear = ClearMode::SolidColor;
+    v.projection.orthographic = true;
+    v.projection.orthographicSize = float(half);
+    v.projection.nearPlane = 0.1f;
+    v.projection.farPlane = 10.f;
+    v.shadowFilter = c.filter;
+    renderer_.renderView(v, items, lights, nullptr);
+    const std::unique_ptr<Texture2D> img = readHalf(target);
+    test::writePng(test::readBack(target), std::string("halocast_shadow_edge_") + c.name);
+    const double lit = directLight({0, 1, 0}, {0, 1, 0}, {0, 1, 0}, glm::dvec3(0.8), 0.0, 1.0).r;
+
+    int ramp = 0;  // pixels part lit, part shadowed
+    double worst = 0;
+    for (int py = 0; py < S; py += 3)
+        for (int px = 0; px < S; px += 3) {
+            const double x = -half + (px + 0.5) * 2 * half / S, z = -half + (py + 0.5) * 2 * half / S;
+            const double want = litFraction(x, z), got = img->getPixel(px, py).r / lit;
+            if (want > 0.05 && want < 0.95) ++ramp;
+            worst = std::max(worst, std::abs(got - want));
+            ASSERT_NEAR(got, want, 0.02) << "ground point " << x << ", " << z;
+        }
+    EXPECT_GT(ramp, 100) << "the edge crosses the view";
+    RecordProperty("worstDifference", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, ShadowFilterGLTest,
+                         ::testing::Values(ShadowFilterCase{"OneLookup", false}, ShadowFilterCase{"Filtered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace halocast
