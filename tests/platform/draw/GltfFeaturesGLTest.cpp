@@ -15,6 +15,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/os/Files.h"
 #include "platform/scene/MeshRenderer.h"
+#include "support/DisplayReference.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 using namespace halocast;
 
 namespace {
+
+using test::srgb8;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSize = 256;
@@ -79,12 +82,6 @@ glm::dvec3 coated(glm::dvec3 material, glm::dvec3 n, glm::dvec3 v, glm::dvec3 l,
     return glm::mix(material, glm::dvec3(specularBrdf(n, v, l, coatRoughness)), clearcoat * fc);
 }
 
-// 8-bit sRGB code of a linear value (IEC 61966-2-1).
-int srgb8(double linear) {
-    const double c = std::clamp(linear, 0.0, 1.0);
-    return int(std::lround((c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055) * 255));
-}
-
 glm::dvec3 mirrored(glm::dvec3 v) { return {-v.x, v.y, v.z}; }
 
 struct FeatureGL : ::testing::Test {
@@ -105,6 +102,10 @@ struct FeatureGL : ::testing::Test {
                                  extra + R"(
           {"name": "Model", "model": "gltf/features/)" +
                                  model + R"("}]})";
+        load(json);
+    }
+    // The scene file `json` (paths relative to the fixtures), on a kSize x kSize display.
+    void load(const std::string& json) {
         SceneLoadOptions o;
         o.importModel = importModel;
         auto scene = buildScene(*e, parseJsonText(json, "t.json"), "t.json", HALOCAST_FIXTURES, o);
@@ -193,13 +194,7 @@ TEST_F(FeatureGL, BoxTexcoordsReadsItsMetalRoughTextureOnTheSecondSet) {
       {"name": "Sun", "transform": {"rotation": [35, 20, 0]}, "components": [{"type": "Light", "intensity": 0.9}]},
       {"name": "Sky", "components": [{"type": "Sky", "ambientIntensity": 0.4}]},
       {"name": "Box", "model": ")" + box + R"("}]})";
-    SceneLoadOptions o;
-    o.importModel = importModel;
-    auto scene = buildScene(*e, parseJsonText(json, "t.json"), "t.json", HALOCAST_FIXTURES, o);
-    auto b = GlBackend::create(*e.store, false, kSize, kSize);
-    gl = b.get();
-    e->setRenderBackend(std::move(b));
-    e->loadScene(std::move(scene));
+    load(json);
     const Image img = frame("box_texcoords");
     Material& m = *e->scene().find("Box/Cube")->getComponent<MeshRenderer>()->materials.at(0);
     ASSERT_EQ(m.shader()->name(), "standard_extended");

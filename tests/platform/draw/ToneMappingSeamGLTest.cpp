@@ -11,6 +11,7 @@
 #include "platform/draw/GlBackend.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/os/Preferences.h"
+#include "support/DisplayReference.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -26,23 +27,8 @@ using namespace halocast;
 
 namespace {
 
-// Khronos PBR Neutral (its specification's equations).
-glm::dvec3 pbrNeutral(glm::dvec3 c) {
-    const double F90 = 0.04, Ks = 0.8 - F90, Kd = 0.15;
-    const double x = std::min({c.r, c.g, c.b});
-    const double f = x <= 2 * F90 ? x - x * x / (4 * F90) : F90;
-    const glm::dvec3 shifted = c - f;
-    const double p = std::max({shifted.r, shifted.g, shifted.b});
-    if (p <= Ks) return shifted;
-    const double pn = 1 - (1 - Ks) * (1 - Ks) / (p + 1 - 2 * Ks);
-    const double g = 1 / (Kd * (p - pn) + 1);
-    return shifted * (pn / p) * g + glm::dvec3(pn) * (1 - g);
-}
-
-int srgb8(double linear) {
-    const double c = std::clamp(linear, 0.0, 1.0);
-    return int(std::lround((c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055) * 255));
-}
+using test::pbrNeutral;
+using test::srgb8;
 
 // One 1024 x 512 PNG still of the glowing panel, turned 45 degrees to the right of the
 // main camera, under a sky.

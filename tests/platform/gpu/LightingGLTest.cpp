@@ -17,9 +17,12 @@
 #include "GpuTestSupport.h"
 #include "platform/gpu/GpuContext.h"
 #include "platform/gpu/Texture2D.h"
+#include "support/DisplayReference.h"
 
 namespace halocast {
 namespace {
+
+using test::srgb8;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -53,13 +56,6 @@ glm::dvec3 directLight(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 base
     const double nl = glm::dot(n, l);
     if (nl <= 0) return glm::dvec3(0);
     return kPi * gltfBrdf(n, v, l, base, metallic, roughness) * nl;
-}
-
-// The IEC 61966-2-1 encoding of a linear value, as an 8-bit code.
-int srgb8(double linear) {
-    const double c = std::clamp(linear, 0.0, 1.0);
-    const double encoded = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-    return int(std::lround(encoded * 255));
 }
 
 // The dielectric's diffuse under uniform light of radiance 1 keeps 1 - (0.04 + 0.96 W)

@@ -13,31 +13,13 @@
 
 #include "GpuTestSupport.h"
 #include "platform/gpu/Texture2D.h"
+#include "support/DisplayReference.h"
 
 namespace halocast {
 namespace {
 
-// Khronos PBR Neutral, from its specification: F90 = 0.04, Ks = 0.8 - F90, Kd = 0.15;
-// x = min(R, G, B), f = x - x^2 / (4 F90) for x <= 2 F90 else F90, p = max(c - f),
-// pn = 1 - (1 - Ks)^2 / (p + 1 - 2 Ks), g = 1 / (Kd (p - pn) + 1); c - f for p <= Ks,
-// else (c - f) pn / p g + pn (1 - g).
-glm::dvec3 pbrNeutral(glm::dvec3 c) {
-    const double F90 = 0.04, Ks = 0.8 - F90, Kd = 0.15;
-    const double x = std::min({c.r, c.g, c.b});
-    const double f = x <= 2 * F90 ? x - x * x / (4 * F90) : F90;
-    const glm::dvec3 shifted = c - f;
-    const double p = std::max({shifted.r, shifted.g, shifted.b});
-    if (p <= Ks) return shifted;
-    const double pn = 1 - (1 - Ks) * (1 - Ks) / (p + 1 - 2 * Ks);
-    const double g = 1 / (Kd * (p - pn) + 1);
-    return shifted * (pn / p) * g + glm::dvec3(pn) * (1 - g);
-}
-
-// The ACES filmic curve's rational fit, x (2.51 x + 0.03) / (x (2.43 x + 0.59) + 0.14),
-// clamped to 0..1.
-glm::dvec3 acesFit(glm::dvec3 x) {
-    return glm::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
-}
+using test::pbrNeutral;
+using test::acesFit;
 
 struct ToneCase {
     const char* name;
