@@ -233,6 +233,49 @@ std::vector<GltfTexture> importTextures(const tinygltf::Model& model, std::vecto
     return textures;
 }
 
+namespace {
+
+// What KHR_materials_clearcoat, KHR_materials_specular and KHR_materials_ior add to
+// material `src` (`who` in messages); their textures' transforms are added to
+// `extensionTransforms`.
+void readLayers(const tinygltf::Model& model, const tinygltf::Material& src, const std::string& who, GltfMaterial& mat,
+                std::vector<std::string>& warnings, std::vector<const tinygltf::Value*>& extensionTransforms) {
+    if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_clearcoat")) {
+        const std::string of = who + " clear coat";
+        mat.clearcoat = numberIn(*e, "clearcoatFactor", 0.f, 0, 1, of);
+        mat.clearcoatRoughness = numberIn(*e, "clearcoatRoughnessFactor", 0.f, 0, 1, of);
+        mat.clearcoatTexture = extensionTexture(model, *e, "clearcoatTexture", of, warnings, extensionTransforms);
+        mat.clearcoatRoughnessTexture =
+            extensionTexture(model, *e, "clearcoatRoughnessTexture", of, warnings, extensionTransforms);
+        mat.clearcoatNormalTexture = extensionTexture(model, *e, "clearcoatNormalTexture", of, warnings,
+                                                      extensionTransforms, &mat.clearcoatNormalScale);
+    }
+    if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_specular")) {
+        const std::string of = who + " specular";
+        mat.specular = numberIn(*e, "specularFactor", 1.f, 0, 1, of);
+        if (e->Has("specularColorFactor")) {
+            const tinygltf::Value& c = e->Get("specularColorFactor");
+            if (!c.IsArray() || c.ArrayLen() != 3) fail(of + " has a specularColorFactor that is not 3 numbers");
+            for (int k = 0; k < 3; ++k) {
+                const tinygltf::Value& v = c.Get(k);
+                if (!v.IsNumber() || !std::isfinite(v.GetNumberAsDouble()) || v.GetNumberAsDouble() < 0)
+                    fail(of + " has a specularColorFactor that is not 3 numbers >= 0");
+                mat.specularColor[k] = float(v.GetNumberAsDouble());
+            }
+        }
+        mat.specularTexture = extensionTexture(model, *e, "specularTexture", of, warnings, extensionTransforms);
+        mat.specularColorTexture =
+            extensionTexture(model, *e, "specularColorTexture", of, warnings, extensionTransforms);
+    }
+    if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_ior")) {
+        mat.ior = numberIn(*e, "ior", 1.5f, 0, 1e6, who + " index of refraction");
+        // 0 is the specular-glossiness mode; anything else must be at least 1.
+        if (mat.ior != 0 && mat.ior < 1) fail(who + " has an index of refraction below 1 (and not 0)");
+    }
+}
+
+}  // namespace
+
 std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vector<std::string>& warnings) {
     std::vector<GltfMaterial> materials;
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
@@ -283,38 +326,7 @@ std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vec
 
         // The extensions' textures join the core ones in the choice of the one transform.
         std::vector<const tinygltf::Value*> extensionTransforms;
-        if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_clearcoat")) {
-            const std::string of = who + " clear coat";
-            mat.clearcoat = numberIn(*e, "clearcoatFactor", 0.f, 0, 1, of);
-            mat.clearcoatRoughness = numberIn(*e, "clearcoatRoughnessFactor", 0.f, 0, 1, of);
-            mat.clearcoatTexture = extensionTexture(model, *e, "clearcoatTexture", of, warnings, extensionTransforms);
-            mat.clearcoatRoughnessTexture =
-                extensionTexture(model, *e, "clearcoatRoughnessTexture", of, warnings, extensionTransforms);
-            mat.clearcoatNormalTexture = extensionTexture(model, *e, "clearcoatNormalTexture", of, warnings,
-                                                          extensionTransforms, &mat.clearcoatNormalScale);
-        }
-        if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_specular")) {
-            const std::string of = who + " specular";
-            mat.specular = numberIn(*e, "specularFactor", 1.f, 0, 1, of);
-            if (e->Has("specularColorFactor")) {
-                const tinygltf::Value& c = e->Get("specularColorFactor");
-                if (!c.IsArray() || c.ArrayLen() != 3) fail(of + " has a specularColorFactor that is not 3 numbers");
-                for (int k = 0; k < 3; ++k) {
-                    const tinygltf::Value& v = c.Get(k);
-                    if (!v.IsNumber() || !std::isfinite(v.GetNumberAsDouble()) || v.GetNumberAsDouble() < 0)
-                        fail(of + " has a specularColorFactor that is not 3 numbers >= 0");
-                    mat.specularColor[k] = float(v.GetNumberAsDouble());
-                }
-            }
-            mat.specularTexture = extensionTexture(model, *e, "specularTexture", of, warnings, extensionTransforms);
-            mat.specularColorTexture =
-                extensionTexture(model, *e, "specularColorTexture", of, warnings, extensionTransforms);
-        }
-        if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_ior")) {
-            mat.ior = numberIn(*e, "ior", 1.5f, 0, 1e6, who + " index of refraction");
-            // 0 is the specular-glossiness mode; anything else must be at least 1.
-            if (mat.ior != 0 && mat.ior < 1) fail(who + " has an index of refraction below 1 (and not 0)");
-        }
+        readLayers(model, src, who, mat, warnings, extensionTransforms);
 
         // One transform serves all of a material's textures: the base colour's, else the
         // first one that has one; a texture with another one is sampled with it anyway.
