@@ -445,9 +445,11 @@ public:
     // ambisonics and ambisonicsSupportTest are set, then ConvertAndWrite(). A block
     // that arrives after the stop is left alone and not written.
     void onAudioFilter(std::span<float> data, int channels) override;
-    // Completes and closes the WAV file (the 44-byte header over the placeholder).
-    // recOutput must already be clear. Does nothing when no file is open.
-    void WriteHeader();
+    // Completes and closes the WAV file (the 44-byte header over the placeholder) and puts
+    // it in place at `target` (default fullPath + "/" + Folder + ".wav"). recOutput must
+    // already be clear. False when no file is open, or (with one error line) when the
+    // file could not be completed.
+    bool WriteHeader(const std::string& target = {});
 
     // ---- For the capture modes (capture/CaptureMode.h) ---------------------------------
     // What this run has done so far; the record owns it for its whole life.
@@ -481,6 +483,10 @@ public:
     // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
     // that the next step runs.
     void completionStep(const char* failure, const std::function<void()>& step);
+    // The run stops before this capture ended (--frames, a signal): what its mode holds
+    // open is completed now, as the component's destruction would do, so that report()
+    // names it (the audio pass's WAV file).
+    void interrupt();
 
     // The pool that face and readback textures come from: the engine's.
     TexturePool& texturePool();
