@@ -79,8 +79,17 @@ void VRCapture::completionSteps(bool afterFrames) {
     if (afterFrames && openDestinationFolder)
         completionStep("the folder run could not start", [&] { openOutputFolder(); });
     if (!afterFrames || encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
-    if (mailme) completionStep("the mail was not sent", [&] { SendEmail(); });
+    run_->mailPending = mailme;
+    sendMailWhenDone();
     engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
+}
+
+void VRCapture::sendMailWhenDone() {
+    if (!run_->mailPending) return;
+    for (const EncoderRun& e : run_->tools.runs())
+        if (!e.end) return;
+    run_->mailPending = false;
+    completionStep("the mail was not sent", [&] { SendEmail(); });
 }
 
 void VRCapture::completionStep(const char* failure, const std::function<void()>& step) {
