@@ -34,6 +34,10 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
             if (c.range)
                 files += " (files " + std::to_string(c.range->first) + " to " + std::to_string(c.range->last) +
                          " of " + std::to_string(c.sequence.first) + " to " + std::to_string(c.sequence.last) + ")";
+            if (c.direct) {
+                parts.push_back("no files written (ImageFormatType Direct), so no video");
+                break;
+            }
             parts.push_back(files);
             const EncoderRun* made = nullptr;
             bool stopped = false;

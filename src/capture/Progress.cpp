@@ -78,7 +78,9 @@ void VRCapture::completionSteps(bool afterFrames) {
     // others still run.
     if (afterFrames && openDestinationFolder)
         completionStep("the folder run could not start", [&] { openOutputFolder(); });
-    if (!afterFrames || encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
+    // Direct frames are read back but written nowhere: there is nothing to encode.
+    if (!afterFrames || (encodeToMp4 && ImageFormatType != VRFormatList::Direct))
+        completionStep("no video was made", [&] { runEncoder(true); });
     run_->mailPending = mailme;
     sendMailWhenDone();
     engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
