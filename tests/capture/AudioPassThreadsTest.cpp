@@ -21,25 +21,38 @@
 namespace halocast {
 namespace {
 
-TEST(AudioPassThreads, TheFileIsCompletedWhileBlocksArrive) {
-    test::TestEngine e({std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"},
+// An engine whose sound comes from the null sink in blocks of 5 ms, and a camera that
+// listens and records an audio pass into <temp>/take/take.wav.
+struct ThreadedPass {
+    test::TestEngine e{{std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"},
                        std::make_unique<AudioEngine>([](const AudioSettings& s, AudioCallback& cb, Log&) {
                            AudioFormat f = requestedFormat(s);
                            f.blockFrames = 240;  // 5 ms
                            return std::unique_ptr<AudioDevice>(std::make_unique<NullSink>(f, cb, s.bufferCount));
-                       }));
-    registerAudioTypes(e->types());
-    registerCaptureTypes(e->types());
-    e->loadScene(std::make_unique<Scene>("pass"));
-    SceneObject& cam = e->createObject("Main Camera");
-    cam.setTag("MainCamera");
-    cam.addComponent<Camera>();
-    auto& vr = cam.addComponent<VRCapture>();
-    cam.addComponent<AudioListener>();
-    vr.captureAudio = true;
-    vr.customPath = true;
-    vr.customPathFolder = e.dir.path().string() + "/";
-    vr.Folder = "take";
+                       })};
+    SceneObject* cam = nullptr;
+    VRCapture* vr = nullptr;
+    ThreadedPass() {
+        registerAudioTypes(e->types());
+        registerCaptureTypes(e->types());
+        e->loadScene(std::make_unique<Scene>("pass"));
+        cam = &e->createObject("Main Camera");
+        cam->setTag("MainCamera");
+        cam->addComponent<Camera>();
+        vr = &cam->addComponent<VRCapture>();
+        cam->addComponent<AudioListener>();
+        vr->captureAudio = true;
+        vr->customPath = true;
+        vr->customPathFolder = e.dir.path().string() + "/";
+        vr->Folder = "take";
+    }
+};
+
+TEST(AudioPassThreads, TheFileIsCompletedWhileBlocksArrive) {
+    ThreadedPass p;
+    test::TestEngine& e = p.e;
+    VRCapture& vr = *p.vr;
+    SceneObject& cam = *p.cam;
     vr.NumberOfFramesToRender = 25;  // one second
     auto& tone = e->createObject("Tone").addComponent<AudioSource>();
     tone.tone = 440;
@@ -83,24 +96,10 @@ struct RealTime : Component {
 // k / FPS seconds, so a loop that could spin runs as many frames as the sound allows (plus
 // the one that ends the pass), however fast the machine is.
 TEST(AudioPassThreads, TheFramesFollowTheSoundRecorded) {
-    test::TestEngine e({std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"},
-                       std::make_unique<AudioEngine>([](const AudioSettings& s, AudioCallback& cb, Log&) {
-                           AudioFormat f = requestedFormat(s);
-                           f.blockFrames = 240;  // 5 ms
-                           return std::unique_ptr<AudioDevice>(std::make_unique<NullSink>(f, cb, s.bufferCount));
-                       }));
-    registerAudioTypes(e->types());
-    registerCaptureTypes(e->types());
-    e->loadScene(std::make_unique<Scene>("pass"));
-    SceneObject& cam = e->createObject("Main Camera");
-    cam.setTag("MainCamera");
-    cam.addComponent<Camera>();
-    auto& vr = cam.addComponent<VRCapture>();
-    cam.addComponent<AudioListener>();
-    vr.captureAudio = true;
-    vr.customPath = true;
-    vr.customPathFolder = e.dir.path().string() + "/";
-    vr.Folder = "take";
+    ThreadedPass p;
+    test::TestEngine& e = p.e;
+    VRCapture& vr = *p.vr;
+    SceneObject& cam = *p.cam;
     vr.FPS = 20;
     vr.NumberOfFramesToRender = 20;  // one second
     e->types().add<RealTime>("RealTime");

@@ -297,18 +297,9 @@ public:
         f.typeName = refTypeName + " ref";
         f.help = std::move(help);
         f.setRef = [member, refTypeName](Component& c, SceneObject* target) {
-            if (!target) {
-                self(c).*member = Handle<T>();
-                return;
-            }
-            Handle<T> h = componentOn<T>(*target);
-            if (!h) throw FieldError("object '" + objectPath(*target) + "' has no " + refTypeName + " component");
-            self(c).*member = h;
+            self(c).*member = referenced<T>(target, refTypeName);
         };
-        f.getRef = [member](const Component& c) -> SceneObject* {
-            T* t = (cself(c).*member).get();
-            return t ? &componentObject(*t) : nullptr;
-        };
+        f.getRef = [member](const Component& c) { return objectOf((cself(c).*member).get()); };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -325,21 +316,11 @@ public:
         f.help = std::move(help);
         f.resizeRefs = [member](Component& c, std::size_t n) { (self(c).*member).resize(n); };
         f.setRefAt = [member, refTypeName](Component& c, std::size_t i, SceneObject* target) {
-            Handle<T>& slot = (self(c).*member).at(i);
-            if (!target) {
-                slot = Handle<T>();
-                return;
-            }
-            Handle<T> h = componentOn<T>(*target);
-            if (!h) throw FieldError("object '" + objectPath(*target) + "' has no " + refTypeName + " component");
-            slot = h;
+            (self(c).*member).at(i) = referenced<T>(target, refTypeName);
         };
         f.getRefs = [member](const Component& c) {
             std::vector<SceneObject*> out;
-            for (const Handle<T>& h : cself(c).*member) {
-                T* t = h.get();
-                out.push_back(t ? &componentObject(*t) : nullptr);
-            }
+            for (const Handle<T>& h : cself(c).*member) out.push_back(objectOf(h.get()));
             return out;
         };
         info_.fields.push_back(std::move(f));
@@ -389,6 +370,16 @@ private:
     }
     template <class T>
     static Handle<T> componentOn(SceneObject& o);
+    // The T on `target` (none for no target); FieldError when it has none.
+    template <class T>
+    static Handle<T> referenced(SceneObject* target, const std::string& refTypeName) {
+        if (!target) return Handle<T>();
+        Handle<T> h = componentOn<T>(*target);
+        if (!h) throw FieldError("object '" + objectPath(*target) + "' has no " + refTypeName + " component");
+        return h;
+    }
+    // The object a referenced component is on (nullptr for none).
+    static SceneObject* objectOf(const Component* c) { return c ? &componentObject(*c) : nullptr; }
     static Json eventJson(const SceneEvent& e);
     static std::string objectPath(const SceneObject& o);
     static Handle<SceneObject> handleOf(SceneObject& o);
