@@ -30,6 +30,10 @@ def build_tests(ctest, build):
                          text=True).stdout
     tests = []
     for t in json.loads(out)["tests"]:
+        # An executable a build leaves out (the sanitizer builds make only some) stands in
+        # the list as NAME_NOT_BUILT, a placeholder that no label runs.
+        if t["name"].endswith("_NOT_BUILT"):
+            continue
         props = {p["name"]: p["value"] for p in t.get("properties", [])}
         tests.append((t["name"], props.get("LABELS", []), props.get("TIMEOUT")))
     return tests
