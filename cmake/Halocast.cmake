@@ -86,9 +86,10 @@ endfunction()
 # Seconds a test may run, by its label, before ctest ends it as hung: at least three times
 # the slowest test of the label on two cores (taskset -c 0,1, ctest -j2) in the build
 # that runs it slowest — AddressSanitizer for unit and badinput, ThreadSanitizer for
-# threads, RelWithDebInfo for the others (they run in no sanitizer build). Measured: unit
-# 2.7 s, badinput 4.1 s, threads 1.9 s, gl 2.7 s, gl_slow 30.0 s, slow 5.5 s (apart from
-# PackageInstall, which keeps a timeout of its own), slurm 54.1 s.
+# threads, RelWithDebInfo for the others (they run in no sanitizer build). Measured, the
+# slower of two runs on a shared machine: unit 2.7 s, badinput 8.3 s, threads 2.0 s, gl
+# 4.7 s, gl_slow 30.0 s, slow 8.9 s (apart from PackageInstall, which keeps a timeout of
+# its own), slurm 65.6 s.
 set(HALOCAST_TIMEOUT_unit 20)
 set(HALOCAST_TIMEOUT_badinput 30)
 set(HALOCAST_TIMEOUT_threads 20)
