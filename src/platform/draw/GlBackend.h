@@ -60,6 +60,7 @@ public:
     void renderView(Engine& engine, Camera& camera, const CameraView& view) override;
     void drawUi(Engine& engine) override;
     void endFrame(Engine& engine) override;
+    bool rasterisesOnCpu() const override { return context_->isSoftware(); }
     int maxTextureSize() const override { return context_->maxTextureSize(); }
     DisplaySize displaySize() const override;
     GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }

@@ -55,6 +55,9 @@ public:
     virtual void drawUi(Engine& engine) = 0;
     // After the GUI pass: present the display, take requested screenshots.
     virtual void endFrame(Engine& engine) = 0;
+    // Whether drawing runs on the CPU (a software rasteriser such as Mesa's llvmpipe): pixel
+    // work that a caller can do itself on read-back pixels then costs less than a draw.
+    virtual bool rasterisesOnCpu() const { return false; }
     // Largest texture side the device accepts.
     virtual int maxTextureSize() const = 0;
     virtual DisplaySize displaySize() const = 0;
