@@ -209,6 +209,7 @@ const UnwrapTable& CpuUnwrap::tableOf(const UnwrapLayout& layout) {
     // The tables of layouts that no eye has any more go: at most the two eyes' are kept.
     if (tables_.size() >= 2) tables_.erase(tables_.begin());
     tables_.push_back(std::make_unique<UnwrapTable>(layout));
+    ++tablesBuilt_;
     return *tables_.back();
 }
 
@@ -268,6 +269,7 @@ bool CpuUnwrap::unwrap(VRCapture& capture, std::span<const Eye> eyes, int width,
         const UnwrapTable& table = tableOf(sources[i].layout);
         const UnwrapViews views = viewsOf(capture.engine(), sources[i], nullptr);
         table.unwrap(views, {&capture.screenShot->image(), eyes[i].x, eyes[i].y, sources[i].coverage, background});
+        ++eyes_;
     }
     return true;
 }
@@ -282,6 +284,7 @@ bool CpuUnwrap::unwrapColumns(VRCapture& capture, std::span<const Eye> eyes, int
         const UnwrapViews views = viewsOf(capture.engine(), sources[i], &faceRect);
         halocast::unwrapColumns(sources[i].layout, true, spans, views,
                                 {&capture.screenShot->image(), eyes[i].x, eyes[i].y, sources[i].coverage, background});
+        ++eyes_;
     }
     return true;
 }

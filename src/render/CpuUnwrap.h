@@ -70,6 +70,9 @@ public:
 
     // Bytes held: the tables and the face copies.
     std::size_t bytes() const;
+    // How many eyes it has unwrapped, and how many tables it has built.
+    long eyesUnwrapped() const { return eyes_; }
+    long tablesBuilt() const { return tablesBuilt_; }
 
 private:
     struct Source;
@@ -86,6 +89,7 @@ private:
     std::vector<std::unique_ptr<UnwrapTable>> tables_;
     std::map<const RenderTexture*, std::unique_ptr<Texture2D>> copies_;
     std::vector<const RenderTexture*> read_;  // the textures read in this readback
+    long eyes_ = 0, tablesBuilt_ = 0;
 };
 
 }  // namespace halocast
