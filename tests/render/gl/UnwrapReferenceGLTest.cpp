@@ -13,6 +13,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/os/Files.h"
 #include "platform/os/Preferences.h"
+#include "render/gl/PanoramaCapture.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -65,15 +66,7 @@ std::filesystem::path capture(test::TestEngine& e, const ReferenceCase& c) {
                                  std::string("Folder=out")})
         applySetting(*scene, "Main Camera/VRCapture." + s);
     for (const auto& s : c.settings) applySetting(*scene, s);
-    e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
-    e->loadScene(std::move(scene));
-    e.frames(4);
-    e->drainRoutines(4);
-    EXPECT_TRUE(e.errors().empty()) << e.errors().front();
-    std::vector<std::filesystem::path> files;
-    for (auto& f : std::filesystem::directory_iterator(e.dir / "out")) files.push_back(f.path());
-    EXPECT_EQ(files.size(), 1u);
-    return files.empty() ? std::filesystem::path() : files.front();
+    return test::writeOneFile(e, std::move(scene));
 }
 
 DecodedImage decode(const std::filesystem::path& file) {
