@@ -135,7 +135,7 @@ CpuUnwrap::CpuUnwrap() = default;
 CpuUnwrap::~CpuUnwrap() = default;
 
 bool CpuUnwrap::wanted(Engine& engine) {
-    const std::string choice = engine.prefs().getString(kUnwrapPreference, "auto");
+    const std::string choice = engine.prefs().getString(kUnwrapPreference, "gpu");
     if (choice == "gpu") return false;
     if (choice == "cpu") return true;
     return engine.renderBackend().rasterisesOnCpu();

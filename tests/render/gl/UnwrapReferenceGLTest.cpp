@@ -50,7 +50,13 @@ std::vector<ReferenceCase> referenceCases() {
         auto prefs = doc["prefs"];
         if (c.contains("prefs")) prefs.update(c["prefs"]);
         for (const auto& [name, value] : prefs.items()) rc.prefs.push_back(name + "=" + value.get<std::string>());
-        out.push_back(std::move(rc));
+        // Both unwraps of the faces: the CPU's table and the panorama camera's render.
+        for (const char* path : {"Table", "Render"}) {
+            ReferenceCase each = rc;
+            each.name += std::string("_") + path;
+            each.prefs.push_back(std::string("unwrap=") + (path == std::string("Table") ? "cpu" : "gpu"));
+            out.push_back(std::move(each));
+        }
     }
     return out;
 }
