@@ -135,7 +135,7 @@ CpuUnwrap::CpuUnwrap() = default;
 CpuUnwrap::~CpuUnwrap() = default;
 
 bool CpuUnwrap::wanted(Engine& engine) {
-    const std::string choice = engine.prefs().getString(kUnwrapPreference, "gpu");
+    const std::string choice = engine.prefs().getString(kUnwrapPreference, "auto");
     if (choice == "gpu") return false;
     if (choice == "cpu") return true;
     return engine.renderBackend().rasterisesOnCpu();
@@ -265,6 +265,10 @@ bool CpuUnwrap::unwrap(VRCapture& capture, std::span<const Eye> eyes, int width,
     std::vector<Source> sources;
     Vec4 background;
     if (!sourcesOf(capture, eyes, width, height, sources, background)) return false;
+    // The faces were drawn before the cameras that came after them. On Mesa's software
+    // rasteriser a read of a face without this wait now and then returned the face as the
+    // frame before drew it (a sequence's files then differed from run to run).
+    capture.engine().renderBackend().finishDrawing();
     for (std::size_t i = 0; i < eyes.size(); ++i) {
         const UnwrapTable& table = tableOf(sources[i].layout);
         const UnwrapViews views = viewsOf(capture.engine(), sources[i], nullptr);

@@ -15,11 +15,8 @@
 // defaults, as drawing does) at every readback, so a change to a property shows in the
 // next panorama.
 //
-// Which readbacks use it: the preference "unwrap" ("gpu", the default: never; "auto":
-// where the render backend rasterises on the CPU; "cpu": wherever it can). Not by
-// default: in a sequence of the demo scene with it, a few files show part of the Front
-// face as it stood at another time than their own, which two runs do not agree on, and
-// the render does not do that; until that is understood the table is chosen by hand.
+// Which readbacks use it: the preference "unwrap" ("auto", the default: where the render
+// backend rasterises on the CPU; "cpu": wherever it can; "gpu": never).
 //
 // Thread: main thread, inside the readback.
 

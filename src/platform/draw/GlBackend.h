@@ -71,6 +71,7 @@ public:
     DisplaySize displaySize() const override;
     GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }
     void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) override;
+    void finishDrawing() override;
     void upload(Texture2D& texture) override;
     void blit(Texture& source, RenderTexture& destination, Material* material) override;
     void clear(RenderTexture* target, const Color& linear) override;

@@ -68,6 +68,10 @@ public:
     // Throws std::invalid_argument when either rectangle does not fit. A backend that
     // draws nothing has nothing to read: `into` keeps its pixels.
     virtual void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) = 0;
+    // Returns when every drawing issued so far is in its target, for reads of textures
+    // that were drawn before other targets (readPixels waits for its own source only
+    // as the driver sees it).
+    virtual void finishDrawing() {}
     // Uploads `texture`'s CPU pixels to its GPU copy.
     virtual void upload(Texture2D& texture) = 0;
     // Draws `source` over the whole of `destination`: scaled with bilinear filtering, or,
