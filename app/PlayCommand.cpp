@@ -1,6 +1,7 @@
 #include "PlayCommand.h"
 
 #include "StopSignals.h"
+#include "Summary.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/video/SphericalVideo.h"
@@ -139,11 +140,13 @@ int playFrames(Run& r) {
                             : signal == SIGTERM ? "stopped (SIGTERM)"
                             : engine.quitRequested() ? "quit by the scene"
                                                      : "stopped by --frames " + std::to_string(r.framesRun);
+    const std::size_t errors = engine.log().errorCount();
     engine.log().info(fmt::format("{} in {:.1f} s: {} frames played, last scene {}", how, seconds, r.framesRun,
-                                  engine.scene().name()));
+                                  engine.scene().name()) +
+                      errorsPhrase(errors, engine.log().firstError()));
     engine.unloadScene();
     engine.log().removeSink(r.terminalSink);
-    return signal == SIGINT ? 130 : signal == SIGTERM ? 143 : 0;
+    return signal == SIGINT ? 130 : signal == SIGTERM ? 143 : errors > 0 ? 1 : 0;
 }
 
 }  // namespace

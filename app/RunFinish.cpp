@@ -105,6 +105,8 @@ int finishRun(Run& r, int status) {
     ending.framesRun = r.framesRun;
     ending.frameLimit = r.args.frames;
     ending.signal = stopSignal();
+    ending.errors = engine.log().errorCount();
+    ending.firstError = engine.log().firstError();
     if (status == 0 && engine.runState() == RunState::Failed) status = 1;
     status = runExitStatus(reports, ending, status);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();

@@ -269,8 +269,16 @@ public:
     //    NUL, which would cut the path short;
     //  - jpgQuality must be 1..100 for JPG files, and Mp4Bitrate at least 1 for the
     //    sequences the encoder runs on.
+    //  - NumberOfFramesToRender must not be negative for any capture but a still.
     // A brace that comes from Folder or customPathFolder is a plain character.
     std::optional<std::string> checkOutputSettings() const;
+    // The same fault as the field it names (empty for a preference) and the reason,
+    // without the capture's name: for a record, whose faults are named by JSON path.
+    struct SettingFault {
+        std::string field;
+        std::string text;
+    };
+    std::optional<SettingFault> outputSettingsFault() const;
 
     // ---- Rig and faces (render/) -------------------------------------------------------
     // Builds the rig of face cameras under the main camera and the unwrap object; fixes

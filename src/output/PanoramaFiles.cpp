@@ -9,6 +9,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/loop/Routine.h"
 #include "platform/os/Files.h"
+#include "platform/os/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,15 +62,20 @@ std::string frameFileName(std::string_view prefix, const std::string& folder, st
 // ---- Names checked before a capture starts ---------------------------------------------
 
 std::optional<std::string> VRCapture::checkOutputSettings() const {
-    const std::string who = "VRCapture on '" + object().path() + "': ";
-    const std::string end = "; the capture does not start";
+    const auto fault = outputSettingsFault();
+    if (!fault) return std::nullopt;
+    return "VRCapture on '" + object().path() + "': " + fault->text + "; the capture does not start";
+}
+
+std::optional<VRCapture::SettingFault> VRCapture::outputSettingsFault() const {
     const std::size_t maxName = maxFileNameLength(fullPath);
     const bool still = captureType == VRCaptureList::StillImage;
     const bool sequence = !still && !captureAudio;
+    auto fault = [](const char* field, std::string text) { return SettingFault{field, std::move(text)}; };
 
     if (customPath && customPathFolder.find('\0') != std::string::npos)
-        return who + "customPathFolder \"" + clipForMessage(customPathFolder) +
-               "\" holds a NUL character, which would cut the folder's path short" + end;
+        return fault("customPathFolder", "customPathFolder \"" + quotePath(customPathFolder) +
+                                             "\" holds a NUL character, which would cut the folder's path short");
 
     // The longest name made from Folder inside fullPath is the side-by-side video's.
     static constexpr std::string_view kLongestSuffix = "_360_SBS.mp4";
@@ -78,8 +84,12 @@ std::optional<std::string> VRCapture::checkOutputSettings() const {
         problem = "is " + std::to_string(Folder.size()) + " bytes long; with \"" + std::string(kLongestSuffix) +
                   "\" the video's name would pass the " + std::to_string(maxName) + " bytes the file system allows";
     if (!problem.empty())
-        return who + "Folder \"" + clipForMessage(Folder) + "\" " + problem +
-               ": it must be the name of one folder (no '/', not \".\" or \"..\")" + end;
+        return fault("Folder", "Folder \"" + quotePath(Folder) + "\" " + problem +
+                                   ": it must be the name of one folder (no '/', not \".\" or \"..\")");
+
+    if (!still && NumberOfFramesToRender < 0)
+        return fault("NumberOfFramesToRender", "NumberOfFramesToRender is " + std::to_string(NumberOfFramesToRender) +
+                                                   ": a number of frames cannot be negative");
 
     // The largest frame number this capture can write; a still's has no bound but the
     // frame counter's.
@@ -90,32 +100,32 @@ std::optional<std::string> VRCapture::checkOutputSettings() const {
         const FormatItem items[] = {Folder, lastNumber};
         prefix = formatComposite(_prefix, items);
     } catch (const FormatError& e) {
-        return who + "_prefix \"" + clipForMessage(_prefix) + "\" cannot be used in file names: " +
-               clipForMessage(e.what(), 200) + end;
+        return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" cannot be used in file names: " +
+                                    clipForMessage(e.what(), 200));
     }
     if (!prefix.empty()) {
         problem = fileNameProblem(prefix, maxName);
         if (!problem.empty())
-            return who + "_prefix \"" + clipForMessage(_prefix) + "\" gives \"" + clipForMessage(prefix) + "\", which " +
-                   problem + ": it must be the start of one file name (no '/')" + end;
+            return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" gives \"" + quotePath(prefix) +
+                                        "\", which " + problem + ": it must be the start of one file name (no '/')");
     }
     const std::string longest = frameFileName(_prefix, Folder, lastNumber, timestampNow, imageExtension(ImageFormatType));
     if (longest.size() > maxName)
-        return who + "_prefix \"" + clipForMessage(_prefix) + "\" makes file names of " +
-               std::to_string(longest.size()) + " bytes, such as \"" + clipForMessage(longest) + "\"; the file system allows " +
-               std::to_string(maxName) + end;
+        return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" makes file names of " +
+                                    std::to_string(longest.size()) + " bytes, such as \"" + quotePath(longest) +
+                                    "\"; the file system allows " + std::to_string(maxName));
 
     if (ImageFormatType == VRFormatList::JPG && (jpgQuality < kMinJpgQuality || jpgQuality > kMaxJpgQuality))
-        return who + "jpgQuality is " + std::to_string(jpgQuality) + ": it must be " + std::to_string(kMinJpgQuality) +
-               " to " + std::to_string(kMaxJpgQuality) + end;
+        return fault("jpgQuality", "jpgQuality is " + std::to_string(jpgQuality) + ": it must be " +
+                                       std::to_string(kMinJpgQuality) + " to " + std::to_string(kMaxJpgQuality));
     if (sequence && encodeToMp4 && Mp4Bitrate < 1)
-        return who + "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
-               ": the encoder's bit rate must be at least 1 kbit/s" + end;
+        return fault("Mp4Bitrate", "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
+                                       ": the encoder's bit rate must be at least 1 kbit/s");
     if (sequence && encodeToMp4)
-        if (auto wrong = videoCodecProblem(engine().prefs())) return who + *wrong + end;
+        if (auto wrong = videoCodecProblem(engine().prefs())) return fault("", *wrong);
     // The direct video's EXR frames keep their fixed layout, whatever the preference says.
     if (ImageFormatType == VRFormatList::EXR_HDRI && panoramaType != VRModeList::VideoCapture)
-        if (auto wrong = exrCompressionProblem(engine().prefs())) return who + *wrong + end;
+        if (auto wrong = exrCompressionProblem(engine().prefs())) return fault("", *wrong);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ostream>
 
@@ -15,6 +16,8 @@
 using namespace halocast;
 
 namespace {
+
+using Json = nlohmann::json;
 
 const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
 
@@ -197,17 +200,38 @@ TEST_F(Cli, PasswordIsStoredWhereOnlyItsOwnerCanReadIt) {
     o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
     // No session bus: the keyring cannot answer, so the file takes the password.
     o.environment.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd / "no-bus").string()});
-    auto r = launcher.run("/bin/sh", {"-c", "exec \"$0\" password render@example.org < pw.txt", kBinary}, o);
+    auto r = launcher.run(
+        "/bin/sh", {"-c", "exec \"$0\" password render@example.org --server Mail.Example.org < pw.txt", kBinary}, o);
     EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
     const auto file = cwd / "config" / "halocast" / "secrets.json";
-    EXPECT_EQ(r.output, "SMTP password for render@example.org stored in " + file.string() + "\n");
+    EXPECT_EQ(r.output, "SMTP password for render@example.org at mail.example.org:587 stored in " + file.string() + "\n");
     EXPECT_EQ((r.output + r.errorOutput).find("s3cret"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(file).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_NE(readTextFile(file).find("\"render@example.org\": \"s3cret word\""), std::string::npos);
+    const Json stored = Json::parse(readTextFile(file));
+    EXPECT_EQ(stored, Json::parse(R"({"mail.example.org:587": {"render@example.org": "s3cret word"}})"));
+
+    // Without --server, the server of the preferences; with neither, nothing is stored.
+    write("config/halocast/preferences.json", R"({"SMTPHost": "127.0.0.1", "SMTPPort": 2525})");
+    auto fromPrefs = launcher.run("/bin/sh", {"-c", "exec \"$0\" password < pw.txt", kBinary}, o);
+    EXPECT_EQ(fromPrefs.exitCode, 0) << fromPrefs.errorOutput;
+    EXPECT_EQ(fromPrefs.output, "SMTP password for every sender without a password of its own at 127.0.0.1:2525 "
+                                "stored in " + file.string() + "\n");
+    auto withPort = launcher.run("/bin/sh", {"-c", "exec \"$0\" password a@b.org --server [::1]:465 < pw.txt", kBinary}, o);
+    EXPECT_EQ(withPort.exitCode, 0) << withPort.errorOutput;
+    EXPECT_EQ(Json::parse(readTextFile(file))["[::1]:465"], Json::parse(R"({"a@b.org": "s3cret word"})"));
+    std::filesystem::remove(cwd / "config/halocast/preferences.json");
+    auto noServer = launcher.run("/bin/sh", {"-c", "exec \"$0\" password x@y.org < pw.txt", kBinary}, o);
+    EXPECT_EQ(noServer.exitCode, 2);
+    ASSERT_EQ(lines(noServer.errorOutput).size(), 1u) << noServer.errorOutput;
+    EXPECT_NE(noServer.errorOutput.find("--server HOST[:PORT]"), std::string::npos) << noServer.errorOutput;
+    auto badServer = launcher.run("/bin/sh", {"-c", "exec \"$0\" password x@y.org --server 'a b:99999' < pw.txt", kBinary}, o);
+    EXPECT_EQ(badServer.exitCode, 2);
+    EXPECT_NE(badServer.errorOutput.find("not a port number"), std::string::npos) << badServer.errorOutput;
+    EXPECT_EQ(Json::parse(readTextFile(file)).size(), 3u);
 
     write("empty.txt", "");
-    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password < empty.txt", kBinary}, o);
+    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password --server mail.example.org < empty.txt", kBinary}, o);
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_EQ(lines(empty.errorOutput).size(), 1u) << empty.errorOutput;
 }

@@ -377,7 +377,10 @@ TEST_P(MailRuns, SendTheNoticeWithTheStoredPassword) {
     test::EximServer exim;
     std::ofstream(cwd / "pw.txt") << c.storedPassword << "\n";
     const RunResult stored = launcher.run(
-        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, options());
+        "/bin/sh",
+        {"-c", "exec \"$0\" password sender@example.com --server 127.0.0.1:" + std::to_string(exim.port()) + " < pw.txt",
+         kBinary},
+        options());
     ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
     const RunResult r = run(smallRun({"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false",
                                       "--set", kCapture + "_mailto=first@example.org, second@example.net",

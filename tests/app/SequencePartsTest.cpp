@@ -229,7 +229,10 @@ TEST_F(Parts, EncodeJoinsTheSoundTagsTheVideoAndSendsTheMail) {
                                         "--pref", "SMTPCAFile=" + exim.caFile().string()};
     std::ofstream(cwd / "pw.txt") << test::EximServer::kPassword << "\n";
     const RunResult stored = launcher.run(
-        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, optionsIn(cwd.path()));
+        "/bin/sh",
+        {"-c", "exec \"$0\" password sender@example.com --server 127.0.0.1:" + std::to_string(exim.port()) + " < pw.txt",
+         kBinary},
+        optionsIn(cwd.path()));
     ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
 
     const RunResult sound = run(with({"run"}, with(settings(), {"--set", kCapture + "captureAudio=true"})));

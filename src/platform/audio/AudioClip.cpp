@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace halocast {
 
@@ -30,30 +31,32 @@ std::vector<float> resampleLinear(std::span<const float> samples, int channels, 
     return out;
 }
 
-std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& file, int sampleRate,
-                                                 std::size_t maxSamples) {
-    // Only a regular file: opening a named pipe would wait for a writer, and a device
-    // such as /dev/zero never ends.
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw AudioClipError(file.string() + ": not a regular file");
+namespace {
+
+// An open sound file; closed when it goes.
+struct SoundFile {
+    SNDFILE* f = nullptr;
     SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    if (!f) throw AudioClipError(file.string() + ": " + sf_strerror(nullptr));
-    struct Closer {
-        SNDFILE* f;
-        ~Closer() { sf_close(f); }
-    } closer{f};
+    ~SoundFile() {
+        if (f) sf_close(f);
+    }
+};
+
+// Decodes the sound `in` holds (`name` names it in errors) and resamples it; see
+// AudioClip::load().
+std::shared_ptr<const AudioClip> decodeSound(SoundFile& in, const std::string& name, int sampleRate,
+                                             std::size_t maxSamples) {
+    SNDFILE* f = in.f;
+    const SF_INFO& info = in.info;
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 1)
-        throw AudioClipError(file.string() + ": the sound holds no samples");
+        throw AudioClipError(name + ": the sound holds no samples");
     const auto tooLong = [&](double frames) {
-        return AudioClipError(file.string() + ": " + std::to_string(std::llround(frames) * info.channels) +
-                              " samples at " + std::to_string(sampleRate) + " Hz is more than the limit of " +
+        return AudioClipError(name + ": " + std::to_string(std::llround(frames) * info.channels) + " samples at " +
+                              std::to_string(sampleRate) + " Hz is more than the limit of " +
                               std::to_string(maxSamples) + " samples for a clip");
     };
     if (info.channels > kMaxClipChannels)
-        throw AudioClipError(file.string() + ": " + std::to_string(info.channels) + " channels, more than the limit of " +
+        throw AudioClipError(name + ": " + std::to_string(info.channels) + " channels, more than the limit of " +
                              std::to_string(kMaxClipChannels));
     const std::size_t channels = std::size_t(info.channels);
     // The frame count in the header is not trusted for the allocation (a few bytes of
@@ -72,11 +75,65 @@ std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& fi
         samples.resize((have + std::size_t(std::max<sf_count_t>(read, 0))) * channels);
         if (read < sf_count_t(kBlockFrames)) break;
     }
-    if (samples.empty()) throw AudioClipError(file.string() + ": " + sf_strerror(f));
+    if (samples.empty()) throw AudioClipError(name + ": " + sf_strerror(f));
     if (samples.size() / channels > maxDecoded) throw tooLong(double(samples.size() / channels) * scale);
     samples.shrink_to_fit();
     if (info.samplerate != sampleRate) samples = resampleLinear(samples, info.channels, info.samplerate, sampleRate);
     return std::make_shared<const AudioClip>(std::move(samples), info.channels, sampleRate);
+}
+
+// libsndfile's virtual I/O over bytes in memory.
+struct MemoryReader {
+    std::span<const std::uint8_t> bytes;
+    sf_count_t at = 0;
+
+    static sf_count_t length(void* self) { return sf_count_t(static_cast<MemoryReader*>(self)->bytes.size()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+        auto& m = *static_cast<MemoryReader*>(self);
+        const sf_count_t size = sf_count_t(m.bytes.size());
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.at : size;
+        // Out of range (or an overflow of the sum) is refused, the position kept.
+        if ((offset > 0 && base > size - offset) || base + offset < 0) return -1;
+        m.at = base + offset;
+        return m.at;
+    }
+    static sf_count_t read(void* into, sf_count_t count, void* self) {
+        auto& m = *static_cast<MemoryReader*>(self);
+        const sf_count_t left = sf_count_t(m.bytes.size()) - m.at;
+        const sf_count_t n = std::max<sf_count_t>(0, std::min(count, left));
+        if (n > 0) std::memcpy(into, m.bytes.data() + m.at, std::size_t(n));
+        m.at += n;
+        return n;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* self) { return static_cast<MemoryReader*>(self)->at; }
+};
+
+}  // namespace
+
+std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& file, int sampleRate,
+                                                 std::size_t maxSamples) {
+    // Only a regular file: opening a named pipe would wait for a writer, and a device
+    // such as /dev/zero never ends.
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw AudioClipError(file.string() + ": not a regular file");
+    SoundFile in;
+    in.f = sf_open(file.c_str(), SFM_READ, &in.info);
+    if (!in.f) throw AudioClipError(file.string() + ": " + sf_strerror(nullptr));
+    return decodeSound(in, file.string(), sampleRate, maxSamples);
+}
+
+std::shared_ptr<const AudioClip> AudioClip::decode(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                   int sampleRate, std::size_t maxSamples) {
+    MemoryReader reader{bytes};
+    SF_VIRTUAL_IO io{&MemoryReader::length, &MemoryReader::seek, &MemoryReader::read, &MemoryReader::write,
+                     &MemoryReader::tell};
+    SoundFile in;
+    in.f = sf_open_virtual(&io, SFM_READ, &in.info, &reader);
+    if (!in.f) throw AudioClipError(name + ": " + sf_strerror(nullptr));
+    return decodeSound(in, name, sampleRate, maxSamples);
 }
 
 }  // namespace halocast

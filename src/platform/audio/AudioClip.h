@@ -4,6 +4,7 @@
 // thread may read it while the main thread keeps it alive.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -36,6 +37,9 @@ public:
     // the length its header claims.
     static std::shared_ptr<const AudioClip> load(const std::filesystem::path& file, int sampleRate,
                                                  std::size_t maxSamples = kMaxClipSamples);
+    // The same for a sound file's bytes in memory; `name` stands for the file in errors.
+    static std::shared_ptr<const AudioClip> decode(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                   int sampleRate, std::size_t maxSamples = kMaxClipSamples);
 
     // Interleaved samples, `channels()` per frame.
     std::span<const float> samples() const { return samples_; }
