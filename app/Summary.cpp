@@ -40,7 +40,7 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
             const EncoderRun* made = nullptr;
             bool stopped = false;
             for (const auto& e : c.encoders) {
-                if (e.end && e.end->succeeded()) made = &e;
+                if (e.madeVideo()) made = &e;
                 stopped = stopped || e.stopped;
             }
             if (made) {

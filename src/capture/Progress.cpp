@@ -80,7 +80,8 @@ void VRCapture::completionSteps(bool afterFrames) {
         completionStep("the folder run could not start", [&] { openOutputFolder(); });
     if (!afterFrames || encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
     if (mailme) completionStep("the mail was not sent", [&] { SendEmail(); });
-    engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
+    // The time the frames took; a join of a written sequence ran none.
+    if (afterFrames) engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
 }
 
 void VRCapture::completionStep(const char* failure, const std::function<void()>& step) {
@@ -97,6 +98,7 @@ CaptureReport VRCapture::report() const {
     CaptureReport r;
     r.object = object().path();
     r.framesRun = state.framesRun;
+    r.joining = state.joining;
     r.outputFolder = fullPath;
     r.filesWritten = state.tally->written;
     r.filesKept = state.tally->kept;

@@ -13,7 +13,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -184,19 +190,83 @@ std::string VRCapture::sequenceFilePath(long number, const std::string& folder) 
     return filePath(folder.empty() ? fullPath : folder, _prefix, "", ImageFormatType, Folder, number);
 }
 
-std::vector<long> VRCapture::missingFiles(const std::string& folder) const {
+std::string frameFileProblem(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return st.st_size > 0 ? "" : "empty";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "a device";
+}
+
+VRCapture::SequenceFolder VRCapture::listSequence(const std::string& folder) const {
     const std::string in = folder.empty() ? outputFolder(customPath, customPathFolder, Folder) : folder;
-    std::vector<long> missing;
     const auto [first, last] = sequenceNumbers();
-    for (long n = first; n <= last; ++n) {
-        bool present = false;
-        try {
-            present = fileExists(sequenceFilePath(n, in));
-        } catch (const FormatError&) {
+    const std::string extension = imageExtension(ImageFormatType);
+    // The numbers whose file is there, and the unusable names, from one pass over the
+    // folder's entries. A name is a sequence file's when it ends in the number (at least
+    // five digits, no leading zero beyond them) and the extension and formats back to
+    // itself: the prefix may hold digits of its own, so each split of its trailing digits
+    // is tried.
+    std::vector<long> present;
+    std::vector<std::pair<long, std::string>> unusable;
+    DIR* dir = ::opendir(in.c_str());
+    if (!dir && errno != ENOENT && errno != ENOTDIR)
+        throw FileError(in, "cannot read the folder '" + in + "': " + std::strerror(errno), std::strerror(errno), errno);
+    if (dir) {
+        struct Closer {
+            DIR* d;
+            ~Closer() { ::closedir(d); }
+        } closer{dir};
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
+            const std::string_view stem = name.substr(0, name.size() - extension.size());
+            std::size_t digits = 0;
+            while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
+                ++digits;
+            for (std::size_t n = 5; n <= std::min<std::size_t>(digits, 18); ++n) {
+                const std::string_view number = stem.substr(stem.size() - n);
+                if (n > 5 && number.front() == '0') continue;
+                const long value = std::stol(std::string(number));
+                if (value < first || value > last) continue;
+                std::string expected;
+                try {
+                    expected = frameFileName(_prefix, Folder, value, "", extension);
+                } catch (const FormatError&) {
+                    break;
+                }
+                if (expected != name) continue;
+                struct stat st {};
+                const std::string problem = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                                ? frameFileProblem(st)
+                                                : std::string(std::strerror(errno));
+                if (problem.empty())
+                    present.push_back(value);
+                else
+                    unusable.emplace_back(value, std::string(name) + " (" + problem + ")");
+                break;
+            }
         }
-        if (!present) missing.push_back(n);
     }
-    return missing;
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    std::sort(unusable.begin(), unusable.end());
+
+    SequenceFolder out;
+    for (auto& u : unusable) out.unusable.push_back(std::move(u.second));
+    long next = first;  // the lowest number not yet accounted for
+    auto gap = [&](long upTo) {
+        if (upTo < next) return;
+        out.missing.push_back({next, upTo});
+        out.missingCount += upTo - next + 1;
+    };
+    for (long n : present) {
+        gap(n - 1);
+        next = n + 1;
+    }
+    gap(last);
+    return out;
 }
 
 bool VRCapture::saveFrame(bool overlapped) {

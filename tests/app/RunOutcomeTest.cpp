@@ -263,12 +263,23 @@ TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
     o.pipeOutput = true;
     const ProcessId pid = launcher.startDetached(kBinary, args, o);
     const auto video = cwd / "VR_Sequence/VR_Sequence_360.mp4";
+    // The encoder writes a hidden temporary beside the video, which becomes the video
+    // only once the encoder has finished.
+    const auto begun = [&] {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(cwd / "VR_Sequence", ec))
+            if (f.path().filename().string().rfind(".VR_Sequence_360.mp4.tmp-", 0) == 0 &&
+                fileExists(f.path()) && std::filesystem::file_size(f.path(), ec) > 0)
+                return true;
+        return false;
+    };
     std::string out;
-    for (int i = 0; i < 3000 && !fileExists(video); ++i) {
+    for (int i = 0; i < 3000 && !begun(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         out += launcher.takeOutput(pid);
     }
-    ASSERT_TRUE(fileExists(video)) << out << readTextFile(cwd / "stderr.txt");
+    ASSERT_TRUE(begun()) << out << readTextFile(cwd / "stderr.txt");
+    EXPECT_FALSE(fileExists(video));
     ::kill(pid, SIGINT);
     launcher.waitTracked();
     out += launcher.takeOutput(pid);
@@ -284,6 +295,7 @@ TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
     EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
     EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
     EXPECT_FALSE(fileExists(video));
+    EXPECT_FALSE(begun()) << "the partial video was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(App, SignalWhileEncoding,

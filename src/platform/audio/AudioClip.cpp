@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halocast {
 
@@ -82,6 +88,53 @@ std::shared_ptr<const AudioClip> decodeSound(SoundFile& in, const std::string& n
     return std::make_shared<const AudioClip>(std::move(samples), info.channels, sampleRate);
 }
 
+// Reads up to `size` bytes at `offset` into `into`; returns how many it read.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::size_t size)>;
+
+// The RIFF WAVE layout (the Multimedia Programming Interface and Data Specifications:
+// chunks of a four-character id, a 32-bit size, the data and a pad byte to an even
+// size) is walked before libsndfile reads the file: its LIST parser never returns on a
+// LIST chunk whose parts claim more bytes than the LIST holds (libsndfile 1.2.0 spins on
+// such a 215-byte file). The top-level chunks are walked as far as they lie in the file
+// (a data chunk that runs past the end, as an interrupted writer leaves it, is for the
+// decoder to judge); a part of a LIST that runs past the LIST is refused. Returns the
+// reason, or "" for a file that is no RIFF WAVE or whose lists are whole.
+std::string riffListProblem(const ReadAt& read, std::uint64_t fileSize) {
+    unsigned char head[12];
+    if (fileSize < 12 || read(0, head, 12) != 12) return "";
+    const bool little = std::memcmp(head, "RIFF", 4) == 0;
+    const bool big = std::memcmp(head, "RIFX", 4) == 0;
+    if ((!little && !big) || std::memcmp(head + 8, "WAVE", 4) != 0) return "";
+    auto size32 = [big](const unsigned char* b) {
+        return big ? std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3]
+                   : std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
+    };
+    constexpr int kMaxChunks = 1 << 16;  // each a few bytes at least; more is no sound file
+    std::uint64_t at = 12;
+    for (int chunks = 0; at + 8 <= fileSize && chunks < kMaxChunks; ++chunks) {
+        unsigned char chunk[8];
+        if (read(at, chunk, 8) != 8) return "";
+        const std::uint64_t size = size32(chunk + 4);
+        if (at + 8 + size > fileSize) return "";  // the last chunk, cut short
+        if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
+            std::uint64_t part = at + 12;
+            const std::uint64_t end = at + 8 + size;
+            for (int parts = 0; part < end && parts < kMaxChunks; ++parts) {
+                unsigned char sub[8];
+                if (end - part < 8 || read(part, sub, 8) != 8)
+                    return "a LIST chunk at byte " + std::to_string(at) + " ends inside the header of one of its parts";
+                const std::uint64_t subSize = size32(sub + 4);
+                if (subSize > end - part - 8)
+                    return "a part of the LIST chunk at byte " + std::to_string(at) + " claims " +
+                           std::to_string(subSize) + " bytes, more than the LIST holds";
+                part += 8 + subSize + (subSize & 1);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return "";
+}
+
 // libsndfile's virtual I/O over bytes in memory.
 struct MemoryReader {
     std::span<const std::uint8_t> bytes;
@@ -119,14 +172,38 @@ std::shared_ptr<const AudioClip> AudioClip::load(const std::filesystem::path& fi
     const auto status = std::filesystem::status(file, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw AudioClipError(file.string() + ": not a regular file");
+    // Non-blocking, so that a named pipe put in its place since cannot hold the open.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw AudioClipError(file.string() + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw AudioClipError(file.string() + ": not a regular file");
+    const ReadAt read = [fd](std::uint64_t offset, void* into, std::size_t size) {
+        const ssize_t n = ::pread(fd, into, size, off_t(offset));
+        return n < 0 ? std::size_t(0) : std::size_t(n);
+    };
+    if (std::string problem = riffListProblem(read, std::uint64_t(st.st_size)); !problem.empty())
+        throw AudioClipError(file.string() + ": " + problem);
     SoundFile in;
-    in.f = sf_open(file.c_str(), SFM_READ, &in.info);
+    // The descriptor stays ours (closed by `closer`): sf_close() must not close it too.
+    in.f = sf_open_fd(fd, SFM_READ, &in.info, SF_FALSE);
     if (!in.f) throw AudioClipError(file.string() + ": " + sf_strerror(nullptr));
     return decodeSound(in, file.string(), sampleRate, maxSamples);
 }
 
 std::shared_ptr<const AudioClip> AudioClip::decode(std::span<const std::uint8_t> bytes, const std::string& name,
                                                    int sampleRate, std::size_t maxSamples) {
+    const ReadAt read = [bytes](std::uint64_t offset, void* into, std::size_t size) {
+        if (offset >= bytes.size()) return std::size_t(0);
+        const std::size_t n = std::min<std::uint64_t>(size, bytes.size() - offset);
+        std::memcpy(into, bytes.data() + offset, n);
+        return n;
+    };
+    if (std::string problem = riffListProblem(read, bytes.size()); !problem.empty())
+        throw AudioClipError(name + ": " + problem);
     MemoryReader reader{bytes};
     SF_VIRTUAL_IO io{&MemoryReader::length, &MemoryReader::seek, &MemoryReader::read, &MemoryReader::write,
                      &MemoryReader::tell};
