@@ -82,6 +82,42 @@ TEST(AudioClipBadInput, AHeaderThatClaimsMoreThanTheFileHoldsIsNotTrusted) {
     EXPECT_EQ(clip->frames(), 1000u);
 }
 
+// A WAV whose LIST chunk (bytes 36 to 69: "LIST", 26, "INFO") holds a part that claims
+// 4294967295 bytes, found by fuzzing: the decoder's LIST parser never returns on it, so
+// the clip is refused before the decoder sees it, from a file and from memory alike. A
+// LIST whose parts fit, as the decoder itself writes one, is read as before.
+TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
+    const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_part_past_list.wav";
+    const std::string reason = ": a part of the LIST chunk at byte 36 claims 4294967295 bytes, more than the LIST holds";
+    EXPECT_EQ(loadError(file, 48000), file.string() + reason);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    try {
+        AudioClip::decode(bytes, "clip.wav", 48000);
+        ADD_FAILURE() << "decoded";
+    } catch (const AudioClipError& e) {
+        EXPECT_EQ(std::string(e.what()), "clip.wav" + reason);
+    }
+
+    test::TempDir dir;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "tagged.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_set_string(f, SF_STR_TITLE, "a title of some length"), 0);
+    ASSERT_EQ(sf_set_string(f, SF_STR_ARTIST, "odd"), 0);
+    std::vector<float> s(800, 0.25f);
+    ASSERT_EQ(sf_writef_float(f, s.data(), 800), 800);
+    sf_close(f);
+    std::ifstream tagged(dir / "tagged.wav", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(tagged), {}};
+    ASSERT_NE(text.find("LIST"), std::string::npos);
+    ASSERT_NE(text.find("INFO"), std::string::npos);
+    EXPECT_EQ(AudioClip::load(dir / "tagged.wav", 8000)->frames(), 800u);
+}
+
 // Opening a named pipe would wait for a writer for ever; a device never ends.
 TEST(AudioClipBadInput, OnlyRegularFilesAreOpened) {
     test::TempDir dir;
