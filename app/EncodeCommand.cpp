@@ -1,5 +1,7 @@
 #include "EncodeCommand.h"
 
+#include "FolderLocks.h"
+
 #include "StopSignals.h"
 #include "capture/VRCapture.h"
 #include "platform/os/TextFormat.h"
@@ -51,6 +53,7 @@ int EncodeCommand::run() {
         }
         return 0;
     }
+    if (Failure f = lockFolders(r)) return *f;
     r.engine->loadScene(std::move(r.scene));
     for (VRCapture* vr : sequences) vr->encodeSequence(r.encodeFolder);
     return finishRun(r, 0);

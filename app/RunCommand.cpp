@@ -1,5 +1,7 @@
 #include "RunCommand.h"
 
+#include "FolderLocks.h"
+
 #include "SequenceRecord.h"
 #include "StopSignals.h"
 #include "capture/VRCapture.h"
@@ -123,7 +125,7 @@ int runFrames(Run& r) {
 int RunCommand::run() {
     if (frames_ >= 0) args_.frames = frames_;
     Run r{args_, findInstall()};
-    for (auto step : {parseTimedOptions, makeEngine, loadScene, selectFiles, startGpu})
+    for (auto step : {parseTimedOptions, makeEngine, loadScene, selectFiles, lockFolders, startGpu})
         if (Failure f = step(r)) return *f;
     catchStopSignals();
     // A blocking child run (the metadata tool) gets the signal too, and is killed after

@@ -8,6 +8,7 @@
 #include "Terminal.h"
 #include "TimedOptions.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/LockFile.h"
 #include "platform/xr/HeadsetStandIn.h"
 
 #include <chrono>
@@ -21,6 +22,7 @@
 
 namespace halocast {
 
+class LockFile;
 class ResourceStore;
 class VRCapture;
 
@@ -54,6 +56,8 @@ struct Run {
     int terminalSink = -1;
     long framesRun = 0;
     std::string encodeFolder;  // `halocast encode FOLDER`: the folder, ending in '/'
+    // The locks of the output folders (FolderLocks.h), held until the run goes.
+    std::vector<std::unique_ptr<LockFile>> locks;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
