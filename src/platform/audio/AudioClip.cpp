@@ -57,7 +57,7 @@ std::shared_ptr<const AudioClip> decodeSound(SoundFile& in, const std::string& n
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 1)
         throw AudioClipError(name + ": the sound holds no samples");
     const auto tooLong = [&](double frames) {
-        return AudioClipError(name + ": " + std::to_string(std::llround(frames) * info.channels) + " samples at " +
+        return AudioClipTooLong(name + ": " + std::to_string(std::llround(frames) * info.channels) + " samples at " +
                               std::to_string(sampleRate) + " Hz is more than the limit of " +
                               std::to_string(maxSamples) + " samples for a clip");
     };

@@ -3,6 +3,10 @@
 // opened. This suite runs under AddressSanitizer and UndefinedBehaviorSanitizer too.
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioTypes.h"
+#include "platform/os/Preferences.h"
+#include "platform/scene/SceneObject.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +120,41 @@ TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
     ASSERT_NE(text.find("LIST"), std::string::npos);
     ASSERT_NE(text.find("INFO"), std::string::npos);
     EXPECT_EQ(AudioClip::load(dir / "tagged.wav", 8000)->frames(), 800u);
+}
+
+// A clip is decoded once for all the sources of the scene that play it, and the scene's
+// distinct clips together are held to the preference audio.maxSceneSamples: a 10000-frame
+// WAV at 100 Hz is 4,800,000 samples at 48 kHz (round(frames x to / from)), so two of them
+// fit 10,000,000 samples and a third does not, however many sources play each.
+TEST(AudioClipBadInput, TheScenesSourcesShareAClipAndTheirClipsAreBoundTogether) {
+    test::TempDir dir;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeSound(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100, 10000);
+    test::TestEngine e({dir.path()});
+    registerAudioTypes(e->types());
+    e->prefs().setInt(kMaxSceneSamplesPreference, 10000000);
+    auto source = [&](const char* clip) -> AudioSource& {
+        auto& s = e->createObject(std::string("plays ") + clip).addComponent<AudioSource>();
+        s.playOnAwake = false;
+        s.clip = clip;
+        s.onWake();
+        return s;
+    };
+    std::vector<AudioSource*> six;
+    for (int i = 0; i < 6; ++i) six.push_back(&source("a.wav"));
+    ASSERT_NE(six[0]->loadedClip(), nullptr);
+    EXPECT_EQ(six[0]->loadedClip()->samples().size(), 4800000u);
+    for (AudioSource* s : six) EXPECT_EQ(s->loadedClip(), six[0]->loadedClip());
+    EXPECT_EQ(six[0]->loadedClip().use_count(), 6);
+    EXPECT_NE(source("b.wav").loadedClip(), nullptr);
+    try {
+        source("c.wav");
+        ADD_FAILURE() << "a third clip was decoded";
+    } catch (const AudioClipError& err) {
+        EXPECT_EQ(std::string(err.what()), (dir / "c.wav").string() +
+                                               ": decoded, the scene's clips would hold more than the 10000000 samples "
+                                               "they may hold together (preference audio.maxSceneSamples; the 2 others "
+                                               "hold 9600000)");
+    }
 }
 
 // Opening a named pipe would wait for a writer for ever; a device never ends.
