@@ -78,23 +78,41 @@ std::vector<FolderClaim> runClaims(Run& r) {
         std::string folder = r.args.encode && !r.encodeFolder.empty()
                                  ? r.encodeFolder
                                  : outputFolder(vr->customPath, vr->customPathFolder, vr->Folder);
+        // A capture whose names the start hook refuses writes nothing (and its folder,
+        // which may lie outside, is never made).
+        vr->fullPath = folder;
+        if (vr->outputSettingsFault()) continue;
         FolderClaim claim{std::move(folder), std::move(*name)};
         if (std::find(claims.begin(), claims.end(), claim) == claims.end()) claims.push_back(std::move(claim));
     }
     return claims;
 }
 
+HeldFolders::~HeldFolders() {
+    locks.clear();
+    std::error_code ec;
+    for (const auto& folder : made) std::filesystem::remove(folder, ec);  // only when empty
+}
+
 Failure lockFolders(Run& r) {
     Log& log = r.engine->log();
     for (const FolderClaim& c : runClaims(r)) {
         // A folder that cannot be made is the capture's to report when it starts.
+        std::vector<std::filesystem::path> missing;
+        std::error_code ec;
+        for (std::filesystem::path p = std::filesystem::path(c.folder).parent_path();
+             !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
         try {
             createDirectories(c.folder);
         } catch (const FileError&) {
             continue;
         }
+        r.held.made.insert(r.held.made.end(), missing.begin(), missing.end());
         try {
-            r.locks.push_back(std::make_unique<LockFile>(
+            r.held.locks.push_back(std::make_unique<LockFile>(
                 c.folder, c.name, [&](std::string_view other) { return locksClash(c.name, other); },
                 [&](const std::string& line) { log.warning(line); }));
         } catch (const LockHeld& held) {

@@ -16,8 +16,10 @@
 // taken over, with a warning line.
 
 #include "CommandFailure.h"
+#include "platform/os/LockFile.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +47,21 @@ bool locksClash(std::string_view a, std::string_view b);
 // given or by their settings); one per folder and name.
 std::vector<FolderClaim> runClaims(Run& r);
 
-// Takes the run's locks into r.locks; on a clash, the line and exit status 1.
+// The locks a run holds, and the folders it made to hold them: when the run goes, the
+// locks are released and each of those folders that is still empty (the capture did not
+// start) is removed again.
+class HeldFolders {
+public:
+    HeldFolders() = default;
+    HeldFolders(const HeldFolders&) = delete;
+    HeldFolders& operator=(const HeldFolders&) = delete;
+    ~HeldFolders();
+
+    std::vector<std::unique_ptr<LockFile>> locks;
+    std::vector<std::filesystem::path> made;  // deepest first
+};
+
+// Takes the run's locks into r.held; on a clash, the line and exit status 1.
 Failure lockFolders(Run& r);
 
 }  // namespace halocast

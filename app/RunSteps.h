@@ -4,11 +4,11 @@
 // it runs; the wait for the tracked runs, the summary and the exit status after the last.
 
 #include "CommandFailure.h"
+#include "FolderLocks.h"
 #include "InstallPaths.h"
 #include "Terminal.h"
 #include "TimedOptions.h"
 #include "platform/loop/Engine.h"
-#include "platform/os/LockFile.h"
 #include "platform/xr/HeadsetStandIn.h"
 
 #include <chrono>
@@ -22,7 +22,6 @@
 
 namespace halocast {
 
-class LockFile;
 class ResourceStore;
 class VRCapture;
 
@@ -57,7 +56,7 @@ struct Run {
     long framesRun = 0;
     std::string encodeFolder;  // `halocast encode FOLDER`: the folder, ending in '/'
     // The locks of the output folders (FolderLocks.h), held until the run goes.
-    std::vector<std::unique_ptr<LockFile>> locks;
+    HeldFolders held;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

@@ -281,6 +281,24 @@ TEST_F(Cli, OutputNamesThatLeaveTheFolderFailTheRunBeforeItStarts) {
     }
 }
 
+// Control characters in a name never reach the terminal: every line shows them escaped,
+// the summary too.
+TEST_F(Cli, ControlCharactersInNamesAreShownEscaped) {
+    const std::string folder = "a\x1b[2J\x07\xc2\x9b" "b";
+    auto r = run({"run", "--frames", "3", "--set", "Main Camera/VRCapture.resolution=64", "--set",
+                  "Main Camera/VRCapture.resolutionH=32", "--set", "Main Camera/VRCapture.Folder=" + folder});
+    EXPECT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    for (const std::string& text : {r.output, r.errorOutput})
+        for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control character " << int(c) << " in " << text;
+    EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos) << r.output;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.back().find("1 frame written to " + cwd.path().string() + "/a\\u001b[2J\\u0007\\u009bb/"),
+              std::string::npos)
+        << out.back();
+    EXPECT_TRUE(fileExists(cwd / folder / "img00001.jpg"));
+}
+
 // A disabled capture takes no part in ending the run; two captures on one camera each
 // finish, and the run ends by itself.
 TEST_F(Cli, OnlyEnabledCapturesThatCanFinishEndTheRun) {
