@@ -97,7 +97,8 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::
 // LIST chunk whose parts claim more bytes than the LIST holds (libsndfile 1.2.0 spins on
 // such a 215-byte file). The top-level chunks are walked as far as they lie in the file
 // (a data chunk that runs past the end, as an interrupted writer leaves it, is for the
-// decoder to judge); a part of a LIST that runs past the LIST is refused. Returns the
+// decoder to judge); a part of a LIST that runs past the LIST, or past the end of the
+// file where the LIST itself does, is refused. Returns the
 // reason, or "" for a file that is no RIFF WAVE or whose lists are whole.
 std::string riffListProblem(const ReadAt& read, std::uint64_t fileSize) {
     unsigned char head[12];
@@ -115,10 +116,10 @@ std::string riffListProblem(const ReadAt& read, std::uint64_t fileSize) {
         unsigned char chunk[8];
         if (read(at, chunk, 8) != 8) return "";
         const std::uint64_t size = size32(chunk + 4);
-        if (at + 8 + size > fileSize) return "";  // the last chunk, cut short
+        const bool cutShort = at + 8 + size > fileSize;  // the last chunk, as far as the file goes
         if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
             std::uint64_t part = at + 12;
-            const std::uint64_t end = at + 8 + size;
+            const std::uint64_t end = std::min(at + 8 + size, fileSize);
             for (int parts = 0; part < end && parts < kMaxChunks; ++parts) {
                 unsigned char sub[8];
                 if (end - part < 8 || read(part, sub, 8) != 8)
@@ -130,6 +131,7 @@ std::string riffListProblem(const ReadAt& read, std::uint64_t fileSize) {
                 part += 8 + subSize + (subSize & 1);
             }
         }
+        if (cutShort) return "";
         at += 8 + size + (size & 1);
     }
     return "";

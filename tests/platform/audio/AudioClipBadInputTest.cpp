@@ -86,14 +86,17 @@ TEST(AudioClipBadInput, AHeaderThatClaimsMoreThanTheFileHoldsIsNotTrusted) {
     EXPECT_EQ(clip->frames(), 1000u);
 }
 
-// A WAV whose LIST chunk (bytes 36 to 69: "LIST", 26, "INFO") holds a part that claims
-// 4294967295 bytes, found by fuzzing: the decoder's LIST parser never returns on it, so
-// the clip is refused before the decoder sees it, from a file and from memory alike. A
-// LIST whose parts fit, as the decoder itself writes one, is read as before.
+// WAVs whose LIST chunk (at byte 36: "LIST", its size, "INFO") holds a part that claims
+// 4294967295 bytes, found by fuzzing: the decoder's LIST parser never returns on them,
+// so the clip is refused before the decoder sees it, from a file and from memory alike;
+// also where the LIST claims 23322 bytes of a 179-byte file. A LIST whose parts fit, as
+// the decoder itself writes one, is read as before.
 TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
     const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_part_past_list.wav";
     const std::string reason = ": a part of the LIST chunk at byte 36 claims 4294967295 bytes, more than the LIST holds";
     EXPECT_EQ(loadError(file, 48000), file.string() + reason);
+    const std::filesystem::path pastEnd = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_past_the_file.wav";
+    EXPECT_EQ(loadError(pastEnd, 48000), pastEnd.string() + reason);
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     try {
