@@ -528,6 +528,77 @@ TEST_F(Runs, ACtrlCDuringARecordingKeepsTheRecording) {
 
 // A still capture that never saw its key says so, and so does a --press the run never
 // reached; neither makes the run fail.
+// An error logged inside the frame loop lets the run go on, but fails it: exit status 1,
+// and the summary says how many errors there were and quotes the first as stderr shows
+// it. The shipped scenes log none (ExitStatus.Finished, and the player's scenes below).
+struct LoggedErrorCase {
+    const char* name;
+    std::string scene;               // a scene file to write and run, or "": the demo
+    std::vector<std::string> extra;  // after `run SCENE --frames 3`
+    const char* firstError;          // a part of the first error line
+};
+void PrintTo(const LoggedErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class LoggedErrors : public Runs, public ::testing::WithParamInterface<LoggedErrorCase> {};
+
+TEST_P(LoggedErrors, FailTheRunAndTheSummaryNamesTheFirst) {
+    const LoggedErrorCase& c = GetParam();
+    std::vector<std::string> args{"run"};
+    if (!c.scene.empty()) {
+        std::ofstream(cwd / "scene.json") << c.scene;
+        args.push_back("scene.json");
+    }
+    args.insert(args.end(), {"--frames", "3"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
+    std::vector<std::string> errors;
+    for (const std::string& l : lines(r.errorOutput))
+        if (l.rfind("error: ", 0) == 0) errors.push_back(l.substr(7));
+    ASSERT_FALSE(errors.empty()) << r.errorOutput;
+    EXPECT_NE(errors[0].find(c.firstError), std::string::npos) << errors[0];
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("failed ", 0), 0u) << out.back();
+    const std::string count = errors.size() == 1 ? "; 1 error: " : "; " + std::to_string(errors.size()) + " errors, the first: ";
+    EXPECT_EQ(out.back().substr(out.back().size() - std::min(out.back().size(), count.size() + errors[0].size())),
+              count + errors[0])
+        << out.back();
+}
+
+const char* const kCameraAnd = R"({"objects": [
+    {"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+    {"name": "Thing", "components": [)";
+
+INSTANTIATE_TEST_SUITE_P(
+    App, LoggedErrors,
+    ::testing::Values(
+        LoggedErrorCase{"MissingMaterial",
+                        std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "cube", "material": "Materials/NoSuch"}]}]})",
+                        {}, "Materials/NoSuch"},
+        LoggedErrorCase{"UnknownPrimitive",
+                        std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "dodecahedron"}]}]})",
+                        {}, "dodecahedron"},
+        LoggedErrorCase{"MissingSkyTexture", "", {"--set", "Sky/Sky.texture=Sky/none.png"}, "Sky/none.png"},
+        // A text file where the chimes' sound should be.
+        LoggedErrorCase{"ClipThatIsNoSound", "", {"--set", "Chimes/AudioSource.clip=Sounds/make_sounds.py"},
+                        "make_sounds.py"},
+        // The player mode without the video it plays: the player shows black, the run fails.
+        LoggedErrorCase{"PlayerModeWithoutItsVideo", "",
+                        {"--pref", "VRPlayer=1", "--set", kCapture + "playPanorama=true"},
+                        "cannot open the video"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The player's scenes, run as scenes, log no error and end as asked.
+TEST_F(Runs, ThePlayersScenesLogNoError) {
+    for (const char* scene : {"MainScene", "SecondScene"}) {
+        const RunResult r =
+            run({"run", std::string(HALOCAST_SOURCE_DIR) + "/scenes/player/" + scene + ".json", "--frames", "30"});
+        EXPECT_EQ(r.exitCode, 0) << scene << r.output << r.errorOutput;
+        EXPECT_EQ(r.errorOutput, "") << scene;
+    }
+}
+
 TEST_F(Runs, AStillThatWasNeverTakenIsReported) {
     const RunResult r = run({"run", "--frames", "3", "--set", kCapture + "captureType=StillImage", "--press",
                              "Space@50", "--screenshot", "60:late.png"});
