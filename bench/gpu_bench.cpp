@@ -2,12 +2,16 @@
 //  - read-back of a 2048x2048 RGBA8 render texture into a Texture2D, straight into the
 //    image (Direct) and through a pixel buffer object (PixelBuffer);
 //  - six 1024x1024 views (the faces of a cube map) of a test scene of a few hundred draw
-//    items with the standard shader, four lights and the sky.
+//    items with the standard shader, four lights and the sky;
+//  - the UI pass: the player's end-of-video menu and start panel as world-space UI in
+//    both 640x720 eyes (Arg 1; Arg 0 the same without their texts), and ten lines of
+//    screen-space text on a 1280x720 target.
 // Each iteration ends with glFinish so that the GPU's work is counted.
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -123,10 +127,104 @@ void BM_SixViews1024(benchmark::State& state) {
     state.counters["items"] = double(scene.items.size());
 }
 
+// The player's MainScene as it shows after the clip (the panel and the menu; see
+// scenes/player/make_scenes.py): panels, buttons and rings as images, and their texts,
+// in front of a viewer looking 10 degrees down.
+std::vector<WorldUiItem> playerMenu(Texture* ring, bool texts) {
+    std::vector<WorldUiItem> items;
+    auto place = [](glm::vec3 at, float pitch) {
+        return glm::rotate(glm::translate(glm::mat4(1.f), at), glm::radians(-pitch), glm::vec3(1, 0, 0));
+    };
+    auto image = [&](const glm::mat4& model, Rect r, glm::vec4 colour, Texture* texture = nullptr, float fill = 1.f) {
+        WorldUiItem w;
+        w.model = model;
+        w.rect = r;
+        w.color = colour;
+        w.texture = texture;
+        w.fillAmount = fill;
+        w.fillMethod = FillMethod::Radial360;
+        w.fillOrigin = 2;
+        items.push_back(w);
+    };
+    auto text = [&](const glm::mat4& model, Rect r, const char* words, float size) {
+        if (!texts) return;
+        WorldUiItem w;
+        w.model = model;
+        w.rect = r;
+        w.text = words;
+        w.lineHeight = size / 100;
+        items.push_back(w);
+    };
+    const glm::vec4 panel(0.02f, 0.03f, 0.05f, 0.72f), button(0.16f, 0.42f, 0.30f, 0.92f);
+    const glm::mat4 start = place({0, 0, 2.5f}, 0), menu = place({0, -0.82f, 2.26f}, -20);
+    auto at = [](const glm::mat4& m, glm::vec3 p) { return glm::translate(m, p); };
+    image(start, {-0.8f, -0.5f, 1.6f, 1.f}, panel);
+    text(at(start, {0, 0, -0.01f}), {-0.75f, 0.3f, 1.5f, 0.12f}, "Halocast 360 player", 10);
+    text(at(start, {0, 0, -0.01f}), {-0.75f, -0.45f, 1.5f, 0.08f}, "look at PLAY for 2 seconds", 6);
+    image(at(start, {0, -0.02f, -0.02f}), {-0.15f, -0.07f, 0.3f, 0.14f}, button);
+    text(at(start, {0, -0.02f, -0.02f}), {-0.15f, -0.05f, 0.3f, 0.1f}, "PLAY", 10);
+    image(menu, {-0.95f, -0.25f, 1.9f, 0.62f}, panel);
+    text(at(menu, {0, 0, -0.01f}), {-0.85f, 0.2f, 1.f, 0.1f}, "the end", 8);
+    const char* labels[3] = {"QUIT", "AGAIN", "NEXT"};
+    for (int i = 0; i < 3; ++i) {
+        const glm::mat4 b = at(menu, {-0.6f + 0.6f * float(i), 0, -0.02f});
+        image(b, {-0.22f, -0.09f, 0.44f, 0.18f}, button);
+        text(b, {-0.22f, -0.05f, 0.44f, 0.1f}, labels[i], 10);
+    }
+    image(at(menu, {0, 0.26f, -0.03f}), {-0.08f, -0.08f, 0.16f, 0.16f}, {1.f, 0.78f, 0.2f, 1}, ring, 0.6f);
+    return items;
+}
+
+void BM_WorldUiPlayerMenu(benchmark::State& state) {
+    context();
+    Renderer renderer(context(), shaders());
+    Texture2D ring(64, 64, PixelFormat::RGBA8);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float r = std::hypot(float(x) - 31.5f, float(y) - 31.5f) / 32.f;
+            ring.setPixel(x, y, {1, 1, 1, r > 0.7f && r < 0.95f ? 1.f : 0.f});
+        }
+    const std::vector<WorldUiItem> items = playerMenu(&ring, state.range(0) != 0);
+    RenderTexture eyes[2] = {RenderTexture(640, 720, 24), RenderTexture(640, 720, 24)};
+    auto frame = [&] {
+        for (int eye = 0; eye < 2; ++eye) {
+            RenderView view;
+            view.target = &eyes[eye];
+            view.view = glm::lookAtLH(glm::vec3(eye ? 0.032f : -0.032f, 0, 0), glm::vec3(0, -0.35f, 2), glm::vec3(0, 1, 0));
+            view.projection.fieldOfView = 70.f;
+            view.projection.nearPlane = 0.05f;
+            view.projection.farPlane = 500.f;
+            view.clear = ClearMode::SolidColor;
+            renderer.renderView(view, {}, {}, nullptr);
+            renderer.drawWorldUi(view, items);
+        }
+        glFinish();
+    };
+    frame();  // the font's atlas is made on the first text
+    for (auto _ : state) frame();
+    state.counters["items"] = double(items.size());
+}
+
+void BM_ScreenText(benchmark::State& state) {
+    context();
+    Renderer renderer(context(), shaders());
+    RenderTexture target(1280, 720, 0);
+    auto frame = [&] {
+        for (int line = 0; line < 10; ++line)
+            renderer.drawText({20, 680.f - 30.f * float(line), 1240, 30}, " Remaining time: 10 min. 30 sec.",
+                              {1, 1, 1, 1}, 22.f, &target);
+        glFinish();
+    };
+    frame();
+    for (auto _ : state) frame();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Readback2048Direct)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Readback2048PixelBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SixViews1024)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WorldUiPlayerMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ScreenText)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 BENCHMARK_MAIN();

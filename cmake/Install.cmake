@@ -45,10 +45,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The shared libraries the executable links come from dpkg-shlibdeps. Added by hand: what
 # it loads at run time or starts as a program. The GL loader opens the dispatch libraries
 # libEGL.so.1 and libGL.so.1, which open Mesa's EGL and its software rasteriser (none of
-# them linked); ffmpeg makes the videos, exiftool tags the stills, xdg-open shows the
-# output folder; the farm's submit reads scenes with python3.
+# them linked); the UI text's font is DejaVu Sans, read from its system location;
+# ffmpeg makes the videos, exiftool tags the stills, xdg-open shows the output folder;
+# the farm's submit reads scenes with python3.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libgl1, libegl-mesa0, libgl1-mesa-dri, ffmpeg, libimage-exiftool-perl, xdg-utils, python3")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libgl1, libegl-mesa0, libgl1-mesa-dri, fonts-dejavu-core, ffmpeg, libimage-exiftool-perl, xdg-utils, python3")
 # The certificates for the mail's TLS; a keyring for the SMTP password; the models that
 # scenes/test-models.json places.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, gnome-keyring")

@@ -33,8 +33,11 @@ def image(rect, color, sprite=None, fill=None):
     return c
 
 
-def text(rect, words, size, color=BUTTON_TEXT):
-    return {"type": "UiText", "worldSpace": True, "rect": rect, "text": words, "fontSize": size, "color": color}
+def text(rect, words, size, color=BUTTON_TEXT, alignment=None):
+    t = {"type": "UiText", "worldSpace": True, "rect": rect, "text": words, "fontSize": size, "color": color}
+    if alignment:
+        t["alignment"] = alignment
+    return t
 
 
 def listener(obj, component, operation):
@@ -44,11 +47,10 @@ def listener(obj, component, operation):
 def button(name, position, label, component, enter, leave, active=True, width=0.44, height=0.18):
     w, h = width, height
     size = 10
-    # The label centred: the bitmap font advances 6/9 of its line height per letter.
-    lw = len(label) * size / 100 * 6 / 9
+    # One line centred on the button: its capitals stand in the middle of the line.
     return at(name, position, components=[
         image([-w / 2, -h / 2, w, h], BUTTON),
-        text([-lw / 2, -size / 200, lw + 0.02, size / 100], label, size),
+        text([-w / 2, -size / 200, w, size / 100], label, size, alignment="Center"),
         {"type": "GazeTarget", "rect": [-w / 2, -h / 2, w, h],
          "onEnter": listener("Video", component, enter), "onLeave": listener("Video", component, leave)},
     ], active=active)
@@ -100,9 +102,10 @@ def main_scene():
             {"type": "Replay", "imgcircle": "Menu/Ring", "Next": "SecondScene"},
         ], False),
         at("Panel", panel_pos, panel_rot, components=[image([-0.8, -0.5, 1.6, 1.0], PANEL)], children=[
-            at("Title", (0, 0, -0.01), components=[text([-0.62, 0.3, 1.3, 0.12], "Halocast 360 player", 10)]),
+            at("Title", (0, 0, -0.01), components=[
+                text([-0.75, 0.3, 1.5, 0.12], "Halocast 360 player", 10, alignment="Center")]),
             at("Hint", (0, 0, -0.01), components=[
-                text([-0.62, -0.45, 1.4, 0.08], "look at PLAY for 2 seconds", 6, [0.8, 0.85, 0.9, 1])]),
+                text([-0.75, -0.45, 1.5, 0.08], "look at PLAY for 2 seconds", 6, [0.8, 0.85, 0.9, 1], "Center")]),
             button("Play", (0, -0.02, -0.02), "PLAY", "GVRSC", "PlayPuase", "GVROff", width=0.3, height=0.14),
             ring((0, -0.02, -0.03), 0.5),
         ]),
@@ -129,7 +132,7 @@ def second_scene():
         video([{"type": "videoFinished"}, {"type": "NextScene", "Next": "MainScene"}], True),
         at("Note", pos, rot, components=[image([-0.8, -0.15, 1.6, 0.3], PANEL)], children=[
             at("Text", (0, 0, -0.01), components=[
-                text([-0.72, -0.06, 1.5, 0.12], "the second scene ends with its clip", 6)])]),
+                text([-0.75, -0.03, 1.5, 0.06], "the second scene ends with its clip", 6, alignment="Center")])]),
         reticle(),
     ]
     return {"name": "SecondScene", "objects": objects}

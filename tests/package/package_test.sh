@@ -58,7 +58,7 @@ for lib in $(objdump -p "$halocast" | awk '$1 == "NEEDED" { print $2 }'); do
   owner=${owner%%:*}
   grep -qxF "$owner" <<<"$named" || fail "$lib comes from $owner, which Depends does not name"
 done
-for program in ffmpeg libimage-exiftool-perl xdg-utils libegl1 libgl1 libgl1-mesa-dri; do
+for program in ffmpeg libimage-exiftool-perl xdg-utils libegl1 libgl1 libgl1-mesa-dri fonts-dejavu-core; do
   grep -qxF "$program" <<<"$named" || fail "Depends does not name $program"
 done
 

@@ -4,6 +4,7 @@
 #include "platform/draw/SceneExtraction.h"
 #include "platform/draw/UiPass.h"
 #include "platform/gpu/Display.h"
+#include "platform/gpu/Font.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/gpu/YuvVideoTexture.h"
 #include "platform/input/WindowInput.h"
@@ -18,6 +19,19 @@
 
 namespace halocast {
 
+namespace {
+// A missing UI font is said once (the renderer leaves text out after that) and spoils
+// nothing else of the frame: the other eye, the display and its screenshot are drawn.
+template <typename Draw>
+void drawUiLoggingFontErrors(Engine& engine, Draw&& draw) {
+    try {
+        draw();
+    } catch (const FontError& e) {
+        engine.log().error(e.what());
+    }
+}
+}  // namespace
+
 std::unique_ptr<GlBackend> GlBackend::create(ResourceStore& store, bool window, int displayWidth, int displayHeight) {
     std::unique_ptr<GlBackend> b(new GlBackend());
     b->context_ = window ? GpuContext::createWindow("Halocast", displayWidth, displayHeight) : GpuContext::headless();
@@ -29,6 +43,8 @@ std::unique_ptr<GlBackend> GlBackend::create(ResourceStore& store, bool window, 
         return ShaderSource{readTextFile(files->require(file)), "resources/" + file};
     });
     b->renderer_ = std::make_unique<Renderer>(*b->context_, *b->shaders_);
+    // The resource folders' copy of the UI font, else the system's (Renderer::setUiFont).
+    if (auto font = store.locate(std::string("fonts/") + Font::uiFontName)) b->renderer_->setUiFont(*font);
     if (window) b->windowInput_ = std::make_shared<WindowInput>();
     ShaderLibrary* lib = b->shaders_.get();
     store.setShaderProvider([lib](const std::string& name) { return lib->get(name); });
@@ -69,7 +85,7 @@ void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
         view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
     }
     renderer_->renderView(view, lists.items, lists.lights, &lists.sky);
-    drawWorldUi(engine.scene(), *renderer_, view);
+    drawUiLoggingFontErrors(engine, [&] { drawWorldUi(engine.scene(), *renderer_, view); });
 }
 
 DisplaySize GlBackend::displaySize() const {
@@ -96,7 +112,7 @@ void GlBackend::drawUi(Engine& engine) {
     frame_ = engine.time().frameCount();
     if (!displaySeen(frame_)) return;
     const Display& display = context_->display();
-    drawScreenUi(engine.scene(), *renderer_, display.width(), display.height());
+    drawUiLoggingFontErrors(engine, [&] { drawScreenUi(engine.scene(), *renderer_, display.width(), display.height()); });
 }
 
 void GlBackend::endFrame(Engine& engine) {

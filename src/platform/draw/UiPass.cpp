@@ -7,6 +7,14 @@
 
 namespace halocast {
 
+namespace {
+TextAlign alignOf(UiText::Alignment a) {
+    return a == UiText::Alignment::Center ? TextAlign::Center
+           : a == UiText::Alignment::Right ? TextAlign::Right
+                                           : TextAlign::Left;
+}
+}  // namespace
+
 void drawScreenUi(Scene& scene, Renderer& renderer, int displayWidth, int displayHeight) {
     const float w = float(displayWidth), h = float(displayHeight);
     auto toPixels = [&](const Vec4& r) { return Rect{r.x * w, r.y * h, r.z * w, r.w * h}; };
@@ -24,7 +32,7 @@ void drawScreenUi(Scene& scene, Renderer& renderer, int displayWidth, int displa
     for (UiText* text : scene.componentsOfType<UiText>()) {
         if (!text->isActiveAndEnabled() || text->worldSpace || text->text.empty()) continue;
         renderer.drawText(toPixels(text->rect), text->text, {text->color.r, text->color.g, text->color.b, text->color.a},
-                          float(text->fontSize));
+                          float(text->fontSize), nullptr, alignOf(text->alignment));
     }
 }
 
@@ -55,6 +63,7 @@ std::vector<WorldUiItem> collectWorldUi(Scene& scene) {
                 w.color = {text->color.r, text->color.g, text->color.b, text->color.a};
                 w.text = text->text;
                 w.lineHeight = float(text->fontSize) / 100.0f;
+                w.align = alignOf(text->alignment);
                 items.push_back(std::move(w));
             }
         }

@@ -57,9 +57,11 @@ void Renderer::drawTexture(const Rect& rect, Texture& texture, ScaleMode mode, b
 }
 
 void Renderer::drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size,
-                        RenderTexture* target) {
-    uiTextPass_->drawText(rect, text, color, size, target);
+                        RenderTexture* target, TextAlign align) {
+    uiTextPass_->drawText(rect, text, color, size, align, target);
 }
+
+void Renderer::setUiFont(std::filesystem::path file) { uiTextPass_->setFont(std::move(file)); }
 
 void Renderer::renderShadowMap(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region, int size) {
     shadowPass_->render(items, sun, region, size);

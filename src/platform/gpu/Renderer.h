@@ -36,7 +36,7 @@
 // (metallic/roughness GGX, properties _Color, _MainTex, _UvTransform, _Metallic,
 // _Glossiness, _MetallicRoughnessTex, _OcclusionTex, _OcclusionStrength,
 // _EmissionColor, _EmissionTex, _Cutoff), "unlit" (_Color x _MainTex x vertex colour),
-// "sky", "blit" and "ui".
+// "sky", "blit", "ui" and "text".
 //
 // Each kind of call is a pass of its own (ScenePass, ShadowPass, UiTextPass, BlitPass,
 // internal to gpu/), and every pass sets GL's fixed-function state through the
@@ -46,6 +46,7 @@
 // not compile; broken inputs (bad meshes) throw GpuError naming them.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,6 +61,7 @@
 #include "platform/gpu/RenderTexture.h"
 #include "platform/gpu/RenderView.h"
 #include "platform/gpu/Shader.h"
+#include "platform/gpu/TextLayout.h"
 #include "platform/gpu/Texture2D.h"
 
 namespace halocast {
@@ -85,7 +87,8 @@ struct ScreenQuad {
 
 // A world-space UI element (drawn by drawWorldUi): an image filling `rect` of its
 // object's local XY plane, or, when `text` is not empty, that text laid out in `rect`
-// like drawText with lines `lineHeight` high (both in the object's local units).
+// like drawText with lines `lineHeight` high and aligned by `align` (both in the
+// object's local units; baselines are not rounded).
 struct WorldUiItem {
     glm::mat4 model{1.f};  // object -> world
     Rect rect{-0.5f, -0.5f, 1.f, 1.f};
@@ -98,6 +101,7 @@ struct WorldUiItem {
     bool clockwise = true;
     std::string text;
     float lineHeight = 0.1f;
+    TextAlign align = TextAlign::Left;
 };
 
 enum class ScaleMode {
@@ -161,11 +165,20 @@ public:
     void drawScreenQuad(const ScreenQuad& quad, RenderTexture* target = nullptr);
     void drawTexture(const Rect& rect, Texture& texture, ScaleMode mode = ScaleMode::StretchToFill,
                      bool alphaBlend = true, RenderTexture* target = nullptr);
-    // Text in the built-in bitmap font, from the rectangle's top-left corner down,
-    // wrapped at its right edge, clipped to it. `size` is the line height in pixels
-    // (9 is the font's own size; other sizes scale it). '\n' starts a new line.
+    // Text (UTF-8) in the UI font, laid out as layoutText() says (TextLayout.h): from the
+    // rectangle's top-left corner down, wrapped between words at its right edge, each
+    // line aligned by `align`, clipped to the rectangle. `size` is the line height in
+    // pixels, which the font's ascender - descender + lineGap fill (DejaVu Sans: capitals
+    // 0.626 x size high, an em of 0.859 x size); baselines lie on whole pixel rows. Edges
+    // are anti-aliased (a one-pixel ramp of coverage across each outline).
     void drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size = 18.f,
-                  RenderTexture* target = nullptr);
+                  RenderTexture* target = nullptr, TextAlign align = TextAlign::Left);
+    // The TrueType file drawText and world-space texts use, read the first time text is
+    // drawn: by default Font::systemUiFontPath(). When it cannot be read, the first call
+    // that draws text throws FontError (a GpuError) naming it and the package to install
+    // once it has drawn everything else it was given (drawWorldUi: its images), and text
+    // is left out after that (until another file is set).
+    void setUiFont(std::filesystem::path file);
 
     // Draws the shadow map of `sun` (a directional light: its direction counts) for the
     // items whose materials cast shadows (see castsShadow) inside `region`, a world-space

@@ -1,8 +1,9 @@
 set(SOURCES
-  BitmapFont.cpp
   BlitPass.cpp
   Display.cpp
+  Font.cpp
   GlState.cpp
+  GlyphAtlas.cpp
   GpuContext.cpp
   LightingMaps.cpp
   Material.cpp
@@ -14,9 +15,10 @@ set(SOURCES
   Shader.cpp
   ShaderBindings.cpp
   ShadowPass.cpp
+  TextLayout.cpp
   Texture.cpp
   Texture2D.cpp
   YuvVideoTexture.cpp
   UiTextPass.cpp
 )
-set(LIBS PkgConfig::EPOXY PkgConfig::EGL PkgConfig::SDL2 ${CMAKE_DL_LIBS})
+set(LIBS ${STB_LIB} PkgConfig::EPOXY PkgConfig::EGL PkgConfig::SDL2 ${CMAKE_DL_LIBS})

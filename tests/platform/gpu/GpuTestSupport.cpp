@@ -10,6 +10,7 @@
 
 #include <glm/gtc/packing.hpp>
 
+#include "platform/gpu/Renderer.h"
 #include "platform/gpu/Texture2D.h"
 
 namespace halocast::test {
@@ -112,6 +113,14 @@ ShaderLoader shaderLoader(std::map<std::string, std::string> memoryFiles) {
         if (it != memory.end()) return ShaderSource{it->second, "memory/" + name + (name.find('.') == std::string::npos ? ".glsl" : "")};
         return files(name);
     };
+}
+
+void clearToBlack(Renderer& renderer, RenderTexture& target) {
+    RenderView view;
+    view.target = &target;
+    view.clear = ClearMode::SolidColor;
+    view.background = {0, 0, 0, 1};
+    renderer.renderView(view, {}, {}, nullptr);
 }
 
 int channel(const Image& image, int x, int y, int c) {

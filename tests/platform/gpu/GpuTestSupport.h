@@ -14,6 +14,10 @@
 #include "platform/gpu/Shader.h"
 #include "platform/image/Image.h"
 
+namespace halocast {
+class Renderer;
+}
+
 namespace halocast::test {
 
 // The process's headless context, made on first use and current on the test thread.
@@ -31,6 +35,9 @@ Image readBack(RenderTexture& target);
 // Loader over the repository's resources/shaders, with in-memory files first (keyed by
 // name as the loader is asked, e.g. "broken" or "lib.glsl").
 ShaderLoader shaderLoader(std::map<std::string, std::string> memoryFiles = {});
+
+// Clears the whole of `target` to opaque black through `renderer`.
+void clearToBlack(Renderer& renderer, RenderTexture& target);
 
 // 8-bit channel c (0 red .. 3 alpha) of pixel (x, y).
 int channel(const Image& image, int x, int y, int c);

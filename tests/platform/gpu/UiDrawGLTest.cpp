@@ -6,7 +6,6 @@
 #include <string>
 
 #include "GpuTestSupport.h"
-#include "platform/gpu/BitmapFont.h"
 #include "platform/gpu/Renderer.h"
 
 namespace halocast {
@@ -17,13 +16,7 @@ protected:
     UiDrawGLTest() : library_(test::shaderLoader()), renderer_(test::gpu(), library_) {}
 
     // Clears `target` to opaque black.
-    void clear(RenderTexture& target) {
-        RenderView view;
-        view.target = &target;
-        view.clear = ClearMode::SolidColor;
-        view.background = {0, 0, 0, 1};
-        renderer_.renderView(view, {}, {}, nullptr);
-    }
+    void clear(RenderTexture& target) { test::clearToBlack(renderer_, target); }
 
     ShaderLibrary library_;
     Renderer renderer_;
@@ -157,26 +150,12 @@ TEST_F(UiDrawGLTest, TextDrawsGlyphsInsideItsRectangleOnly) {
         }
     EXPECT_GT(inside, 300);
     EXPECT_EQ(outside, 0);
-    // "H" at scale 2: its left stem is lit from the top of the rectangle down.
-    EXPECT_GT(test::channel(img, 11, 48, 0), 128);
-    EXPECT_GT(test::channel(img, 11, 38, 0), 128);
-}
-
-TEST(BitmapFontTest, GlyphsAreDistinctAndUnknownCharactersShowAQuestionMark) {
-    auto bits = [](char c) {
-        std::string s;
-        for (int y = 0; y < BitmapFont::glyphHeight; ++y)
-            for (int x = 0; x < BitmapFont::glyphWidth; ++x) s += BitmapFont::glyphPixel(c, x, y) ? '#' : '.';
-        return s;
-    };
-    std::set<std::string> seen;
-    for (char c = 33; c < 127; ++c) {
-        EXPECT_NE(bits(c).find('#'), std::string::npos) << "glyph '" << c << "' is empty";
-        EXPECT_TRUE(seen.insert(bits(c)).second) << "glyph '" << c << "' repeats another";
-    }
-    EXPECT_EQ(bits(' ').find('#'), std::string::npos);
-    EXPECT_EQ(bits('\x01'), bits('?'));
-    EXPECT_EQ(bits(char(200)), bits('?'));
+    // "H" in DejaVu Sans with 18-pixel lines: the baseline 14.4 pixels below the top (at
+    // row 36), the capitals 11.3 pixels high, the left stem 1.5 pixels right of the
+    // rectangle's edge and 1.5 pixels wide: lit from the top of the capitals down.
+    EXPECT_GT(test::channel(img, 12, 46, 0), 128);
+    EXPECT_GT(test::channel(img, 12, 37, 0), 128);
+    EXPECT_LT(test::channel(img, 12, 48, 0), 64) << "above the capitals";
 }
 
 }  // namespace
