@@ -59,6 +59,15 @@ struct Locks : test::BinaryRuns {
         for (auto& e : env) o.environment.push_back(e);
         return launcher.run(test::kHalocastBinary, args, o);
     }
+    // Starts `halocast` with `args` in the working folder, its output into `log` there.
+    ProcessId start(const std::vector<std::string>& args, const char* log) {
+        DetachedOptions o;
+        o.workingDirectory = cwd.path();
+        o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
+        o.output = DetachedOutput::File;
+        o.outputFile = cwd / log;
+        return launcher.startDetached(test::kHalocastBinary, args, o);
+    }
     // The pid of a process that has ended.
     static long endedPid() {
         const pid_t p = ::fork();
@@ -83,13 +92,7 @@ class BesideARange : public Locks, public ::testing::WithParamInterface<Contende
 // logic before its first file, stopped as soon as its lock and its record are there.
 TEST_P(BesideARange, RunsOrIsRefusedAtOnce) {
     const Contender& c = GetParam();
-    DetachedOptions o;
-    o.workingDirectory = cwd.path();
-    o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
-    o.output = DetachedOutput::File;
-    o.outputFile = cwd / "holder.txt";
-    const ProcessId holder =
-        launcher.startDetached(test::kHalocastBinary, sequence(200000, {"--frame-range", "199990:199991"}), o);
+    const ProcessId holder = start(sequence(200000, {"--frame-range", "199990:199991"}), "holder.txt");
     const std::string lock = ".halocast-lock-files-199990-199991";
     for (int i = 0; i < 3000 && !(exists(lock) && exists("sequence.json")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -146,13 +149,7 @@ TEST_F(Locks, AnEncodeHoldsTheFolder) {
                                     << "while [ ! -e '" << (cwd / "go").string() << "' ]; do sleep 0.05; done\n"
                                     << "for a; do last=$a; done\ncp '" << tiny << "' \"$last\"\n";
     std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
-    DetachedOptions o;
-    o.workingDirectory = cwd.path();
-    o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
-    o.output = DetachedOutput::File;
-    o.outputFile = cwd / "encode.txt";
-    const ProcessId encode =
-        launcher.startDetached(test::kHalocastBinary, {"encode", "VR_Sequence", "--data", (cwd / "data").string()}, o);
+    const ProcessId encode = start({"encode", "VR_Sequence", "--data", (cwd / "data").string()}, "encode.txt");
     for (int i = 0; i < 2000 && !fileExists(cwd / "began"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(fileExists(cwd / "began")) << readTextFile(cwd / "encode.txt");
 
