@@ -1,5 +1,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# scripts/check-floors runs in the build (cmake/Halocast.cmake).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(nlohmann_json 3 REQUIRED)

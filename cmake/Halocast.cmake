@@ -1,11 +1,92 @@
 # Shared target settings: warnings on for our own code, never for third-party headers.
+# Include paths come from the libraries a target links (halocast_floor below), never from
+# src/ as a whole.
 function(halocast_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# ---- Floors -----------------------------------------------------------------------------
+# Each floor is one library that links only the floors below it, and sees only them.
+# Headers are spelled from src/ ("platform/os/Files.h", "capture/VRCapture.h"), but no
+# target is given src/ as an include path: each floor has a root of its own in the build
+# tree, build/floors/<floor>/, holding links to its own folders only
+# (build/floors/gpu/platform/gpu -> src/platform/gpu), and reaches the floors below
+# through the roots their libraries publish. An include of a floor above or beside it
+# names a file that is not there, and the compiler stops. Relative spellings
+# ("../draw/GlBackend.h") cannot be stopped by include paths: scripts/check-floors runs
+# in the build (halocast_floor_check) before any floor compiles.
+set(HALOCAST_FLOORS_DIR ${PROJECT_BINARY_DIR}/floors)
+
+# The include check over every source of src/ and app/, re-run when one changes; the floor
+# libraries wait for it, so a breach fails the build with the check's report.
+file(GLOB_RECURSE HALOCAST_CHECKED_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.inl
+  ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.cc
+  ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/app/*.cpp)
+add_custom_command(OUTPUT ${HALOCAST_FLOORS_DIR}/checked
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-floors --quiet ${PROJECT_SOURCE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${HALOCAST_FLOORS_DIR}/checked
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/check-floors ${HALOCAST_CHECKED_SOURCES}
+  COMMENT "Checking the include floors (scripts/check-floors)"
+  VERBATIM)
+add_custom_target(halocast_floor_check DEPENDS ${HALOCAST_FLOORS_DIR}/checked)
+
+# halocast_floor_root(ROOT ENTRIES...)
+# Makes build/floors/ROOT/ afresh with a link for each entry, a path relative to src/ (a
+# folder or a single header), so that a root holds exactly what its floor lists.
+function(halocast_floor_root root)
+  set(dir ${HALOCAST_FLOORS_DIR}/${root})
+  file(REMOVE_RECURSE ${dir})  # removes the links, never what they point to
+  foreach(entry ${ARGN})
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${entry})
+      message(FATAL_ERROR "floor root ${root}: src/${entry} does not exist")
+    endif()
+    get_filename_component(parent ${dir}/${entry} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${entry} ${dir}/${entry} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# halocast_floor(NAME FOLDERS entries... [SOURCES files...] [LIBS libraries...]
+#                [BELOW floors...] [SEES entries...])
+# The library halocast_NAME (alias halocast::NAME) of the folders FOLDERS (paths relative
+# to src/, "platform/os"), on the floors BELOW. LIBS are third-party libraries. With SEES,
+# the floor sees of those below only the listed folders and headers: BELOW are linked
+# without their include paths, and SEES become a root of their own
+# (build/floors/NAME-sees/) that the library also publishes, since its headers include
+# them. Without sources the floor is an interface library.
+function(halocast_floor name)
+  cmake_parse_arguments(F "" "" "FOLDERS;SOURCES;LIBS;BELOW;SEES" ${ARGN})
+  halocast_floor_root(${name} ${F_FOLDERS})
+  set(below ${F_BELOW})
+  if(F_SEES)
+    halocast_floor_root(${name}-sees ${F_SEES})
+    set(below)
+    foreach(floor ${F_BELOW})
+      list(APPEND below "$<LINK_ONLY:${floor}>")
+    endforeach()
+  endif()
+  if(F_SOURCES)
+    add_library(halocast_${name} STATIC ${F_SOURCES})
+    halocast_defaults(halocast_${name})
+    set(scope PUBLIC)
+    add_dependencies(halocast_${name} halocast_floor_check)
+  else()
+    add_library(halocast_${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(halocast_${name} ${scope} ${HALOCAST_FLOORS_DIR}/${name})
+  if(F_SEES)
+    target_include_directories(halocast_${name} ${scope} ${HALOCAST_FLOORS_DIR}/${name}-sees)
+  endif()
+  target_link_libraries(halocast_${name} ${scope} halocast_settings ${below} ${F_LIBS})
+  add_library(halocast::${name} ALIAS halocast_${name})
 endfunction()
 
 # halocast_test(NAME SOURCES... [LIBS libs...] [LABELS label])
-# One gtest executable, each case registered with ctest.
+# One gtest executable, each case registered with ctest. NAME is that of its test file
+# (FooTest.cpp makes FooTest, FooGLTest.cpp FooGLTest), of the first file when it has
+# several.
 function(halocast_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -32,20 +113,4 @@ function(halocast_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "HALOCAST_TEST=1")
-endfunction()
-
-# halocast_library(NAME [SOURCES files...] [DEPENDS targets...])
-# The library of one src/ folder, halocast::NAME, on top of the engine layer. A folder
-# without sources yet is an interface library, so that others can already link it.
-function(halocast_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPENDS" ${ARGN})
-  if(L_SOURCES)
-    add_library(halocast_${name} STATIC ${L_SOURCES})
-    halocast_defaults(halocast_${name})
-    target_link_libraries(halocast_${name} PUBLIC halocast::platform ${L_DEPENDS})
-  else()
-    add_library(halocast_${name} INTERFACE)
-    target_link_libraries(halocast_${name} INTERFACE halocast::platform ${L_DEPENDS})
-  endif()
-  add_library(halocast::${name} ALIAS halocast_${name})
 endfunction()

@@ -4,10 +4,10 @@
 // mode to this table, and VRCapture's start hook takes it from the table of its engine's
 // type registry.
 //
-// The table belongs to the VRCapture type of one type registry (no globals): it is made
-// when registerCaptureTypes() registers the type, and every capture of that registry
-// sees the same one, so a mode supplied after a capture was made is still the one its
-// start hook finds. Main thread only.
+// The table is an extension of one type registry (TypeRegistry::extension; no globals):
+// it is made when registerCaptureTypes() registers VRCapture, and every capture of that
+// registry sees the same one, so a mode supplied after a capture was made is still the
+// one its start hook finds. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -26,6 +26,6 @@ struct SuppliedModes {
 };
 
 // The table of `types`; nullptr when VRCapture is not registered there.
-SuppliedModes* suppliedModes(const TypeRegistry& types);
+SuppliedModes* suppliedModes(TypeRegistry& types);
 
 }  // namespace halocast

@@ -73,7 +73,9 @@ HalfHelper::Tables buildTables() {
     return t;
 }
 
-// The header of a 0 × 0 image; the four window maxima are patched in.
+// The header of a 0 × 0 image; the four window maxima are patched in. One line per
+// attribute name and type, one per value.
+// clang-format off
 constexpr std::uint8_t kHeader[313] = {
     0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0,
     'c', 'h', 'a', 'n', 'n', 'e', 'l', 's', 0, 'c', 'h', 'l', 'i', 's', 't', 0, 55, 0, 0, 0,
@@ -95,6 +97,7 @@ constexpr std::uint8_t kHeader[313] = {
     's', 'c', 'r', 'e', 'e', 'n', 'W', 'i', 'n', 'd', 'o', 'w', 'W', 'i', 'd', 't', 'h', 0, 'f', 'l', 'o', 'a', 't', 0,
     4, 0, 0, 0, 0, 0, 0x80, 0x3f,
     0};
+// clang-format on
 
 void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));

@@ -69,8 +69,8 @@ def write_tree(root: pathlib.Path, extra=None):
             f.write(text)
 
 
-def run_checker(root: pathlib.Path):
-    done = subprocess.run([sys.executable, str(CHECKER), str(root)], capture_output=True, text=True)
+def run_checker(root: pathlib.Path, *options):
+    done = subprocess.run([sys.executable, str(CHECKER), *options, str(root)], capture_output=True, text=True)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -90,6 +90,18 @@ class CheckFloors(unittest.TestCase):
                 self.assertIn(fragment, report)
                 if not name.startswith("header cycle"):
                     self.assertIn(rel, report)
+
+    def test_quiet_as_the_build_runs_it(self):
+        # Silent on a clean tree; the same report and status on a fault.
+        with tempfile.TemporaryDirectory() as d:
+            write_tree(pathlib.Path(d))
+            self.assertEqual(run_checker(pathlib.Path(d), "--quiet"), (0, ""))
+        _, rel, text, fragment = FAULTS[2]
+        with tempfile.TemporaryDirectory() as d:
+            write_tree(pathlib.Path(d), (rel, text))
+            status, report = run_checker(pathlib.Path(d), "--quiet")
+            self.assertEqual(status, 1, report)
+            self.assertIn(f"{rel}:1: includes ../draw/GlBackend.h ({fragment})", report)
 
     def test_cycle_through_sources_only_is_allowed(self):
         # loop and scene sources include each other's headers: the engine owns its scene

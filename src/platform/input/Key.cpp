@@ -6,6 +6,8 @@
 namespace halocast {
 
 namespace {
+// One line per group of keys, in the order of Key.
+// clang-format off
 constexpr std::array<std::string_view, int(Key::Count)> kNames = {
     "None",
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
@@ -17,6 +19,7 @@ constexpr std::array<std::string_view, int(Key::Count)> kNames = {
     "LeftShift", "RightShift", "LeftControl", "RightControl", "LeftAlt", "RightAlt",
     "Mouse0", "Mouse1", "Mouse2",
 };
+// clang-format on
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

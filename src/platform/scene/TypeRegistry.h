@@ -383,11 +383,31 @@ public:
 
     static TypeRegistry& of(Engine& engine);
 
+    // Extension slots: one object per C++ type T that a folder leaves in this registry for
+    // code that cannot name that folder (a folder above supplying a service to one below,
+    // which declares T). extension<T>() makes the registry's T (value-initialised) on first
+    // use and returns the same object from then on; findExtension<T>() finds it, nullptr
+    // before it was made. The registry owns it as long as its types, and each registry has
+    // its own. Main thread only.
+    template <class T>
+    T& extension() {
+        std::shared_ptr<void>& slot = extensions_[typeid(T)];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+    template <class T>
+    T* findExtension() {
+        auto it = extensions_.find(typeid(T));
+        return it == extensions_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
 private:
     TypeInfo& insert(std::unique_ptr<TypeInfo> info);
     std::vector<std::unique_ptr<TypeInfo>> types_;
     std::map<std::string, TypeInfo*, std::less<>> byName_;
     std::map<std::type_index, TypeInfo*> byType_;
+    // Keyed by the object's own type, so each slot is cast back to what was made in it.
+    std::map<std::type_index, std::shared_ptr<void>> extensions_;
 };
 
 }  // namespace halocast

@@ -104,37 +104,62 @@ struct TemporaryFile {
     }
 };
 
-// The remux with room kept for the moov could not finish the file.
-struct RoomTooSmall {};
-
-// The remux; with `reserve` > 0 the muxer keeps that many bytes after the ftyp for the
-// moov (its option moov_size) and writes it there, with a `free` box for the rest.
-FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& out, const SphericalLayout& layout,
-                std::uint64_t reserve) {
+// `file` opened and its streams read; libavformat's messages from here on are kept for
+// the error a failure throws.
+std::unique_ptr<AVFormatContext, InputCloser> openInput(const std::filesystem::path& file) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
     lastLibavError.clear();
-    AVFormatContext* rawIn = nullptr;
-    check(avformat_open_input(&rawIn, fileUrl(in).c_str(), nullptr, nullptr), in, "cannot open the video");
-    std::unique_ptr<AVFormatContext, InputCloser> input(rawIn);
-    check(avformat_find_stream_info(input.get(), nullptr), in, "cannot read its streams");
+    AVFormatContext* raw = nullptr;
+    check(avformat_open_input(&raw, fileUrl(file).c_str(), nullptr, nullptr), file, "cannot open the video");
+    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr), file, "cannot read its streams");
+    return input;
+}
 
-    AVFormatContext* rawOut = nullptr;
-    check(avformat_alloc_output_context2(&rawOut, nullptr, "mp4", fileUrl(out).c_str()), out,
-          "cannot set up the MP4 muxer");
-    std::unique_ptr<AVFormatContext, OutputCloser> output(rawOut);
-    // The MP4 muxer writes sv3d and st3d only at this compliance level.
-    output->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-    av_dict_copy(&output->metadata, input->metadata, 0);
+// The remux with room kept for the moov could not finish the file.
+struct RoomTooSmall {};
 
-    std::vector<int> map(input->nb_streams, -1);
+// Attaches the layout to the output's video stream: its spherical mapping and, for a
+// stereo layout, how the eyes are laid out.
+void tagSpherical(AVStream* os, const SphericalLayout& layout, const std::filesystem::path& out) {
+    std::size_t size = 0;
+    AVSphericalMapping* sph = av_spherical_alloc(&size);
+    if (!sph) fail(out, "out of memory");
+    sph->projection = AV_SPHERICAL_EQUIRECTANGULAR;
+    sph->yaw = std::int32_t(std::lround(double(layout.yaw) * 65536.0));
+    sph->pitch = std::int32_t(std::lround(double(layout.pitch) * 65536.0));
+    sph->roll = std::int32_t(std::lround(double(layout.roll) * 65536.0));
+    if (layout.frontHalf) {
+        // A quarter of the full width is missing on each side: longitude
+        // -180..-90 and 90..180. The muxer writes the bounds for the tiled type.
+        sph->projection = AV_SPHERICAL_EQUIRECTANGULAR_TILE;
+        sph->bound_left = sph->bound_right = 0x40000000u;
+    }
+    addSideData(os, AV_PKT_DATA_SPHERICAL, sph, size, out);
+    if (layout.stereo != StereoLayout::Mono) {
+        AVStereo3D* st = av_stereo3d_alloc();
+        if (!st) fail(out, "out of memory");
+        st->type = layout.stereo == StereoLayout::TopBottom ? AV_STEREO3D_TOPBOTTOM : AV_STEREO3D_SIDEBYSIDE;
+        st->flags = 0;
+        addSideData(os, AV_PKT_DATA_STEREO3D, st, sizeof(AVStereo3D), out);
+    }
+}
+
+// The output's streams: a copy of each video, audio and subtitle stream of the input, the
+// first video stream tagged with `layout` in place of any spherical or stereo side data
+// it had. `map` gets, for each input stream, the index of its copy (-1: not copied); the
+// result is the tagged video's frame size. Throws when the input has no video to tag.
+FrameSize copyStreams(AVFormatContext* input, AVFormatContext* output, const SphericalLayout& layout,
+                      std::vector<int>& map, const std::filesystem::path& in, const std::filesystem::path& out) {
+    map.assign(input->nb_streams, -1);
     int videoIn = -1;
     FrameSize frame;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* is = input->streams[i];
         const AVMediaType type = is->codecpar->codec_type;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) continue;
-        AVStream* os = avformat_new_stream(output.get(), nullptr);
+        AVStream* os = avformat_new_stream(output, nullptr);
         if (!os) fail(out, "cannot add a stream");
         check(avcodec_parameters_copy(os->codecpar, is->codecpar), out, "cannot copy the stream parameters");
         // The muxer picks each stream's sample entry, except HEVC's: `hvc1` (parameter
@@ -157,44 +182,22 @@ FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& ou
         if (tagged) {
             videoIn = int(i);
             frame = {is->codecpar->width, is->codecpar->height};
-            std::size_t size = 0;
-            AVSphericalMapping* sph = av_spherical_alloc(&size);
-            if (!sph) fail(out, "out of memory");
-            sph->projection = AV_SPHERICAL_EQUIRECTANGULAR;
-            sph->yaw = std::int32_t(std::lround(double(layout.yaw) * 65536.0));
-            sph->pitch = std::int32_t(std::lround(double(layout.pitch) * 65536.0));
-            sph->roll = std::int32_t(std::lround(double(layout.roll) * 65536.0));
-            if (layout.frontHalf) {
-                // A quarter of the full width is missing on each side: longitude
-                // -180..-90 and 90..180. The muxer writes the bounds for the tiled type.
-                sph->projection = AV_SPHERICAL_EQUIRECTANGULAR_TILE;
-                sph->bound_left = sph->bound_right = 0x40000000u;
-            }
-            addSideData(os, AV_PKT_DATA_SPHERICAL, sph, size, out);
-            if (layout.stereo != StereoLayout::Mono) {
-                AVStereo3D* st = av_stereo3d_alloc();
-                if (!st) fail(out, "out of memory");
-                st->type = layout.stereo == StereoLayout::TopBottom ? AV_STEREO3D_TOPBOTTOM : AV_STEREO3D_SIDEBYSIDE;
-                st->flags = 0;
-                addSideData(os, AV_PKT_DATA_STEREO3D, st, sizeof(AVStereo3D), out);
-            }
+            tagSpherical(os, layout, out);
         }
         map[i] = os->index;
     }
     if (videoIn < 0) fail(in, "it has no video stream");
     if (frame.width <= 0 || frame.height <= 0) fail(in, "its video has no frame size");
+    return frame;
+}
 
-    check(avio_open(&output->pb, fileUrl(out).c_str(), AVIO_FLAG_WRITE), out, "cannot write");
-    AVDictionary* options = nullptr;
-    if (reserve > 0) av_dict_set_int(&options, "moov_size", std::int64_t(reserve), 0);
-    const int header = avformat_write_header(output.get(), &options);
-    av_dict_free(&options);
-    check(header, out, "cannot write the MP4 header");
-
+// Every packet of a copied stream (`map`, from copyStreams), in its copy's time base.
+void copyPackets(AVFormatContext* input, AVFormatContext* output, const std::vector<int>& map,
+                 const std::filesystem::path& in, const std::filesystem::path& out) {
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) fail(out, "out of memory");
     for (;;) {
-        const int code = av_read_frame(input.get(), packet.get());
+        const int code = av_read_frame(input, packet.get());
         if (code == AVERROR_EOF) break;
         check(code, in, "cannot read a packet");
         const int target = map[packet->stream_index];
@@ -207,8 +210,34 @@ FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& ou
         packet->stream_index = target;
         packet->pos = -1;
         // Takes the packet's reference and leaves it blank.
-        check(av_interleaved_write_frame(output.get(), packet.get()), out, "cannot write a packet");
+        check(av_interleaved_write_frame(output, packet.get()), out, "cannot write a packet");
     }
+}
+
+// The remux; with `reserve` > 0 the muxer keeps that many bytes after the ftyp for the
+// moov (its option moov_size) and writes it there, with a `free` box for the rest.
+FrameSize remux(const std::filesystem::path& in, const std::filesystem::path& out, const SphericalLayout& layout,
+                std::uint64_t reserve) {
+    const auto input = openInput(in);
+
+    AVFormatContext* rawOut = nullptr;
+    check(avformat_alloc_output_context2(&rawOut, nullptr, "mp4", fileUrl(out).c_str()), out,
+          "cannot set up the MP4 muxer");
+    std::unique_ptr<AVFormatContext, OutputCloser> output(rawOut);
+    // The MP4 muxer writes sv3d and st3d only at this compliance level.
+    output->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    av_dict_copy(&output->metadata, input->metadata, 0);
+    std::vector<int> map;
+    const FrameSize frame = copyStreams(input.get(), output.get(), layout, map, in, out);
+
+    check(avio_open(&output->pb, fileUrl(out).c_str(), AVIO_FLAG_WRITE), out, "cannot write");
+    AVDictionary* options = nullptr;
+    if (reserve > 0) av_dict_set_int(&options, "moov_size", std::int64_t(reserve), 0);
+    const int header = avformat_write_header(output.get(), &options);
+    av_dict_free(&options);
+    check(header, out, "cannot write the MP4 header");
+
+    copyPackets(input.get(), output.get(), map, in, out);
     const int trailer = av_write_trailer(output.get());
     // The muxer fails the trailer when the moov does not fit the room ("reserved_moov_size
     // is too small"); any failure there is tried once more without the room.
@@ -308,13 +337,7 @@ void addSphericalMetadata(const std::filesystem::path& video, const SphericalLay
 }
 
 std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& video) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_callback(keepLibavErrors); });
-    lastLibavError.clear();
-    AVFormatContext* raw = nullptr;
-    check(avformat_open_input(&raw, fileUrl(video).c_str(), nullptr, nullptr), video, "cannot open the video");
-    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
-    check(avformat_find_stream_info(input.get(), nullptr), video, "cannot read its streams");
+    const auto input = openInput(video);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* st = input->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;

@@ -1,4 +1,4 @@
-halocast_test(test_platform_scenefile
+halocast_test(SceneFileTest
   SOURCES SceneFileTest.cpp
   LIBS halocast::capture halocast::platform
   LABELS badinput)
