@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -588,6 +590,32 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--pref", "VRPlayer=1", "--set", kCapture + "playPanorama=true"},
                         "cannot open the video"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What an error line echoes of a scene: a resource's name is a path, shown whole up to the
+// longest path the system takes (PATH_MAX) and cut there; any other value (a primitive's
+// name) is cut after 80 characters; a cut is marked "...".
+TEST_F(Runs, ErrorLinesShowNamesWholeAndCutOtherValues) {
+    const std::string longName = "Materials/" + std::string(300, 'm');
+    const std::string hugeName = std::string(PATH_MAX + 1000, 'h');
+    const std::string primitive = std::string(80, 'p') + std::string(100000, 'q');
+    std::ofstream(cwd / "scene.json") << std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "cube", "material": ")" +
+                                             longName + R"("}]},
+        {"name": "Huge", "components": [{"type": "MeshRenderer", "primitive": "cube", "material": ")" +
+                                             hugeName + R"("}]},
+        {"name": "Odd", "components": [{"type": "MeshRenderer", "primitive": ")" + primitive + R"("}]}]})";
+    const RunResult r = run({"run", "scene.json", "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 1) << r.errorOutput.substr(0, 2000);
+    std::map<std::string, std::string> errors;  // by the object that logged it
+    for (const std::string& l : lines(r.errorOutput))
+        if (l.rfind("error: ", 0) == 0) errors[l.substr(7, l.find(' ', 7) - 7)] = l;
+    ASSERT_EQ(errors.size(), 3u) << r.errorOutput.substr(0, 2000);
+    EXPECT_NE(errors["Thing"].find("resource '" + longName + ".json' not found"), std::string::npos) << errors["Thing"];
+    EXPECT_NE(errors["Huge"].find("resource '" + std::string(PATH_MAX, 'h') + "...' not found"), std::string::npos)
+        << errors["Huge"].size();
+    EXPECT_NE(errors["Odd"].find("unknown primitive '" + std::string(80, 'p') + "...' (quad"), std::string::npos)
+        << errors["Odd"].substr(0, 300);
+    EXPECT_EQ(errors["Odd"].find("pq"), std::string::npos) << errors["Odd"].substr(0, 300);
+}
 
 // The player's scenes, run as scenes, log no error and end as asked.
 TEST_F(Runs, ThePlayersScenesLogNoError) {
