@@ -1,8 +1,8 @@
 // The image-based light's maps, one full-target pass each (see src/platform/gpu/
 // LightingMaps.h): hc_EnvPass 0 draws the sky into an equirectangular map, 1 prefilters
 // it for GGX roughness hc_EnvRoughness, 2 integrates the diffuse irradiance, 3 makes the
-// split-sum table. Equirectangular layout as the sky's: u is longitude -180..180 with +Z
-// at the centre, v latitude -90..90.
+// split-sum table (with the diffuse's share of the Fresnel). Equirectangular layout as the
+// sky's: u is longitude -180..180 with +Z at the centre, v latitude -90..90.
 #include "skycolor.glsl"
 
 uniform int hc_EnvPass;
@@ -118,15 +118,23 @@ vec3 diffusePass(vec2 uv) {
     return sum / PI;
 }
 
-vec2 brdfPass(vec2 uv) {
+// (scale, bias) of f0 for the GGX lobe at (n.v, roughness), and the cosine-weighted
+// average of (1 - v.h)^5 over the hemisphere of light directions (the share of the
+// dielectric's Fresnel that its diffuse loses under uniform light).
+vec3 brdfPass(vec2 uv) {
     float nDotV = max(uv.x, 1e-3), perceptual = uv.y;
     float alpha = perceptual * perceptual;
     vec3 v = vec3(sqrt(1.0 - nDotV * nDotV), 0.0, nDotV);
     vec3 n = vec3(0.0, 0.0, 1.0);
-    float a = 0.0, b = 0.0;
+    float a = 0.0, b = 0.0, w = 0.0;
     const int N = 512;
     for (int i = 0; i < N; ++i) {
-        vec3 h = sampleGgx(hammersley(i, N), n, max(alpha, 1e-4));
+        vec2 xi = hammersley(i, N);
+        // Cosine-distributed light directions: their average is the integral's estimate.
+        float phi = 2.0 * PI * xi.x, sinL = sqrt(xi.y);
+        vec3 d = vec3(sinL * cos(phi), sinL * sin(phi), sqrt(1.0 - xi.y));
+        w += pow(1.0 - max(dot(v, normalize(d + v)), 0.0), 5.0);
+        vec3 h = sampleGgx(xi, n, max(alpha, 1e-4));
         vec3 l = 2.0 * dot(v, h) * h - v;
         float nDotL = l.z, nDotH = max(h.z, 0.0), vDotH = max(dot(v, h), 0.0);
         if (nDotL <= 0.0) continue;
@@ -140,7 +148,7 @@ vec2 brdfPass(vec2 uv) {
         a += (1.0 - fc) * g;
         b += fc * g;
     }
-    return vec2(a, b) / float(N);
+    return vec3(a, b, w) / float(N);
 }
 
 void main() {
@@ -148,6 +156,6 @@ void main() {
     if (hc_EnvPass == 0) hc_FragColor = vec4(skyPass(uv), 1.0);
     else if (hc_EnvPass == 1) hc_FragColor = vec4(specularPass(uv), 1.0);
     else if (hc_EnvPass == 2) hc_FragColor = vec4(diffusePass(uv), 1.0);
-    else hc_FragColor = vec4(brdfPass(uv), 0.0, 1.0);
+    else hc_FragColor = vec4(brdfPass(uv), 1.0);
 }
 #endif

@@ -1,6 +1,9 @@
 // Depth of shadow casters as the sun sees them. Pixels of alpha-tested materials below
-// _Cutoff leave holes, as they do in the lit surface.
+// _Cutoff leave holes, as they do in the lit surface; those of alpha-blended ones below
+// hc_BlendShadowCutoff (0.5 for them, 0 for others), so that their shadow follows their
+// alpha.
 uniform mat4 hc_ObjectToClip;
+uniform float hc_BlendShadowCutoff;
 
 #ifdef VERTEX
 in vec3 hc_Position;
@@ -25,7 +28,8 @@ uniform sampler2D _MainTex;
 uniform float _Cutoff = 0.0;
 out vec4 hc_FragColor;
 void main() {
-    if (_Cutoff > 0.0 && _Color.a * texture(_MainTex, vUv).a * vAlpha < _Cutoff) discard;
+    float cutoff = max(_Cutoff, hc_BlendShadowCutoff);
+    if (cutoff > 0.0 && _Color.a * texture(_MainTex, vUv).a * vAlpha < cutoff) discard;
     hc_FragColor = vec4(0.0);
 }
 #endif

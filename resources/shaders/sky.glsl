@@ -1,7 +1,9 @@
 // The sky behind everything: a full-screen triangle whose pixels look up the view ray's
 // direction in a gradient (ground, horizon, zenith) or an equirectangular texture
-// (u: longitude -180..180 with +Z at the centre, v: latitude -90..90).
+// (u: longitude -180..180 with +Z at the centre, v: latitude -90..90), through the view's
+// display transform (display.glsl).
 #include "skycolor.glsl"
+#include "display.glsl"
 uniform mat4 hc_ClipToWorldDirection;
 const float PI = 3.14159265358979;
 
@@ -28,6 +30,6 @@ void main() {
     } else {
         color = hcSkyGradient(dir);
     }
-    hc_FragColor = vec4(color, 1.0);
+    hc_FragColor = vec4(hcDisplay(color), 1.0);
 }
 #endif

@@ -1,4 +1,4 @@
-// The importer's vertex attributes: POSITION, NORMAL, TEXCOORD_0, COLOR_0, JOINTS_0 and
+// The importer's vertex attributes: POSITION, NORMAL, TEXCOORD_0 and _1, COLOR_0, JOINTS_0 and
 // WEIGHTS_0, TANGENT, and the morph targets' deltas, each checked against the
 // primitive's vertex count and turned into our space.
 
@@ -100,23 +100,31 @@ void Importer::readTangents(GltfPrimitive& prim, int accessor, const std::string
     }
 }
 
-// TEXCOORD_0 as (u, 1 - v); (0, 0) on every vertex when absent (accessor -1).
-void Importer::readUv0(GltfPrimitive& prim, int accessor, const std::string& who) const {
-    const std::size_t n = prim.positions.size();
-    if (accessor < 0) {
-        prim.uv0.assign(n, glm::vec2(0));
-        return;
-    }
-    if (isAccessor(accessor)) checkVertexCount(declaredCount(accessor), n, "TEXCOORD_0", who);
+// TEXCOORD_<set> of `n` vertices as (u, 1 - v) into `uv`; left empty when absent
+// (accessor -1).
+void Importer::readUvSet(std::vector<glm::vec2>& uv, std::size_t n, int set, int accessor,
+                         const std::string& who) const {
+    if (accessor < 0) return;
+    const std::string name = "TEXCOORD_" + str(set);
+    if (isAccessor(accessor)) checkVertexCount(declaredCount(accessor), n, name.c_str(), who);
     const auto f = accessors_.readFloats(accessor,
-                                         {"TEXCOORD_0 of " + who,
+                                         {name + " of " + who,
                                           {TINYGLTF_TYPE_VEC2},
                                           {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}});
-    checkVertexCount(f.size() / 2, n, "TEXCOORD_0", who);
-    prim.uv0.resize(n);
-    for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {f[2 * v], 1.0f - f[2 * v + 1]};
-    prim.hasUv0 = true;
+    checkVertexCount(f.size() / 2, n, name.c_str(), who);
+    uv.resize(n);
+    for (std::size_t v = 0; v < n; ++v) uv[v] = {f[2 * v], 1.0f - f[2 * v + 1]};
+}
+
+// TEXCOORD_0 ((0, 0) on every vertex when absent) and TEXCOORD_1 (empty when absent).
+void Importer::readUvs(GltfPrimitive& prim, int accessor0, int accessor1, const std::string& who) const {
+    const std::size_t n = prim.positions.size();
+    readUvSet(prim.uv0, n, 0, accessor0, who);
+    prim.hasUv0 = !prim.uv0.empty();
+    if (!prim.hasUv0) prim.uv0.assign(n, glm::vec2(0));
+    readUvSet(prim.uv1, n, 1, accessor1, who);
+    prim.hasUv1 = !prim.uv1.empty();
 }
 
 // COLOR_0 (RGB or RGBA) as RGBA, alpha 1 for RGB; white on every vertex when absent

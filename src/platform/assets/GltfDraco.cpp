@@ -91,6 +91,11 @@ void Importer::fromDraco(GltfPrimitive& prim, const DracoPrimitive& d, const std
         for (std::size_t v = 0; v < n; ++v) prim.uv0[v] = {(*f)[2 * v], 1.0f - (*f)[2 * v + 1]};
         prim.hasUv0 = true;
     }
+    if (const auto* f = values("TEXCOORD_1", 2, 2, &c)) {
+        prim.uv1.resize(n);
+        for (std::size_t v = 0; v < n; ++v) prim.uv1[v] = {(*f)[2 * v], 1.0f - (*f)[2 * v + 1]};
+        prim.hasUv1 = true;
+    }
     prim.colors.assign(n, glm::vec4(1));
     if (const auto* f = values("COLOR_0", 3, 4, &c)) {
         for (std::size_t v = 0; v < n; ++v)

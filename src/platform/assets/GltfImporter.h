@@ -10,7 +10,8 @@
 //   images, textures, materials                         GltfMaterials.cpp
 //   meshes and primitives                               GltfMeshes.cpp, GltfAttributes.cpp,
 //                                                       GltfNormals.cpp, GltfDraco.cpp
-//   skins, nodes, scenes                                GltfNodes.cpp
+//   cameras, lights                                     GltfCamerasAndLights.cpp
+//   skins, nodes (instances), scenes                    GltfNodes.cpp
 //   animations                                          GltfAnimations.cpp
 //
 // Failure: every check throws Invalid (GltfInternal.h); warnings are collected for
@@ -45,8 +46,9 @@ private:
     bool targetWarned_ = false;
     bool dracoWarned_ = false;
 
-    // What the primitives and animations have asked for so far (GltfLimits).
-    std::size_t vertices_ = 0, indices_ = 0, keys_ = 0;
+    // What the primitives, animations and mesh instances have asked for so far
+    // (GltfLimits; instances count against the node limit).
+    std::size_t vertices_ = 0, indices_ = 0, keys_ = 0, instances_ = 0;
 
     // The element count accessor `index` declares; 0 for an index that is not one (the
     // reader reports that).
@@ -81,7 +83,8 @@ private:
     void readSkin(GltfPrimitive& prim, int jointsAccessor, int weightsAccessor, const std::string& who) const;
     void readTargets(GltfPrimitive& prim, const tinygltf::Primitive& src, const std::string& who);
     void readTangents(GltfPrimitive& prim, int accessor, const std::string& who) const;
-    void readUv0(GltfPrimitive& prim, int accessor, const std::string& who) const;
+    void readUvs(GltfPrimitive& prim, int accessor0, int accessor1, const std::string& who) const;
+    void readUvSet(std::vector<glm::vec2>& uv, std::size_t n, int set, int accessor, const std::string& who) const;
     void readColors(GltfPrimitive& prim, int accessor, const std::string& who) const;
 
     // ---- KHR_draco_mesh_compression (GltfDraco.cpp) ----
@@ -93,8 +96,14 @@ private:
     // ---- skins, nodes and scenes (GltfNodes.cpp) ----
     void importSkins();
     void importNodes();
+    void readNodeExtensions(const tinygltf::Node& src, const std::string& who, GltfNode& node);
+    void readInstances(const tinygltf::Value& attributes, const std::string& who, GltfNode& node);
     void checkNodeDepths() const;
     void importScenes();
+
+    // ---- cameras and KHR_lights_punctual (GltfCamerasAndLights.cpp) ----
+    void importCameras();
+    void importLights();
 
     // ---- animations (GltfAnimations.cpp) ----
     void importAnimations();

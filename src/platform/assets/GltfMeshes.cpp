@@ -98,7 +98,8 @@ std::optional<GltfPrimitive> Importer::importPrimitive(const tinygltf::Primitive
         }
         fromDraco(prim, decodeDraco(m_, accessors_, src, who), who);
         for (const auto& [name, accessor] : src.attributes)
-            if (name != "POSITION" && name != "NORMAL" && name != "TEXCOORD_0" && name != "COLOR_0" &&
+            if (name != "POSITION" && name != "NORMAL" && name != "TEXCOORD_0" && name != "TEXCOORD_1" &&
+                name != "COLOR_0" &&
                 name != "JOINTS_0" && name != "WEIGHTS_0" && name != "TANGENT" && !dracoWarned_) {
                 warn(who + " is Draco-compressed; its " + name + " is not imported");
                 dracoWarned_ = true;
@@ -108,7 +109,7 @@ std::optional<GltfPrimitive> Importer::importPrimitive(const tinygltf::Primitive
     }
     readPositions(prim, position, who);
     readNormals(prim, attributeAccessor(src, "NORMAL"), who);
-    readUv0(prim, attributeAccessor(src, "TEXCOORD_0"), who);
+    readUvs(prim, attributeAccessor(src, "TEXCOORD_0"), attributeAccessor(src, "TEXCOORD_1"), who);
     readColors(prim, attributeAccessor(src, "COLOR_0"), who);
     readSkin(prim, attributeAccessor(src, "JOINTS_0"), attributeAccessor(src, "WEIGHTS_0"), who);
     readTargets(prim, src, who);
@@ -138,8 +139,10 @@ GltfPrimitive Importer::finishPrimitive(GltfPrimitive& prim, const tinygltf::Pri
         prim.tangents.clear();
         generateNormals(prim);
     }
-    const bool normalMapped = src.material >= 0 && std::size_t(src.material) < m_.materials.size() &&
-                              m_.materials[std::size_t(src.material)].normalTexture.index >= 0;
+    // The materials are imported before the meshes.
+    const bool normalMapped = src.material >= 0 && std::size_t(src.material) < out_.materials.size() &&
+                              (out_.materials[std::size_t(src.material)].normalTexture >= 0 ||
+                               out_.materials[std::size_t(src.material)].clearcoatNormalTexture.index >= 0);
     if (prim.tangents.empty() && normalMapped) {
         prim.tangents = computeTangents(prim.positions, prim.normals, prim.uv0, prim.indices);
         prim.generatedTangents = true;

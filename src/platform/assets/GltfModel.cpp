@@ -62,6 +62,8 @@ GltfModel Importer::run() {
     out_.materials = importMaterials(m_, warnings_);
     importMeshes();
     importSkins();
+    importCameras();
+    importLights();
     importNodes();
     importScenes();
     importAnimations();
@@ -71,8 +73,12 @@ GltfModel Importer::run() {
 // Extensions a file may require: the importer reads everything they define. Others
 // that it only uses are ignored, with a warning.
 void Importer::checkRequiredExtensions() {
-    static const char* const supported[] = {"KHR_materials_unlit", "KHR_materials_emissive_strength",
-                                            kDracoExtension, kMeshoptExtension, "KHR_texture_transform"};
+    static const char* const supported[] = {"KHR_materials_unlit",     "KHR_materials_emissive_strength",
+                                            kDracoExtension,           kMeshoptExtension,
+                                            "KHR_texture_transform",   "KHR_lights_punctual",
+                                            "EXT_mesh_gpu_instancing", "EXT_texture_webp",
+                                            "KHR_materials_clearcoat", "KHR_materials_specular",
+                                            "KHR_materials_ior"};
     auto known = [&](const std::string& name) {
         return std::find(std::begin(supported), std::end(supported), name) != std::end(supported);
     };

@@ -19,7 +19,12 @@
 // Texture coordinates. glTF's (0, 0) is the top-left of the image with v growing
 // downward; ours is the lower-left with v growing upward. The importer stores
 // v' = 1 - v, and images are stored bottom row first (halocast::Image), so a texel lands
-// where it did in glTF: the top-left texel of the image file is at uv (0, 1).
+// where it did in glTF: the top-left texel of the image file is at uv (0, 1). The sets
+// TEXCOORD_0 and TEXCOORD_1 are read; a texture names the one it uses.
+//
+// Cameras and lights (KHR_lights_punctual) look and shine along their node's -Z, as in
+// glTF; the importer keeps them as glTF has them, in glTF's units, for the scene side to
+// place. Instances (EXT_mesh_gpu_instancing) are transforms relative to their node.
 //
 // Indices. Every cross-reference (node -> mesh, primitive -> material, material ->
 // texture, texture -> image, channel -> node) is the index of that object in the glTF
@@ -30,10 +35,12 @@
 // accessor type, an index past the vertex count, a missing or undecodable image or
 // buffer, a broken reference. Its what() is one line, "<file>: <what is wrong>", with
 // <file> the path as given; a file that requires an extension other than
-// KHR_materials_unlit and KHR_materials_emissive_strength fails too. Unsupported but
-// harmless content (points and lines, a second texture coordinate set, differing texture
-// transforms within one material, cubic-spline tangents) is skipped or simplified and described in
-// GltfModel::warnings.
+// KHR_materials_unlit, KHR_materials_emissive_strength, KHR_texture_transform, the
+// Draco and meshopt compressions, KHR_lights_punctual, EXT_mesh_gpu_instancing,
+// EXT_texture_webp, KHR_materials_clearcoat, KHR_materials_specular and KHR_materials_ior
+// fails too. Unsupported but harmless content (a texture coordinate set past the second,
+// differing texture transforms within one material, cubic-spline tangents, a light type
+// glTF does not define) is skipped or simplified and described in GltfModel::warnings.
 //
 // Limits. A model may not ask for more than GltfLimits allows, however few bytes it
 // takes to ask (one accessor without data can stand for millions of vertices, reused by
@@ -41,6 +48,7 @@
 // most maxFileBytes, and the files it names may come to at most maxReferencedBytes
 // together (a file named twice counts twice); its JSON may nest at most maxJsonDepth
 // levels and hold at most maxJsonValues values, and it may have at most maxNodes nodes
+// (and as many mesh instances, EXT_mesh_gpu_instancing)
 // (all checked before tinygltf parses it); in a .glb at most one buffer may use the BIN
 // chunk (tinygltf copies the chunk for each); nodes may nest at most maxNodeDepth
 // deep; all primitives together may decode to at most maxVertices vertices (counting
@@ -52,10 +60,10 @@
 // Files. Relative URIs resolve against the model's folder; a buffer or image file is
 // read only when its canonical path (symbolic links resolved) lies inside the model's
 // canonical folder; anything else is refused. Images are decoded only when their bytes
-// are PNG or JPEG; an image in another format is an error unless the model declares one
-// of the extensions that bring such images (EXT_texture_webp, KHR_texture_basisu,
-// EXT_texture_avif, MSFT_texture_dds), in which case it is skipped with a warning and a
-// texture whose image it is has none.
+// are PNG, JPEG or WebP (a texture's EXT_texture_webp source is preferred to its own);
+// an image in another format is an error unless the model declares one of the extensions
+// that bring such images (KHR_texture_basisu, EXT_texture_avif, MSFT_texture_dds), in
+// which case it is skipped with a warning and a texture whose image it is has none.
 //
 // Thread: loadGltf keeps no state between calls and may run on any thread.
 
@@ -92,6 +100,7 @@ struct GltfPrimitive {
     std::vector<glm::vec3> positions;  // metres, our space
     std::vector<glm::vec3> normals;    // unit length; generated when the file has none
     std::vector<glm::vec2> uv0;        // TEXCOORD_0 as (u, 1 - v); (0, 0) when absent
+    std::vector<glm::vec2> uv1;        // TEXCOORD_1 the same way; empty when absent
     std::vector<glm::vec4> colors;     // COLOR_0, linear RGBA; white when absent
     // TANGENT in our space (xyz mirrored, w negated: v grows along w * cross(n, t)), or
     // generated from the uvs (computeTangents) when the file has none; empty when the
@@ -106,6 +115,7 @@ struct GltfPrimitive {
     GltfTopology topology = GltfTopology::Triangles;
     int material = -1;                 // index into GltfModel::materials
     bool hasUv0 = false;
+    bool hasUv1 = false;
     bool hasColors = false;
     bool generatedNormals = false;
     bool generatedTangents = false;
@@ -128,10 +138,19 @@ struct GltfSkin {
 
 enum class GltfAlphaMode { Opaque, Mask, Blend };
 
+// A texture a material names, and the texture coordinate set it reads (0 or 1).
+struct GltfTextureRef {
+    int index = -1;  // into GltfModel::textures; -1 none
+    int texCoord = 0;
+};
+
 struct GltfMaterial {
     std::string name;
     glm::vec4 baseColorFactor{1, 1, 1, 1};  // linear RGBA
     int baseColorTexture = -1;              // index into GltfModel::textures, sRGB
+    // The texture coordinate set (0 or 1) each of the core textures reads.
+    int baseColorTexCoord = 0, emissiveTexCoord = 0, metallicRoughnessTexCoord = 0, normalTexCoord = 0,
+        occlusionTexCoord = 0;
     // Linear RGB, already multiplied by KHR_materials_emissive_strength when present.
     glm::vec3 emissiveFactor{0, 0, 0};
     int emissiveTexture = -1;               // index into GltfModel::textures, sRGB
@@ -152,6 +171,22 @@ struct GltfMaterial {
     GltfAlphaMode alphaMode = GltfAlphaMode::Opaque;
     float alphaCutoff = 0.5f;               // used with GltfAlphaMode::Mask
     bool doubleSided = false;
+    // KHR_materials_clearcoat: the coat's weight (R of its texture), roughness (G of its
+    // texture) and normal texture; a weight of 0 is no coat.
+    float clearcoat = 0;
+    GltfTextureRef clearcoatTexture, clearcoatRoughnessTexture, clearcoatNormalTexture;
+    float clearcoatRoughness = 0;
+    float clearcoatNormalScale = 1;
+    // KHR_materials_specular: the dielectric's specular strength (A of its texture) and
+    // colour (linear; its texture sRGB); KHR_materials_ior: the dielectric's index of
+    // refraction (0: a Fresnel of 1).
+    float specular = 1;
+    GltfTextureRef specularTexture, specularColorTexture;
+    glm::vec3 specularColor{1, 1, 1};
+    float ior = 1.5f;
+    // Whether the material needs more than the plain metallic-roughness surface: a coat,
+    // a specular or ior other than the defaults, or a texture on the second uv set.
+    bool layered() const;
 };
 
 enum class GltfWrap { Repeat, ClampToEdge, MirroredRepeat };
@@ -173,6 +208,38 @@ struct GltfImage {
     Image pixels;     // RGBA8, bottom row first
 };
 
+// One instance of a node's mesh (EXT_mesh_gpu_instancing): its transform relative to the
+// node, our space.
+struct GltfInstance {
+    glm::vec3 translation{0, 0, 0};
+    glm::quat rotation{1, 0, 0, 0};
+    glm::vec3 scale{1, 1, 1};
+};
+
+// A camera as glTF defines it: it looks along its node's -Z with +Y up. Angles in radians.
+struct GltfCamera {
+    std::string name;
+    bool orthographic = false;
+    float yfov = 0.8f;         // perspective: vertical field of view
+    float aspectRatio = 0;     // perspective: 0 when the file gives none
+    float xmag = 1, ymag = 1;  // orthographic: half the width and height of the view
+    float znear = 0.1f;
+    float zfar = 0;            // 0: none given (infinite for a perspective camera)
+};
+
+// A light of KHR_lights_punctual: directional lights and spots shine along their node's
+// -Z. Intensity in lux (directional) or candela (point, spot); angles in radians.
+struct GltfLight {
+    enum class Type { Directional, Point, Spot };
+    std::string name;
+    Type type = Type::Point;
+    glm::vec3 color{1, 1, 1};  // linear
+    float intensity = 1;
+    float range = 0;           // 0: none (the inverse square law all the way)
+    float innerConeAngle = 0;
+    float outerConeAngle = 0.7853981634f;
+};
+
 struct GltfNode {
     std::string name;
     int parent = -1;  // index into GltfModel::nodes; -1 for a root
@@ -184,6 +251,11 @@ struct GltfNode {
     glm::vec3 scale{1, 1, 1};
     int mesh = -1;  // index into GltfModel::meshes
     int skin = -1;  // index into GltfModel::skins
+    int camera = -1;  // index into GltfModel::cameras
+    int light = -1;   // index into GltfModel::lights
+    // EXT_mesh_gpu_instancing: the mesh is drawn once per instance (and not at the node
+    // itself) when there are any.
+    std::vector<GltfInstance> instances;
 };
 
 struct GltfScene {
@@ -198,6 +270,8 @@ struct GltfModel {
     std::vector<GltfMaterial> materials;
     std::vector<GltfTexture> textures;
     std::vector<GltfImage> images;
+    std::vector<GltfCamera> cameras;
+    std::vector<GltfLight> lights;
     std::vector<AnimationClip> animations;
     std::vector<GltfScene> scenes;
     int defaultScene = -1;  // index into scenes; -1 when the file has no scenes

@@ -1,6 +1,6 @@
 // The importer's skins, nodes and scenes: joints with their inverse bind matrices, the node
 // hierarchy (each node's transform in our space, one parent each, no cycle, within the
-// depth limit) and the scenes' root nodes.
+// depth limit; its camera, light and mesh instances) and the scenes' root nodes.
 
 #include "platform/assets/GltfImporter.h"
 
@@ -91,6 +91,11 @@ void Importer::importNodes() {
             fail(who + " refers to skin " + str(src.skin) + ", but the file has " + str(m_.skins.size()) +
                  " skin(s)");
         node.skin = src.skin;
+        if (src.camera >= 0 && std::size_t(src.camera) >= out_.cameras.size())
+            fail(who + " refers to camera " + str(src.camera) + ", but the file has " + str(out_.cameras.size()) +
+                 " camera(s)");
+        node.camera = src.camera;
+        readNodeExtensions(src, who, node);
 
         glm::vec3 t(0), s(1);
         glm::quat r(1, 0, 0, 0);
@@ -123,6 +128,83 @@ void Importer::importNodes() {
         }
     }
     checkNodeDepths();
+}
+
+// The node's light (KHR_lights_punctual) and mesh instances (EXT_mesh_gpu_instancing).
+void Importer::readNodeExtensions(const tinygltf::Node& src, const std::string& who, GltfNode& node) {
+    if (const auto it = src.extensions.find("KHR_lights_punctual"); it != src.extensions.end()) {
+        const tinygltf::Value& e = it->second;
+        if (!e.IsObject() || !e.Has("light") || !e.Get("light").IsInt())
+            fail(who + " has a KHR_lights_punctual entry without a light index");
+        const int light = e.Get("light").GetNumberAsInt();
+        if (light < 0 || std::size_t(light) >= out_.lights.size())
+            fail(who + " refers to light " + str(light) + ", but the file has " + str(out_.lights.size()) + " light(s)");
+        node.light = light;
+    }
+    if (const auto it = src.extensions.find("EXT_mesh_gpu_instancing"); it != src.extensions.end()) {
+        const tinygltf::Value& e = it->second;
+        if (!e.IsObject() || !e.Has("attributes") || !e.Get("attributes").IsObject())
+            fail(who + " has an EXT_mesh_gpu_instancing entry without attributes");
+        if (src.mesh < 0)
+            warn(who + " has mesh instances but no mesh; they are not imported");
+        else
+            readInstances(e.Get("attributes"), who, node);
+    }
+}
+
+// TRANSLATION, ROTATION and SCALE of a node's instances, all of one count, mirrored into
+// our space as node transforms are. Attributes of the application's own (named "_...")
+// are not read.
+void Importer::readInstances(const tinygltf::Value& attributes, const std::string& who, GltfNode& node) {
+    auto accessorOf = [&](const char* name) {
+        if (!attributes.Has(name)) return -1;
+        const tinygltf::Value& v = attributes.Get(name);
+        if (!v.IsInt()) fail(who + " has an instance " + name + " that is not an accessor index");
+        return v.GetNumberAsInt();
+    };
+    const int translation = accessorOf("TRANSLATION"), rotation = accessorOf("ROTATION"), scale = accessorOf("SCALE");
+    std::size_t count = 0;
+    bool counted = false;
+    auto take = [&](std::size_t n, const char* name) {
+        if (counted && n != count)
+            fail(who + ": instance " + name + " has " + str(n) + " elements, the other attributes " + str(count));
+        count = n, counted = true;
+    };
+    for (int a : {translation, rotation, scale})
+        if (a >= 0 && !isAccessor(a)) fail(who + " has an instance attribute with accessor " + str(a) + ", which does not exist");
+    if (translation >= 0) take(declaredCount(translation), "TRANSLATION");
+    if (rotation >= 0) take(declaredCount(rotation), "ROTATION");
+    if (scale >= 0) take(declaredCount(scale), "SCALE");
+    // Every instance becomes a scene object: they count against the node limit.
+    spend(instances_, count, options_.limits.maxNodes, "mesh instances", who);
+    node.instances.assign(count, GltfInstance{});
+    if (translation >= 0) {
+        const auto t = accessors_.readVec3(translation, "instance TRANSLATION of " + who);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!std::isfinite(t[k].x) || !std::isfinite(t[k].y) || !std::isfinite(t[k].z))
+                fail(who + " has instance " + str(k) + " with a translation that is not finite");
+            node.instances[k].translation = mirrorPoint(t[k]);
+        }
+    }
+    if (rotation >= 0) {
+        const auto r = accessors_.readFloats(rotation, {"instance ROTATION of " + who,
+                                                        {TINYGLTF_TYPE_VEC4},
+                                                        {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                                         TINYGLTF_COMPONENT_TYPE_SHORT}});
+        for (std::size_t k = 0; k < count; ++k) {
+            glm::quat q(r[4 * k + 3], r[4 * k], r[4 * k + 1], r[4 * k + 2]);
+            if (!std::isfinite(glm::length(q)) || !(glm::length(q) > 0)) fail(who + " has instance " + str(k) + " with a rotation quaternion of length 0");
+            node.instances[k].rotation = mirrorRotation(glm::normalize(q));
+        }
+    }
+    if (scale >= 0) {
+        const auto s = accessors_.readVec3(scale, "instance SCALE of " + who);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!std::isfinite(s[k].x) || !std::isfinite(s[k].y) || !std::isfinite(s[k].z))
+                fail(who + " has instance " + str(k) + " with a scale that is not finite");
+            node.instances[k].scale = s[k];
+        }
+    }
 }
 
 // With one parent each, the nodes form chains towards the roots; each node's depth is

@@ -29,6 +29,7 @@ void makeFlatNormals(GltfPrimitive& prim) {
             flat.positions.push_back(prim.positions[v]);
             if (!prim.joints.empty()) flat.joints.push_back(prim.joints[v]), flat.weights.push_back(prim.weights[v]);
             flat.uv0.push_back(prim.uv0[v]);
+            if (!prim.uv1.empty()) flat.uv1.push_back(prim.uv1[v]);
             flat.colors.push_back(prim.colors[v]);
             flat.normals.push_back(normal);
         }
@@ -48,6 +49,7 @@ void makeFlatNormals(GltfPrimitive& prim) {
     prim.joints = std::move(flat.joints);
     prim.weights = std::move(flat.weights);
     prim.uv0 = std::move(flat.uv0);
+    prim.uv1 = std::move(flat.uv1);
     prim.colors = std::move(flat.colors);
     prim.normals = std::move(flat.normals);
     prim.indices = std::move(flat.indices);

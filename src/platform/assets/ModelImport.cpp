@@ -7,9 +7,13 @@
 #include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Animator.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Light.h"
 #include "platform/scene/MeshRenderer.h"
 
 #include <algorithm>
+
+#include <glm/trigonometric.hpp>
 
 namespace halocast {
 
@@ -98,11 +102,14 @@ struct Importer {
 
     void makeMaterials() {
         for (auto& m : model.materials) {
-            auto mat = engine.resources().makeMaterial(m.unlit ? "unlit" : "standard", m.name);
+            const bool extended = !m.unlit && m.layered();
+            auto mat = engine.resources().makeMaterial(m.unlit ? "unlit" : extended ? "standard_extended" : "standard",
+                                                       m.name);
             mat->setColor("_Color", m.baseColorFactor);
             if (auto t = texture(m.baseColorTexture)) mat->setTexture("_MainTex", t);
             mat->setColor("_EmissionColor", glm::vec4(m.emissiveFactor, 1));
             if (auto t = texture(m.emissiveTexture)) mat->setTexture("_EmissionTex", t);
+            if (extended) setExtensions(*mat, m);
             if (m.uvTransform != glm::mat3(1.f)) {
                 const glm::mat3& t = m.uvTransform;
                 mat->setVector("_UvTransform", glm::vec4(1, 1, t[2][0], t[2][1]));
@@ -128,11 +135,45 @@ struct Importer {
         }
     }
 
-    // The material primitive `p` draws with: its own, or the default one; for lines and
-    // points without normals, an unlit copy of it.
+    // The properties of the "standard_extended" shader: each texture's uv set, the clear
+    // coat, the dielectric's specular and index of refraction.
+    void setExtensions(Material& mat, const GltfMaterial& m) {
+        const std::pair<const char*, int> sets[] = {
+            {"_MainTexUv", m.baseColorTexCoord},           {"_EmissionTexUv", m.emissiveTexCoord},
+            {"_MetallicRoughnessTexUv", m.metallicRoughnessTexCoord}, {"_BumpMapUv", m.normalTexCoord},
+            {"_OcclusionTexUv", m.occlusionTexCoord},      {"_ClearcoatTexUv", m.clearcoatTexture.texCoord},
+            {"_ClearcoatRoughnessTexUv", m.clearcoatRoughnessTexture.texCoord},
+            {"_ClearcoatNormalTexUv", m.clearcoatNormalTexture.texCoord},
+            {"_SpecularTexUv", m.specularTexture.texCoord}, {"_SpecularColorTexUv", m.specularColorTexture.texCoord}};
+        for (const auto& [name, set] : sets)
+            if (set != 0) mat.setFloat(name, float(set));
+        mat.setFloat("_Clearcoat", m.clearcoat);
+        mat.setFloat("_ClearcoatRoughness", m.clearcoatRoughness);
+        if (auto t = dataTexture(m.clearcoatTexture.index)) mat.setTexture("_ClearcoatTex", t);
+        if (auto t = dataTexture(m.clearcoatRoughnessTexture.index)) mat.setTexture("_ClearcoatRoughnessTex", t);
+        if (auto t = dataTexture(m.clearcoatNormalTexture.index)) {
+            mat.setTexture("_ClearcoatNormalTex", t);
+            mat.setFloat("_ClearcoatNormalScale", m.clearcoatNormalScale);
+        }
+        mat.setFloat("_Ior", m.ior);
+        mat.setFloat("_Specular", m.specular);
+        mat.setColor("_SpecularColor", glm::vec4(m.specularColor, 1));
+        if (auto t = dataTexture(m.specularTexture.index)) mat.setTexture("_SpecularTex", t);
+        if (auto t = texture(m.specularColorTexture.index)) mat.setTexture("_SpecularColorTex", t);
+    }
+
+    // The material primitive `p` draws with: its own, or glTF's default one (base colour
+    // 1, metallic 1, roughness 1, opaque); for lines and points without normals, an unlit
+    // copy of it.
     std::shared_ptr<Material> materialFor(const GltfPrimitive& p) {
         const bool own = p.material >= 0 && std::size_t(p.material) < materials.size();
-        if (!own && !fallback) fallback = engine.resources().makeMaterial("standard", "default");
+        if (!own && !fallback) {
+            fallback = engine.resources().makeMaterial("standard", "default");
+            fallback->setColor("_Color", glm::vec4(1));
+            fallback->setFloat("_Metallic", 1.0f);
+            fallback->setFloat("_Glossiness", 0.0f);
+            fallback->setFloat("_Opaque", 1.0f);
+        }
         const std::shared_ptr<Material>& lit = own ? materials[std::size_t(p.material)] : fallback;
         if (!p.unlitLinesOrPoints) return lit;
         auto& twin = unlitTwins[own ? std::size_t(p.material) : materials.size()];
@@ -151,13 +192,14 @@ struct Importer {
         auto mesh = std::make_shared<Mesh>();
         mesh->setName(gm.name);
         std::vector<glm::vec3> pos, nrm;
-        std::vector<glm::vec2> uv;
+        std::vector<glm::vec2> uv, uv1;
         std::vector<glm::vec4> col, tan;
         std::vector<std::uint32_t> idx;
-        bool anyTangents = false, anySkin = false;
+        bool anyTangents = false, anySkin = false, anyUv1 = false;
         std::size_t targetCount = 0;
         for (auto& p : gm.primitives) {
             anyTangents = anyTangents || !p.tangents.empty();
+            anyUv1 = anyUv1 || !p.uv1.empty();
             anySkin = anySkin || !p.joints.empty();
             targetCount = std::max(targetCount, p.targets.size());
         }
@@ -173,6 +215,11 @@ struct Importer {
             pos.insert(pos.end(), p.positions.begin(), p.positions.end());
             nrm.insert(nrm.end(), p.normals.begin(), p.normals.end());
             uv.insert(uv.end(), p.uv0.begin(), p.uv0.end());
+            // A primitive without a second set reads its first there.
+            if (anyUv1) {
+                const auto& second = p.uv1.empty() ? p.uv0 : p.uv1;
+                uv1.insert(uv1.end(), second.begin(), second.end());
+            }
             col.insert(col.end(), p.colors.begin(), p.colors.end());
             if (deformation) appendDeformation(*deformation, p, anySkin);
             if (anyTangents) {
@@ -186,6 +233,7 @@ struct Importer {
         mesh->setPositions(std::move(pos));
         mesh->setNormals(std::move(nrm));
         mesh->setUvs(std::move(uv));
+        mesh->setUvs1(std::move(uv1));
         mesh->setColors(std::move(col));
         mesh->setTangents(std::move(tan));
         mesh->setIndices(std::move(idx));
@@ -232,26 +280,81 @@ struct Importer {
         o.transform().setLocalScale(n.scale);
         created[std::size_t(index)] = true;
         if (n.mesh >= 0 && std::size_t(n.mesh) < meshes.size()) {
-            auto& r = o.addComponent<MeshRenderer>();
-            r.mesh = meshes[std::size_t(n.mesh)];
-            r.materials = meshMaterials[std::size_t(n.mesh)];
-            if (const auto& d = meshDeformations[std::size_t(n.mesh)]) {
-                const GltfMesh& gm = model.meshes[std::size_t(n.mesh)];
-                r.morphWeights = gm.weights;
-                r.morphWeights.resize(d->targets.size(), 0.f);
-                if (d->skinned() && n.skin >= 0) {
-                    auto own = std::make_shared<MeshDeformation>(*d);
-                    own->inverseBind = model.skins[std::size_t(n.skin)].inverseBind;
-                    r.deformation = std::move(own);
-                    skinned.push_back({&r, n.skin, depth});
-                } else if (!d->targets.empty()) {
-                    auto morphOnly = std::make_shared<MeshDeformation>();
-                    morphOnly->targets = d->targets;
-                    r.deformation = std::move(morphOnly);
-                }
+            if (n.instances.empty()) addRenderer(o, n, depth);
+            // The mesh is drawn at each instance and not at the node: one object each.
+            for (std::size_t k = 0; k < n.instances.size(); ++k) {
+                SceneObject& i = engine.createObject("instance " + std::to_string(k), &o);
+                i.transform().setLocalPosition(n.instances[k].translation);
+                i.transform().setLocalRotation(n.instances[k].rotation);
+                i.transform().setLocalScale(n.instances[k].scale);
+                addRenderer(i, n, depth + 1);
             }
         }
+        if (n.camera >= 0) addCamera(o, n.camera);
+        if (n.light >= 0) addLight(o, n.light);
         for (int c : n.children) node(c, o, depth + 1);
+    }
+
+    // Node `n`'s mesh on object `o`, `depth` objects below the import's parent.
+    void addRenderer(SceneObject& o, const GltfNode& n, int depth) {
+        auto& r = o.addComponent<MeshRenderer>();
+        r.mesh = meshes[std::size_t(n.mesh)];
+        r.materials = meshMaterials[std::size_t(n.mesh)];
+        if (const auto& d = meshDeformations[std::size_t(n.mesh)]) {
+            const GltfMesh& gm = model.meshes[std::size_t(n.mesh)];
+            r.morphWeights = gm.weights;
+            r.morphWeights.resize(d->targets.size(), 0.f);
+            if (d->skinned() && n.skin >= 0) {
+                auto own = std::make_shared<MeshDeformation>(*d);
+                own->inverseBind = model.skins[std::size_t(n.skin)].inverseBind;
+                r.deformation = std::move(own);
+                skinned.push_back({&r, n.skin, depth});
+            } else if (!d->targets.empty()) {
+                auto morphOnly = std::make_shared<MeshDeformation>();
+                morphOnly->targets = d->targets;
+                r.deformation = std::move(morphOnly);
+            }
+        }
+    }
+
+    // glTF's cameras and lights look and shine along their node's -Z, ours along +Z:
+    // they sit on a child object of the node turned half round its +Y.
+    SceneObject& turnedChild(SceneObject& o, const std::string& name) {
+        SceneObject& child = engine.createObject(name, &o);
+        child.transform().setLocalRotation(glm::quat(0, 0, 1, 0));
+        return child;
+    }
+
+    // Camera `index` of the model as a disabled Camera (enabled, it would draw into the
+    // display every frame); a scene names it to use it (SceneFile.h: "placeAt").
+    void addCamera(SceneObject& o, int index) {
+        const GltfCamera& c = model.cameras[std::size_t(index)];
+        auto& camera = turnedChild(o, c.name.empty() ? "camera" + std::to_string(index) : c.name).addComponent<Camera>();
+        camera.enabled = false;
+        camera.orthographic = c.orthographic;
+        if (c.orthographic) camera.orthographicSize = c.ymag;
+        else camera.fieldOfView = glm::degrees(c.yfov);
+        camera.nearClipPlane = c.znear;
+        // Without a far plane: the camera's own default.
+        if (c.zfar > 0) camera.farClipPlane = c.zfar;
+    }
+
+    // Light `index` of the model. Its photometric units (lux, candela) become ours, where
+    // 1 lights a white surface facing the light to radiance 1: a white Lambertian
+    // surface under E lux sends E / pi, so both divide by pi.
+    void addLight(SceneObject& o, int index) {
+        const GltfLight& l = model.lights[std::size_t(index)];
+        auto& light = turnedChild(o, l.name.empty() ? "light" + std::to_string(index) : l.name).addComponent<Light>();
+        constexpr float kPi = 3.14159265358979f;
+        light.type = l.type == GltfLight::Type::Directional ? LightKind::Directional
+                     : l.type == GltfLight::Type::Spot      ? LightKind::Spot
+                                                            : LightKind::Point;
+        light.color = Color{l.color.r, l.color.g, l.color.b, 1.f};
+        light.intensity = l.intensity / kPi;
+        light.falloff = LightFade::InverseSquare;
+        light.range = l.range;
+        light.innerConeAngle = glm::degrees(l.innerConeAngle);
+        light.outerConeAngle = glm::degrees(l.outerConeAngle);
     }
 
     std::string objectName(int index) const {

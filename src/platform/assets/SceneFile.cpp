@@ -4,6 +4,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/JsonNesting.h"
 #include "platform/os/TextFormat.h"
+#include "platform/scene/Camera.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
 
@@ -212,7 +213,8 @@ public:
 
     std::shared_ptr<SceneObject> object(const Json& j, const std::string& path) {
         if (!j.is_object()) fail(path, "expected an object, got " + fieldvalue::describe(j));
-        expectKeys(j, path, {"name", "tag", "layer", "active", "transform", "components", "children", "model"});
+        expectKeys(j, path,
+                   {"name", "tag", "layer", "active", "transform", "components", "children", "model", "placeAt"});
         if (!j.contains("name")) fail(path, "an object needs a \"name\"");
         auto name = field(path + "/name", [&] { return fieldvalue::toString(j["name"]); });
         auto o = engine_.createDetached(name);
@@ -244,6 +246,10 @@ public:
             } catch (const std::exception& e) {
                 fail(mp, e.what());
             }
+        }
+        if (j.contains("placeAt")) {
+            const std::string pp = path + "/placeAt";
+            placements_.push_back({o.get(), field(pp, [&] { return fieldvalue::toString(j["placeAt"]); }), pp});
         }
         if (j.contains("children")) {
             const Json& kids = j["children"];
@@ -331,17 +337,21 @@ public:
 
     // References resolve against the file's roots: a full path ("Canvas/Ring"), or a
     // path below one of the roots ("Ring" inside a template whose root is "Canvas").
+    static SceneObject* findIn(const std::vector<std::shared_ptr<SceneObject>>& roots, const std::string& path) {
+        SceneObject* target = nullptr;
+        for (auto& root : roots) {
+            if (root->name() == path) target = root.get();
+            else if (path.rfind(root->name() + "/", 0) == 0) target = root->find(path.substr(root->name().size() + 1));
+            if (target) return target;
+        }
+        for (auto& root : roots)
+            if ((target = root->find(path))) return target;
+        return nullptr;
+    }
+
     void resolve(const std::vector<std::shared_ptr<SceneObject>>& roots) {
         for (auto& r : refs_) {
-            SceneObject* target = nullptr;
-            for (auto& root : roots) {
-                if (root->name() == r.target) target = root.get();
-                else if (r.target.rfind(root->name() + "/", 0) == 0) target = root->find(r.target.substr(root->name().size() + 1));
-                if (target) break;
-            }
-            if (!target)
-                for (auto& root : roots)
-                    if ((target = root->find(r.target))) break;
+            SceneObject* target = findIn(roots, r.target);
             if (!target) fail(r.field->isEvent() ? r.jsonPath + "/object" : r.jsonPath, "no object '" + clipForMessage(r.target) + "' in this file");
             if (r.field->isEvent()) {
                 if (!target->getComponent(r.listenerType))
@@ -355,6 +365,27 @@ public:
                 fail(r.jsonPath, e.what());
             }
         }
+        // In file order, once every object (and every model's) exists.
+        for (const Placement& p : placements_) {
+            SceneObject* target = findIn(roots, p.target);
+            if (!target) fail(p.jsonPath, "no object '" + clipForMessage(p.target) + "' in this file");
+            place(*p.object, *target);
+        }
+    }
+
+    // `o` takes `at`'s world position and rotation; where both carry a camera, `o`'s
+    // camera takes the projection of `at`'s (a model's camera used as the scene's).
+    static void place(SceneObject& o, const SceneObject& at) {
+        o.transform().setPosition(at.transform().position());
+        o.transform().setRotation(at.transform().rotation());
+        Camera* own = o.getComponent<Camera>();
+        const Camera* theirs = at.getComponent<Camera>();
+        if (!own || !theirs || own == theirs) return;
+        own->orthographic = theirs->orthographic;
+        own->fieldOfView = theirs->fieldOfView;
+        own->orthographicSize = theirs->orthographicSize;
+        own->nearClipPlane = theirs->nearClipPlane;
+        own->farClipPlane = theirs->farClipPlane;
     }
 
 private:
@@ -363,6 +394,12 @@ private:
     std::filesystem::path baseDir_;
     const SceneLoadOptions& options_;
     std::vector<PendingRef> refs_;
+    // "placeAt": the object, the path of the one it is placed at, the JSON path.
+    struct Placement {
+        SceneObject* object;
+        std::string target, jsonPath;
+    };
+    std::vector<Placement> placements_;
 };
 
 std::vector<std::shared_ptr<SceneObject>> buildRoots(Engine& engine, const Json& doc, const std::string& file,

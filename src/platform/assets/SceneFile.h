@@ -8,10 +8,15 @@
 //         "components": [ { "type": "Camera", "fieldOfView": 60 },
 //                         { "type": "VRCapture", "captureType": "StillImage" } ],
 //         "children": [ ... ],
-//         "model": "demo.glb" } ] }
+//         "model": "demo.glb",
+//         "placeAt": "Car/Camera/Camera" } ] }
 //
 // Every component field is read through its type's field table; object references are
-// paths ("Canvas/Ring"), resolved once every object of the file exists. Any problem — bad
+// paths ("Canvas/Ring"), resolved once every object of the file exists. "placeAt" names
+// another object (one of a model's, too): once everything exists, this object takes its
+// world position and rotation, and, where both carry a camera, its camera's projection
+// (field of view or orthographic size, clip planes) — how a camera exported with a model
+// becomes the scene's main camera and the panorama's centre. Any problem — bad
 // JSON, an unknown type or field, a wrong value type, a bad enumeration name, a broken
 // reference, a model that cannot be read — throws SceneError naming the file, the JSON
 // path and the reason, before anything runs. A bad value is quoted with at most

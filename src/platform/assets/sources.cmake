@@ -2,6 +2,7 @@ set(SOURCES
   GltfAccessors.cpp
   GltfAnimations.cpp
   GltfAttributes.cpp
+  GltfCamerasAndLights.cpp
   GltfContainer.cpp
   GltfDraco.cpp
   GltfMaterials.cpp

@@ -14,6 +14,8 @@
 #include "platform/scene/Camera.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include <epoxy/gl.h>
 
@@ -77,6 +79,16 @@ void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
     shadow.distance = prefs.getFloat("shadowDistance", 40.0f);
     shadows_.update(*renderer_, engine.scene(), camera, lists.items, lists.lights, shadow);
     RenderView view = viewOf(camera);
+    const std::string curve = prefs.getString("toneMapping", "none");
+    if (curve == "neutral") view.toneMapping = ToneMapping::Neutral;
+    else if (curve == "filmic") view.toneMapping = ToneMapping::Filmic;
+    else if (curve != "none" && curve != unknownToneMapping_) {
+        unknownToneMapping_ = curve;
+        engine.log().warning("the toneMapping preference '" + curve + "' is none of none, neutral, filmic; none is used");
+    }
+    view.shadowFilter = prefs.getInt("shadowFilter", 0) != 0;
+    view.exposure = prefs.getFloat("exposure", 0.0f);
+    if (!std::isfinite(view.exposure)) view.exposure = 0.f;
     if (eye) {
         view.target = eye->target;
         view.stereoEye = eye->stereoEye;

@@ -14,7 +14,13 @@
 //     capture rig's faces), resolved before the texture is used; 1 is off (4 costs
 //     about twice the face rendering on Mesa's software rasteriser, see bench_scene);
 //   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [1024] texels;
-//   "shadowDistance" [40] metres around the main camera. drawUi() runs the UI pass
+//   "shadowDistance" [40] metres around the main camera; "shadowFilter" [0]: 1 filters
+//     the shadow's edges over 3 x 3 texels rather than 2 x 2 (RenderView::shadowFilter);
+//   "toneMapping" [none]: "neutral" (Khronos PBR Neutral) or "filmic" (the ACES curve's
+//     common fit) maps the lit surfaces and the sky of every camera's view to the
+//     display's range; "exposure" [0] stops multiply their light by 2^exposure first
+//     (RenderView::toneMapping, exposure). An unknown curve is none, said once in the log.
+// drawUi() runs the UI pass
 // (UiPass.h). endFrame() writes the screenshots asked for this frame and presents the
 // display in the window, if any. It owns the context, the shader library and the
 // Renderer.
@@ -93,6 +99,7 @@ private:
     std::shared_ptr<InputSource> windowInput_;
     bool drawUnseenDisplay_ = true;
     long frame_ = 0;  // the frame being drawn, for the GUI textures
+    std::string unknownToneMapping_;  // the last unknown "toneMapping" value, said once
     bool displaySeen(long frame) const;
     // renderCamera (eye: nullptr) and renderView.
     void draw(Engine& engine, Camera& camera, const CameraView* eye);

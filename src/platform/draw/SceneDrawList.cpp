@@ -48,7 +48,8 @@ bool SceneDrawList::unchanged(Engine& engine) const {
     for (const LightInputs& in : lights_) {
         const Light& l = *in.light;
         if (l.enabled != in.enabled || int(l.type) != in.kind || !(l.color == in.color) || l.intensity != in.intensity ||
-            l.range != in.range)
+            l.range != in.range || l.innerConeAngle != in.innerConeAngle || l.outerConeAngle != in.outerConeAngle ||
+            int(l.falloff) != in.falloff)
             return false;
     }
     for (const SkyInputs& in : skies_) {
@@ -74,7 +75,8 @@ void SceneDrawList::collect(Engine& engine) {
     }
     for (Light* l : scene.componentsOfType<Light>()) {
         if (l->isActiveAndEnabled()) lists_.lights.push_back(lightOf(*l));
-        lights_.push_back({l, l->enabled, int(l->type), l->color, l->intensity, l->range});
+        lights_.push_back({l, l->enabled, int(l->type), l->color, l->intensity, l->range, l->innerConeAngle,
+                           l->outerConeAngle, int(l->falloff)});
     }
     bool skySet = false;
     for (Sky* s : scene.componentsOfType<Sky>()) {

@@ -9,7 +9,8 @@
 //     activation, layer, component added or removed, scene loaded), or
 //   - a field the lists read from a component differs from what it was at collection:
 //     a renderer's `enabled`, mesh (and that mesh's revision), materials, deformation
-//     and morph weights; a light's `enabled`, kind, colour, intensity and range; a sky's
+//     and morph weights; a light's `enabled`, kind, colour, intensity, range, cone angles
+//     and falloff; a sky's
 //     `enabled`, colours, ambient intensity and image.
 // Those fields are public and change without telling anyone, so they are compared each
 // time; everything else the lists depend on changes only through calls that move the
@@ -64,7 +65,8 @@ private:
         bool enabled;
         int kind;
         Color color;
-        float intensity, range;
+        float intensity, range, innerConeAngle, outerConeAngle;
+        int falloff;
     };
     struct SkyInputs {
         Sky* sky;

@@ -102,6 +102,7 @@ Mesh* drawnMesh(MeshRenderer& r) {
     if (!r.deformedMesh) {
         auto copy = std::make_shared<Mesh>(r.mesh->name());
         copy->setUvs(r.mesh->uvs());
+        copy->setUvs1(r.mesh->uvs1());
         copy->setColors(r.mesh->colors());
         copy->setIndices(r.mesh->indices());
         copy->setSubMeshes(r.mesh->subMeshes());
@@ -152,12 +153,17 @@ void appendDrawItems(MeshRenderer& r, std::vector<DrawItem>& items) {
 
 LightItem lightOf(const Light& l) {
     LightItem li;
-    li.type = l.type == LightKind::Point ? LightType::Point : LightType::Directional;
+    li.type = l.type == LightKind::Point  ? LightType::Point
+              : l.type == LightKind::Spot ? LightType::Spot
+                                          : LightType::Directional;
     li.color = rgb(l.color);
     li.intensity = l.intensity;
     li.position = l.transform().position();
     li.direction = l.transform().forward();
     li.range = l.range;
+    li.falloff = l.falloff == LightFade::InverseSquare ? LightFalloff::InverseSquare : LightFalloff::Smooth;
+    li.innerConeAngle = l.innerConeAngle;
+    li.outerConeAngle = l.outerConeAngle;
     return li;
 }
 

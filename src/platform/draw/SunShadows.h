@@ -3,7 +3,7 @@
 // shared by every camera that renders the scene, so that the faces of a capture rig
 // agree on every shadow where their images meet.
 //
-// The map covers the shadow casters (lit, not blended materials; Renderer::castsShadow)
+// The map covers the shadow casters (lit materials; Renderer::castsShadow)
 // on the main camera's layers, within `distance` of the main camera (the first enabled
 // camera on an object tagged "MainCamera"; without one, the camera being rendered) in
 // each axis, the centre snapped to a grid of distance / 8 so that it stays put while the

@@ -53,7 +53,7 @@ void EnvironmentMaps::make() {
     sky_ = makeTexture(kSkyWidth, kSkyHeight, 1 + 8, GL_RGBA16F, true);  // down to 2 x 1
     specular_ = makeTexture(kSpecularWidth, kSpecularHeight, kSpecularLevels, GL_RGBA16F, true);
     diffuse_ = makeTexture(kDiffuseWidth, kDiffuseHeight, 1, GL_RGBA16F, true);
-    brdf_ = makeTexture(kBrdfSize, kBrdfSize, 1, GL_RG16F, false);
+    brdf_ = makeTexture(kBrdfSize, kBrdfSize, 1, GL_RGBA16F, false);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -9,8 +9,9 @@
 //    at level 0;
 //  - "diffuse": the cosine-weighted irradiance divided by pi (a white diffuse surface's
 //    radiance), 32 x 16;
-//  - "brdf": the split-sum table (scale, bias of f0) over (n.v, roughness), 64 x 64,
-//    made once.
+//  - "brdf": the split-sum table (scale, bias of f0) over (n.v, roughness), and in its
+//    third channel the cosine-weighted hemispherical average of (1 - v.h)^5 at n.v,
+//    64 x 64, made once.
 // update() recomputes the sky-dependent maps only when the sky's colours or image
 // (pointer, size) change; a changed image with the same object and size is not seen.
 //

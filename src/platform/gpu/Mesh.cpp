@@ -14,7 +14,7 @@ Mesh::~Mesh() { releaseGl(); }
 void Mesh::releaseGl() {
     if (gl::ownsNames(contextId_)) {
         if (vao_) glDeleteVertexArrays(1, &vao_);
-        glDeleteBuffers(6, buffers_);
+        glDeleteBuffers(7, buffers_);
     }
     vao_ = 0;
     for (auto& b : buffers_) b = 0;
@@ -35,6 +35,11 @@ void Mesh::setNormals(std::vector<glm::vec3> normals) {
 }
 void Mesh::setUvs(std::vector<glm::vec2> uvs) {
     uvs_ = std::move(uvs);
+    dirty_ = true;
+    ++revision_;
+}
+void Mesh::setUvs1(std::vector<glm::vec2> uvs) {
+    uvs1_ = std::move(uvs);
     dirty_ = true;
     ++revision_;
 }
@@ -147,6 +152,8 @@ void Mesh::upload() {
                                                         std::to_string(n) + " positions");
     if (!uvs_.empty() && uvs_.size() != n) fail("has " + std::to_string(uvs_.size()) + " uvs for " +
                                                 std::to_string(n) + " positions");
+    if (!uvs1_.empty() && uvs1_.size() != n) fail("has " + std::to_string(uvs1_.size()) + " second uvs for " +
+                                                  std::to_string(n) + " positions");
     if (!tangents_.empty() && tangents_.size() != n) fail("has " + std::to_string(tangents_.size()) +
                                                           " tangents for " + std::to_string(n) + " positions");
     if (!colors_.empty() && colors_.size() != n) fail("has " + std::to_string(colors_.size()) + " colours for " +
@@ -158,7 +165,7 @@ void Mesh::upload() {
     contextId_ = gl::requireContext("Mesh::vertexArray").id();
     if (!vao_) {
         glGenVertexArrays(1, &vao_);
-        glGenBuffers(6, buffers_);
+        glGenBuffers(7, buffers_);
     }
     glBindVertexArray(vao_);
     auto attribute = [&](GLuint location, GLuint buffer, GLint components, const void* data, std::size_t bytes) {
@@ -178,6 +185,14 @@ void Mesh::upload() {
     attribute(2, buffers_[2], 2, uvs_.empty() ? zero.data() : uvs_.data(), n * sizeof(glm::vec2));
     attribute(3, buffers_[3], 4, colors_.empty() ? white.data() : colors_.data(), n * sizeof(glm::vec4));
     attribute(4, buffers_[5], 4, tangents_.empty() ? alongX.data() : tangents_.data(), n * sizeof(glm::vec4));
+    if (!uvs1_.empty()) {
+        attribute(5, buffers_[6], 2, uvs1_.data(), n * sizeof(glm::vec2));
+    } else {
+        // Without a second set, location 5 reads the first set's buffer.
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
+        glEnableVertexAttribArray(5);
+        glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[4]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(std::uint32_t)), indices_.data(),
                  GL_STATIC_DRAW);

@@ -11,7 +11,8 @@
 //
 // Vertex colours are linear RGBA and multiply the material's colour; a mesh without
 // them is white, one without normals has (0, 1, 0), one without uvs (0, 0), one without
-// tangents (1, 0, 0, 1).
+// tangents (1, 0, 0, 1). A second uv set (a model's TEXCOORD_1) is optional; without one
+// it reads as the first.
 //
 // Tangents (for normal maps): xyz is the unit direction in which u grows, w (+1 or -1)
 // the handedness: the direction in which v grows is w * cross(normal, tangent).
@@ -69,6 +70,7 @@ public:
     void setPositions(std::vector<glm::vec3> positions);
     void setNormals(std::vector<glm::vec3> normals);
     void setUvs(std::vector<glm::vec2> uvs);
+    void setUvs1(std::vector<glm::vec2> uvs);
     void setColors(std::vector<glm::vec4> linearColors);
     void setTangents(std::vector<glm::vec4> tangents);
     // Empty means not indexed. Indices must be below the number of positions.
@@ -80,6 +82,7 @@ public:
     const std::vector<glm::vec3>& positions() const { return positions_; }
     const std::vector<glm::vec3>& normals() const { return normals_; }
     const std::vector<glm::vec2>& uvs() const { return uvs_; }
+    const std::vector<glm::vec2>& uvs1() const { return uvs1_; }
     const std::vector<glm::vec4>& colors() const { return colors_; }
     const std::vector<glm::vec4>& tangents() const { return tangents_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
@@ -100,7 +103,8 @@ public:
     void setBounds(const Bounds& b) { bounds_ = b; }
 
     // The GL vertex array with every buffer uploaded; uploads when the data changed.
-    // Attribute locations: 0 position, 1 normal, 2 uv, 3 colour, 4 tangent. Throws GpuError for
+    // Attribute locations: 0 position, 1 normal, 2 uv, 3 colour, 4 tangent, 5 second uv.
+    // Throws GpuError for
     // inconsistent arrays or out-of-range indices, naming the mesh.
     std::uint32_t vertexArray();
 
@@ -124,6 +128,7 @@ private:
     std::vector<glm::vec3> positions_;
     std::vector<glm::vec3> normals_;
     std::vector<glm::vec2> uvs_;
+    std::vector<glm::vec2> uvs1_;
     std::vector<glm::vec4> colors_;
     std::vector<glm::vec4> tangents_;
     std::vector<std::uint32_t> indices_;
@@ -133,7 +138,7 @@ private:
     std::uint64_t revision_ = 0;
     std::uint64_t contextId_ = 0;
     std::uint32_t vao_ = 0;
-    std::uint32_t buffers_[6] = {0, 0, 0, 0, 0, 0};
+    std::uint32_t buffers_[7] = {0, 0, 0, 0, 0, 0, 0};
 };
 
 // Per-vertex tangents of a triangle list (`indices` empty: every three vertices): each

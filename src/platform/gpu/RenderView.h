@@ -38,6 +38,13 @@ struct Projection {
     float farPlane = 1000.f;
 };
 
+// The tone curve of a view's display transform (resources/shaders/display.glsl).
+enum class ToneMapping {
+    None,     // the radiance as it is (clipped by an 8-bit target)
+    Neutral,  // Khronos PBR Neutral
+    Filmic,   // the common rational fit of the ACES filmic curve
+};
+
 struct RenderView {
     RenderTexture* target = nullptr;  // nullptr = the context's Display
     Rect viewport{0, 0, 1, 1};        // fractions of the target, origin lower-left
@@ -50,6 +57,14 @@ struct RenderView {
     glm::vec4 background{0, 0, 0, 1};  // linear RGBA
     std::uint32_t cullingMask = 0xffffffffu;  // bit n draws items on layer n
     int stereoEye = 0;  // handed to shaders as hc_StereoEye (0 mono or left, 1 right)
+    // The display transform of the lit surfaces and the sky, before the target's encoding:
+    // the radiance times 2^exposure (stops), then the tone curve. None and 0, the default,
+    // leave every pixel as it was.
+    ToneMapping toneMapping = ToneMapping::None;
+    float exposure = 0.f;
+    // The sun's shadow looked up over 3 x 3 texels of its map (four filtered lookups, a
+    // tent) rather than 2 x 2 (one): smoother edges, for more of the frame's time.
+    bool shadowFilter = false;
     // Multisampling: with 2 or more, the view is drawn into a multisampled buffer of the
     // target's size and resolved into the target's viewport. Only for a target texture
     // with depth and a clear of Skybox or SolidColor (else drawn as with 1); the count
@@ -68,15 +83,25 @@ struct DrawItem {
     int subMesh = -1;      // -1 = the whole mesh
 };
 
-enum class LightType { Directional, Point };
+enum class LightType { Directional, Point, Spot };
+
+// How a point or spot light fades with distance d, both windowed to reach 0 at its range:
+// Smooth, (1 - (d / range)^4)^2 / (d^2 + 1), which stays finite at the light; InverseSquare,
+// (1 - (d / range)^4) / d^2, physical light (glTF's lights), with range 0 meaning none.
+enum class LightFalloff { Smooth, InverseSquare };
 
 struct LightItem {
     LightType type = LightType::Directional;
     glm::vec3 color{1.f};        // linear
     float intensity = 1.f;
-    glm::vec3 position{0.f};     // point lights
-    glm::vec3 direction{0, 0, 1};  // directional: the way the light travels (its +Z)
-    float range = 10.f;          // point lights: no light beyond this distance
+    glm::vec3 position{0.f};     // point and spot lights
+    glm::vec3 direction{0, 0, 1};  // directional and spot: the way the light travels (its +Z)
+    float range = 10.f;          // point and spot lights: no light beyond this distance
+    LightFalloff falloff = LightFalloff::Smooth;
+    // Spot lights: full light within innerConeAngle of the axis, none beyond
+    // outerConeAngle, degrees; in between the square of a linear ramp in the cosine.
+    float innerConeAngle = 0.f;
+    float outerConeAngle = 45.f;
 };
 
 // The sky: a gradient by view direction (zenith above, horizon, ground below) or an

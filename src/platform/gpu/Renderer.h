@@ -7,14 +7,23 @@
 // shader, to save state changes), then alpha-blended ones back to front. Lighting is
 // forward: the first 8 lights (directional first, then by intensity) reach every
 // object. Output is linear light; 8-bit sRGB targets encode it, half targets keep it.
+// In a view whose lights are all directional, a shader of the library that takes lights
+// is drawn as its variant compiled with HC_DIRECTIONAL_LIGHTS_ONLY (lighting.glsl), which
+// leaves out the distance and cone terms. A view with a display transform
+// (RenderView::toneMapping, exposure) draws the shaders that apply one (display.glsl:
+// "standard", "standard_extended", "sky") as their variants with it, float
+// hc_Exposure their factor; the others as they are. A view with RenderView::shadowFilter
+// draws the shaders that look up the sun's shadow as their variants with HC_SHADOW_FILTER.
 //
 // Built-in uniforms a shader may declare (see Shader.h for the rest of the convention):
 //   mat4 hc_ObjectToWorld, hc_WorldToView, hc_ViewToClip, hc_WorldToClip, hc_ObjectToClip;
 //   mat3 hc_NormalMatrix (object -> world, for normals);
 //   vec3 hc_CameraPosition (world); vec4 hc_ScreenSize (w, h, 1/w, 1/h of the viewport);
 //   int hc_LightCount; vec4 hc_LightPosition[8] (w = 0: xyz is the unit direction
-//   towards a directional light; w = 1: a point light's position);
-//   vec4 hc_LightColor[8] (rgb = colour * intensity, a = range);
+//   towards a directional light; w = 1: a point or spot light's position);
+//   vec4 hc_LightColor[8] (rgb = colour * intensity, a = range); vec2 hc_LightFade[8]
+//   and vec4 hc_LightSpot[8] (a light's falloff and a spot light's cone, see
+//   lighting.glsl);
 //   vec3 hc_SkyZenith, hc_SkyHorizon, hc_SkyGround; float hc_AmbientIntensity;
 //   int hc_StereoEye; mat4 hc_ClipToWorldDirection (sky: clip position -> view ray);
 //   sampler2D hc_EnvSpecular, hc_EnvDiffuse, hc_EnvBrdf; float hc_EnvLevels (the
@@ -187,7 +196,9 @@ public:
                          int size = 2048);
     void clearShadows();
     const ShadowInfo& shadowInfo() const;
-    // Lit, not alpha-blended materials cast shadows: those of the "standard" shader.
+    // Lit materials cast shadows: those of the "standard" and "standard_extended" shaders.
+    // Alpha-tested ones leave holes where their alpha is below their cut-off, alpha-blended
+    // ones where it is below 0.5 (a cut-off, not a dithered shadow).
     static bool castsShadow(const Material& material);
     // How often the image-based light's maps were made (for tests of the caching).
     int environmentUpdates() const;

@@ -135,16 +135,25 @@ ScenePass::ViewState ScenePass::viewStateOf(const RenderView& view, int width, i
     vs.cameraPosition = glm::vec3(glm::inverse(vs.view)[3]);
     vs.screenSize = {float(width), float(height), 1.f / float(width), 1.f / float(height)};
     vs.stereoEye = view.stereoEye;
+    if (view.toneMapping != ToneMapping::None || view.exposure != 0.f) {
+        vs.display = kDisplay | (view.toneMapping == ToneMapping::Neutral  ? kToneNeutral
+                                 : view.toneMapping == ToneMapping::Filmic ? kToneFilmic
+                                                                           : 0u);
+        vs.exposure = std::exp2(view.exposure);
+    }
     if (sky) {
         vs.zenith = sky->zenith, vs.horizon = sky->horizon, vs.ground = sky->ground;
         vs.ambient = sky->ambientIntensity;
     }
     gatherLights(lights, vs);
+    vs.shadowFilter = view.shadowFilter && vs.shadowLight >= 0;
     return vs;
 }
 
 // Fills vs's light arrays with the first kMaxLights of `lights`, directional ones first,
-// then by decreasing intensity (ties keep their order).
+// then by decreasing intensity (ties keep their order). A light's falloff becomes the two
+// numbers of hc_LightFade (lighting.glsl), a spot light's cone the scale and offset that
+// map the cosine of the angle to its axis onto 0..1 between the outer and the inner angle.
 void ScenePass::gatherLights(std::span<const LightItem> lights, ViewState& vs) const {
     std::vector<const LightItem*> order;
     for (const auto& l : lights) order.push_back(&l);
@@ -166,14 +175,34 @@ void ScenePass::gatherLights(std::span<const LightItem> lights, ViewState& vs) c
         } else {
             vs.lightPosition[i] = glm::vec4(l->position, 1.f);
         }
+        // Directional: no fading; smooth: window^2 / (d^2 + 1), its range above 0; inverse
+        // square: window / d^2, range 0 (or less) for none.
+        const bool directional = l->type == LightType::Directional;
+        const bool inverseSquare = !directional && l->falloff == LightFalloff::InverseSquare;
+        const float range = directional || inverseSquare ? std::max(l->range, 0.f) : std::max(l->range, 1e-4f);
+        vs.lightFade[i] = directional     ? glm::vec2(0.f, 0.f)
+                          : inverseSquare ? glm::vec2(range > 0 ? 1.f / (range * range) : 0.f, 0.f)
+                                          : glm::vec2(1.f / (range * range), 1.f);
+        vs.lightSpot[i] = glm::vec4(0.f, 0.f, 0.f, 1.f);
+        if (l->type == LightType::Spot) {
+            const float len = glm::length(l->direction);
+            const float toRadians = 3.14159265358979f / 180.f;
+            const float outer = std::cos(std::clamp(l->outerConeAngle, 0.f, 90.f) * toRadians);
+            const float inner = std::cos(std::clamp(l->innerConeAngle, 0.f, 90.f) * toRadians);
+            const float scale = 1.f / std::max(0.001f, inner - outer);
+            const glm::vec3 axis = len > 0 ? l->direction / len : glm::vec3(0, 0, 1);
+            vs.lightSpot[i] = glm::vec4(axis * scale, -outer * scale);
+        }
+        vs.localLights = vs.localLights || !directional;
         vs.lightColor[i] = glm::vec4(l->color * l->intensity, l->range);
     }
 }
 
 // The sky behind everything: no depth test or writes, no culling or blending.
 void ScenePass::drawSky(const ViewState& vs, const SkyItem& sky) {
-    ShaderState& state = pass_.bindings.stateOf(pass_.shaders.get("sky"));
+    ShaderState& state = stateFor(pass_.shaders.get("sky"), vs);
     glUseProgram(state.shader->program());
+    if (state.exposure >= 0) glUniform1f(state.exposure, vs.exposure);
     const glm::mat4 rotationOnly = glm::mat4(glm::mat3(vs.view));
     setMatrix(state.clipToWorldDirection, glm::inverse(vs.projection * rotationOnly));
     if (state.skyZenith >= 0) glUniform3fv(state.skyZenith, 1, glm::value_ptr(sky.zenith));
@@ -212,7 +241,8 @@ void ScenePass::collectVisible(const RenderView& view, std::span<const DrawItem>
             continue;
         }
         const glm::vec3 centre = glm::vec3(item.model * glm::vec4(item.mesh->bounds().center(), 1.f));
-        Visible v{&item, item.material->shader().get(), objectToClip, glm::length(centre - vs.cameraPosition)};
+        ShaderState& state = stateFor(item.material->shader(), vs);
+        Visible v{&item, state.shader.get(), &state, objectToClip, glm::length(centre - vs.cameraPosition)};
         (item.material->blendMode() == BlendMode::AlphaBlend ? blended : opaque).push_back(v);
     }
 }
@@ -261,7 +291,7 @@ void ScenePass::drawVisible(std::span<const Visible> order, const ViewState& vs)
     const Material* boundMaterial = nullptr;
     for (const Visible& v : order) {
         Material& material = *v.item->material;
-        ShaderState& state = pass_.bindings.stateOf(material.shader());
+        ShaderState& state = *v.state;
         if (program != v.shader->program()) {
             program = v.shader->program();
             glUseProgram(program);
@@ -279,6 +309,56 @@ void ScenePass::drawVisible(std::span<const Visible> order, const ViewState& vs)
         drawSubMesh(*v.item);
         ++stats_.drawCalls;
     }
+}
+
+// The state of the program `shader` is drawn with in the view `vs`. For a shader of the
+// library: where it takes lights and the view has no point or spot light, its variant
+// with HC_DIRECTIONAL_LIGHTS_ONLY; where it looks up the sun's shadow and the view filters
+// it, with HC_SHADOW_FILTER; where it applies the display transform (display.glsl)
+// and the view has one, its variant with HC_DISPLAY_TRANSFORM and the curve's macro. The
+// shader itself otherwise, or where a variant does not compile.
+ShaderState& ScenePass::stateFor(const std::shared_ptr<Shader>& shader, const ViewState& vs) {
+    ShaderState& own = pass_.bindings.stateOf(shader);
+    if (!shader->defines().empty()) return own;
+    unsigned bits = 0;
+    if (!vs.localLights && own.lightPosition >= 0) bits |= kDirectionalOnly;
+    if (vs.shadowFilter && own.shadowTexel >= 0) bits |= kShadowFilter;
+    if (vs.display) {
+        const auto known = appliesDisplay_.find(shader.get());
+        if (known == appliesDisplay_.end()) {
+            // Found out by compiling: a variant that applies it declares hc_Exposure.
+            const std::shared_ptr<Shader> probe = variant(shader, bits | vs.display);
+            appliesDisplay_[shader.get()] = probe && probe->findUniform("hc_Exposure");
+        }
+        if (appliesDisplay_[shader.get()]) bits |= vs.display;
+    }
+    if (!bits) return own;
+    const std::shared_ptr<Shader> v = variant(shader, bits);
+    return v ? pass_.bindings.stateOf(v) : own;
+}
+
+// The variant of `shader` with `bits`, compiled on first use; null for a shader the
+// library did not make (its source is not known) or a variant that does not compile.
+std::shared_ptr<Shader> ScenePass::variant(const std::shared_ptr<Shader>& shader, unsigned bits) {
+    const VariantKey key{shader.get(), bits};
+    if (auto it = variants_.find(key); it != variants_.end()) return it->second;
+    std::shared_ptr<Shader> compiled;
+    ShaderLibrary& library = pass_.shaders;
+    if (library.isLoaded(shader->name()) && library.get(shader->name()) == shader) {
+        std::vector<std::string> defines;
+        if (bits & kDirectionalOnly) defines.push_back("HC_DIRECTIONAL_LIGHTS_ONLY");
+        if (bits & kDisplay) defines.push_back("HC_DISPLAY_TRANSFORM");
+        if (bits & kToneNeutral) defines.push_back("HC_TONE_NEUTRAL");
+        if (bits & kToneFilmic) defines.push_back("HC_TONE_FILMIC");
+        if (bits & kShadowFilter) defines.push_back("HC_SHADOW_FILTER");
+        try {
+            compiled = Shader::compile(shader->name(), library.loader(), defines);
+        } catch (const GpuError&) {
+            compiled = nullptr;
+        }
+    }
+    variants_.emplace(key, compiled);
+    return compiled;
 }
 
 // Sets cull face, winding, blending and depth for `material` on an object whose
@@ -308,11 +388,16 @@ void ScenePass::setViewUniforms(ShaderState& state, const ViewState& vs) {
         glUniform4fv(state.lightPosition, vs.lightCount, glm::value_ptr(vs.lightPosition[0]));
     if (state.lightColor >= 0 && vs.lightCount > 0)
         glUniform4fv(state.lightColor, vs.lightCount, glm::value_ptr(vs.lightColor[0]));
+    if (state.lightFade >= 0 && vs.lightCount > 0)
+        glUniform2fv(state.lightFade, vs.lightCount, glm::value_ptr(vs.lightFade[0]));
+    if (state.lightSpot >= 0 && vs.lightCount > 0)
+        glUniform4fv(state.lightSpot, vs.lightCount, glm::value_ptr(vs.lightSpot[0]));
     if (state.skyZenith >= 0) glUniform3fv(state.skyZenith, 1, glm::value_ptr(vs.zenith));
     if (state.skyHorizon >= 0) glUniform3fv(state.skyHorizon, 1, glm::value_ptr(vs.horizon));
     if (state.skyGround >= 0) glUniform3fv(state.skyGround, 1, glm::value_ptr(vs.ground));
     if (state.ambientIntensity >= 0) glUniform1f(state.ambientIntensity, vs.ambient);
     if (state.stereoEye >= 0) glUniform1i(state.stereoEye, vs.stereoEye);
+    if (state.exposure >= 0) glUniform1f(state.exposure, vs.exposure);
     if (state.envLevels >= 0) glUniform1f(state.envLevels, float(kSpecularLevels - 1));
     if (state.shadowLight >= 0) glUniform1i(state.shadowLight, vs.shadowLight);
     if (vs.shadowLight >= 0) {

@@ -6,8 +6,10 @@
 // Thread: the context's thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/mat3x3.hpp>
@@ -44,15 +46,23 @@ private:
         int lightCount = 0;
         glm::vec4 lightPosition[kMaxLights];
         glm::vec4 lightColor[kMaxLights];
+        bool localLights = false;  // any point or spot light among them
+        unsigned display = 0;       // the variant bits of the display transform (kDisplay...)
+        float exposure = 1.f;       // its factor
+        glm::vec2 lightFade[kMaxLights];
+        glm::vec4 lightSpot[kMaxLights];
         glm::vec3 zenith{0.f}, horizon{0.f}, ground{0.f};
         float ambient = 0.f;
         int stereoEye = 0;
         int shadowLight = -1;  // index into the light arrays, -1 none
+        bool shadowFilter = false;  // the shadow looked up with HC_SHADOW_FILTER
     };
-    // A draw item that survived culling, with what sorting and drawing need of it.
+    // A draw item that survived culling, with what sorting and drawing need of it: the
+    // shader it is drawn with (its material's, or the variant of it for the view's lights).
     struct Visible {
         const DrawItem* item;
         Shader* shader;
+        ShaderState* state;
         glm::mat4 objectToClip;
         float distance;  // world units from the camera to the centre of the item's bounds
     };
@@ -69,6 +79,7 @@ private:
     void setViewUniforms(ShaderState& state, const ViewState& vs);
     void bindLightingTextures(const ShaderState& state);
     static void setObjectUniforms(const ShaderState& state, const Visible& v, const glm::mat3& linear);
+    ShaderState& stateFor(const std::shared_ptr<Shader>& shader, const ViewState& vs);
     void applyMaterialState(const Material& material, const glm::mat3& linear);
 
     PassContext& pass_;
@@ -76,6 +87,24 @@ private:
     std::unique_ptr<EnvironmentMaps> environment_;
     std::unique_ptr<MultisampleBuffer> multisample_;
     std::uint32_t emptyVao_ = 0;
+    // Variants of the library's shaders, by shader and the bits of what they leave out or
+    // add (kDirectionalOnly, kDisplay...): null where there is none. And per shader,
+    // whether it applies the display transform at all (once its first variant with one
+    // was compiled).
+    enum : unsigned { kDirectionalOnly = 1, kDisplay = 2, kToneNeutral = 4, kToneFilmic = 8, kShadowFilter = 16 };
+    struct VariantKey {
+        const Shader* shader;
+        unsigned bits;
+        bool operator==(const VariantKey& o) const { return shader == o.shader && bits == o.bits; }
+    };
+    struct VariantHash {
+        std::size_t operator()(const VariantKey& k) const {
+            return std::hash<const void*>()(k.shader) ^ (std::size_t(k.bits) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<VariantKey, std::shared_ptr<Shader>, VariantHash> variants_;
+    std::unordered_map<const Shader*, bool> appliesDisplay_;
+    std::shared_ptr<Shader> variant(const std::shared_ptr<Shader>& shader, unsigned bits);
     bool environmentReady_ = false;
     RenderStats stats_;
 };

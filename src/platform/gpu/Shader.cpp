@@ -126,6 +126,7 @@ void link(GLuint program, GLuint vs, GLuint fs, const std::string& fileName) {
     glBindAttribLocation(program, 2, "hc_TexCoord");
     glBindAttribLocation(program, 3, "hc_Color");
     glBindAttribLocation(program, 4, "hc_Tangent");
+    glBindAttribLocation(program, 5, "hc_TexCoord1");
     glLinkProgram(program);
     glDetachShader(program, vs);
     glDetachShader(program, fs);
@@ -147,7 +148,8 @@ void link(GLuint program, GLuint vs, GLuint fs, const std::string& fileName) {
 
 }  // namespace
 
-std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoader& loader) {
+std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoader& loader,
+                                        const std::vector<std::string>& defines) {
     GpuContext& ctx = gl::requireContext("Shader::compile");
     const ShaderSource source = loader(name);
     Assembled body;
@@ -155,7 +157,8 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
     expand(source, loader, body, 0, version);
 
     const std::string prelude = std::string("#version ") + version + "\n";
-    const std::string clip = ctx.hasClipControl() ? "#define HC_DEPTH_ZERO_TO_ONE 1\n" : "";
+    std::string clip = ctx.hasClipControl() ? "#define HC_DEPTH_ZERO_TO_ONE 1\n" : "";
+    for (const std::string& d : defines) clip += "#define " + d + " 1\n";
     const GLuint vs = compileStage(GL_VERTEX_SHADER, prelude + "#define VERTEX 1\n" + clip + body.text, body,
                                    source.fileName);
     GLuint fs = 0;
@@ -170,6 +173,7 @@ std::shared_ptr<Shader> Shader::compile(const std::string& name, const ShaderLoa
     std::shared_ptr<Shader> shader(new Shader());
     shader->name_ = name;
     shader->fileName_ = source.fileName;
+    shader->defines_ = defines;
     shader->contextId_ = ctx.id();
     shader->program_ = glCreateProgram();
     link(shader->program_, vs, fs, source.fileName);

@@ -10,8 +10,9 @@
 //
 // Conventions a shader follows to be drawn by the Renderer:
 //  - vertex inputs: `in vec3 hc_Position; in vec3 hc_Normal; in vec2 hc_TexCoord;
-//    in vec4 hc_Color; in vec4 hc_Tangent;` (attribute locations 0..4; a mesh without
-//    normals, uvs, colours or tangents gives (0, 1, 0), (0, 0), white and (1, 0, 0, 1));
+//    in vec4 hc_Color; in vec4 hc_Tangent; in vec2 hc_TexCoord1;` (attribute locations
+//    0..5; a mesh without normals, uvs, colours or tangents gives (0, 1, 0), (0, 0), white
+//    and (1, 0, 0, 1), one without a second uv set its first);
 //  - built-in uniforms start with `hc_` (see Renderer.h for the list); every other
 //    uniform is a property, taken from the material, else from the global shader values,
 //    else left at its default (textures: white);
@@ -59,14 +60,18 @@ struct ShaderUniform {
 
 class Shader {
 public:
-    // Compiles and links `name` through `loader`. Needs a current context.
-    static std::shared_ptr<Shader> compile(const std::string& name, const ShaderLoader& loader);
+    // Compiles and links `name` through `loader`, with each of `defines` #defined to 1
+    // before the file (a variant of the shader). Needs a current context.
+    static std::shared_ptr<Shader> compile(const std::string& name, const ShaderLoader& loader,
+                                           const std::vector<std::string>& defines = {});
     ~Shader();
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
 
     const std::string& name() const { return name_; }
     const std::string& fileName() const { return fileName_; }
+    // The macros this variant was compiled with (none for the shader itself).
+    const std::vector<std::string>& defines() const { return defines_; }
     std::uint32_t program() const { return program_; }
 
     // Active uniforms, after the driver dropped unused ones.
@@ -83,6 +88,7 @@ private:
 
     std::string name_;
     std::string fileName_;
+    std::vector<std::string> defines_;
     std::uint64_t contextId_ = 0;
     std::uint32_t program_ = 0;
     std::vector<ShaderUniform> uniforms_;

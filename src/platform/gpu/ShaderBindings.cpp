@@ -39,6 +39,8 @@ ShaderState& ShaderBindings::stateOf(const std::shared_ptr<Shader>& shaderPtr) {
     state->lightCount = loc("hc_LightCount");
     state->lightPosition = loc("hc_LightPosition");
     state->lightColor = loc("hc_LightColor");
+    state->lightFade = loc("hc_LightFade");
+    state->lightSpot = loc("hc_LightSpot");
     state->skyZenith = loc("hc_SkyZenith");
     state->skyHorizon = loc("hc_SkyHorizon");
     state->skyGround = loc("hc_SkyGround");
@@ -61,6 +63,7 @@ ShaderState& ShaderBindings::stateOf(const std::shared_ptr<Shader>& shaderPtr) {
     state->shadowLight = loc("hc_ShadowLight");
     state->worldToShadow = loc("hc_WorldToShadow");
     state->shadowTexel = loc("hc_ShadowTexel");
+    state->exposure = loc("hc_Exposure");
     for (const auto& u : shader.uniforms())
         if (u.name.rfind("hc_", 0) != 0) state->properties.push_back(&u);
     state->shader = shaderPtr;

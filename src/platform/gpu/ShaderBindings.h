@@ -27,12 +27,12 @@ struct ShaderState {
     std::shared_ptr<Shader> shader;
     int objectToWorld = -1, worldToView = -1, viewToClip = -1, worldToClip = -1, objectToClip = -1;
     int normalMatrix = -1, cameraPosition = -1, screenSize = -1;
-    int lightCount = -1, lightPosition = -1, lightColor = -1;
+    int lightCount = -1, lightPosition = -1, lightColor = -1, lightFade = -1, lightSpot = -1;
     int skyZenith = -1, skyHorizon = -1, skyGround = -1, ambientIntensity = -1, stereoEye = -1;
     int clipToWorldDirection = -1, skyHasTexture = -1, uvRect = -1, fill = -1;
     const ShaderUniform* skyTexture = nullptr;
     int envSpecularUnit = -1, envDiffuseUnit = -1, envBrdfUnit = -1, shadowMapUnit = -1;
-    int envLevels = -1, shadowLight = -1, worldToShadow = -1, shadowTexel = -1;
+    int envLevels = -1, shadowLight = -1, worldToShadow = -1, shadowTexel = -1, exposure = -1;
     std::vector<const ShaderUniform*> properties;  // every uniform not starting with hc_
     // The pass serial (PassContext::viewSerial) under which the per-view values were set;
     // 0 when another pass has set the program's built-ins since.

@@ -37,8 +37,9 @@ std::uint32_t ShadowPass::texture() const { return map_->texture(); }
 int ShadowPass::size() const { return map_->size(); }
 
 bool ShadowPass::castsShadow(const Material& material) {
-    return material.shader() && material.shader()->name() == "standard" &&
-           material.blendMode() != BlendMode::AlphaBlend;
+    if (!material.shader()) return false;
+    const std::string& name = material.shader()->name();
+    return name == "standard" || name == "standard_extended";
 }
 
 void ShadowPass::render(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region, int size) {
@@ -88,11 +89,15 @@ void ShadowPass::render(std::span<const DrawItem> items, const LightItem& sun, c
     gl.setPolygonOffset(true, 1.5f, 2.f);
     ShaderState& state = pass_.bindings.stateOf(pass_.shaders.get("shadow_depth"));
     glUseProgram(state.shader->program());
+    const int blendCutoff = state.shader->location("hc_BlendShadowCutoff");
     const Material* bound = nullptr;
     for (const DrawItem* item : casters) {
         if (bound != item->material) {
             pass_.bindings.bindMaterial(state, *item->material, nullptr);
             bound = item->material;
+            // A blended surface casts where it is at least half opaque.
+            if (blendCutoff >= 0)
+                glUniform1f(blendCutoff, item->material->blendMode() == BlendMode::AlphaBlend ? 0.5f : 0.f);
         }
         setMatrix(state.objectToClip, lightClip * item->model);
         drawSubMesh(*item);

@@ -103,9 +103,9 @@ DecodedImage decodeExr(const std::filesystem::path& path);
 // 16384 would take 1 GiB decoded (and twice that on the way) from a file of under 1 MB.
 inline constexpr std::int64_t kMaxTexturePixels = std::int64_t(1) << 26;  // 8192 x 8192
 
-// Scene-asset textures: PNG or JPG data (recognised by its signature, not by a
+// Scene-asset textures: PNG, JPG or WebP data (recognised by its signature, not by a
 // name), always to RGBA8 (alpha 255 where the file has none). PNG goes through
-// stb_image, JPG through TurboJPEG. Lenient, as texture loaders are: a truncated
+// stb_image, JPG through TurboJPEG, WebP (lossy or lossless) through libwebp. Lenient, as texture loaders are: a truncated
 // or slightly damaged JPG still decodes as far as its data goes. An image of more
 // than `maxPixels` pixels (or beyond kMaxDecodedSide) fails with "... exceeds the
 // limit ...", read from its header before anything is allocated.
@@ -114,10 +114,10 @@ DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_vi
                              std::int64_t maxPixels = kMaxTexturePixels);
 
 // What decodeImageAuto would make of `bytes`, from the header alone: the format by
-// signature (None for anything but PNG and JPG) and, when the header can be read, the
-// size in pixels (0 x 0 when it cannot).
+// signature (None for anything but PNG, JPG and WebP) and, when the header can be read,
+// the size in pixels (0 x 0 when it cannot).
 struct TextureHeader {
-    enum class Format { None, Png, Jpg } format = Format::None;
+    enum class Format { None, Png, Jpg, Webp } format = Format::None;
     std::int64_t width = 0, height = 0;
 };
 TextureHeader readTextureHeader(std::span<const std::uint8_t> bytes);

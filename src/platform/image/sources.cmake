@@ -10,6 +10,7 @@ set(SOURCES
 set(LIBS
   PkgConfig::TURBOJPEG
   PkgConfig::SPNG
+  PkgConfig::WEBP
   OpenEXR::OpenEXR
   ${STB_LIB}
   fmt::fmt

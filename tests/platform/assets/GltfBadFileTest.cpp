@@ -1,6 +1,7 @@
-// Broken glTF files (tests/fixtures/gltf/bad/, written by make_fixtures.py): each must
-// throw AssetError whose message is one line, "<file>: <problem>", and nothing may read
-// out of bounds (this suite runs under AddressSanitizer).
+// Broken glTF files (tests/fixtures/gltf/bad/ and features/bad/, written by make_fixtures.py and
+// make_feature_fixtures.py): each must throw AssetError whose message is one line,
+// "<file>: <problem>", and nothing may read out of bounds (this suite runs under
+// AddressSanitizer).
 
 #include "platform/assets/GltfModel.h"
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"IndexCount", "bad/index_count.gltf", "has 4 indices, not a multiple of 3"},
         // Images.
         BadFile{"MissingTexture", "bad/missing_texture.gltf", "image 0: cannot read the image file 'no_such_texture.png' (File not found : no_such_texture.png"},
-        BadFile{"UndecodableTexture", "bad/undecodable_texture.gltf", "image 0 is neither PNG nor JPEG data"},
+        BadFile{"UndecodableTexture", "bad/undecodable_texture.gltf", "image 0 is neither PNG, JPEG nor WebP data"},
         // References.
         BadFile{"TextureReference", "bad/bad_texture_ref.gltf", "material 0 base colour texture refers to texture 4, but the file has 0 texture(s)"},
         BadFile{"MeshReference", "bad/bad_mesh_ref.gltf", "node 0 refers to mesh 3, but the file has 1 mesh(es)"},
@@ -82,7 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Animations.
         BadFile{"KeyTimesGoBack", "bad/anim_times_decreasing.gltf", "animation 0 channel 0: key time 2 (1.000000 s) is earlier than the one before it"},
         BadFile{"ValueCount", "bad/anim_value_count.gltf", "animation 0 channel 0 has 2 values for 3 key times"},
-        BadFile{"UnknownInterpolation", "bad/anim_interpolation.gltf", "interpolation 'SMOOTH'"}),
+        BadFile{"UnknownInterpolation", "bad/anim_interpolation.gltf", "interpolation 'SMOOTH'"},
+        // Cameras, lights and instances.
+        BadFile{"LightReference", "features/bad/light_ref.gltf", "node 0 refers to light 3, but the file has 1 light(s)"},
+        BadFile{"SpotConeInsideOut", "features/bad/spot_cone.gltf",
+                "light 0 has cone angles that are not 0 <= inner < outer <= pi / 2"},
+        BadFile{"NegativeIntensity", "features/bad/light_intensity.gltf",
+                "light 0 has an intensity that is not a number >= 0"},
+        BadFile{"FieldOfViewPastPi", "features/bad/camera_fov.gltf",
+                "camera 0 has a vertical field of view that is not between 0 and pi radians"},
+        BadFile{"CameraReference", "features/bad/camera_ref.gltf", "node 0 refers to camera 2, but the file has 1 camera(s)"},
+        BadFile{"InstanceCountsDiffer", "features/bad/instance_counts.gltf",
+                "node 0: instance SCALE has 2 elements, the other attributes 3"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

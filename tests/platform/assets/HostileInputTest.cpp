@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"HugeImage", "huge_image.gltf",
                   "image 0 is 16384x16384 pixels, more than the limit of 67108864 pixels per image"},
         ModelCase{"HdrImageInGlb", "hdr_image.glb",
-                  "image 0 is neither PNG nor JPEG data, and the model declares no extension for other formats"},
+                  "image 0 is neither PNG, JPEG nor WebP data, and the model declares no extension for other formats"},
         ModelCase{"TwoBuffersOnTheBinChunk", "two_bin_buffers.glb",
                   "2 buffers use the binary chunk; a binary glTF has at most one that does"},
         ModelCase{"BufferUriClimbsOut", "model/climbs_out.gltf",

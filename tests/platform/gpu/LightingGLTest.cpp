@@ -1,6 +1,8 @@
-// The standard surface's lighting against values computed here: the metallic-roughness
-// BRDF under a directional light, the image-based light of a uniform sky, reflections of
-// a two-coloured sky, normal maps, and sun shadows.
+// The standard surface's lighting against values computed here from glTF 2.0's equations
+// (its appendix B: the metallic-roughness BRDF as a mix of a metal and a dielectric BRDF):
+// a grid of metallic x roughness spheres under a directional light, in linear light and
+// in 8-bit sRGB, the image-based light of a uniform sky, reflections of a two-coloured
+// sky, normal maps, and sun shadows.
 
 #include "platform/gpu/Renderer.h"
 
@@ -15,27 +17,64 @@
 #include "GpuTestSupport.h"
 #include "platform/gpu/GpuContext.h"
 #include "platform/gpu/Texture2D.h"
+#include "support/DisplayReference.h"
 
 namespace halocast {
 namespace {
 
+using test::srgb8;
+
 constexpr double kPi = 3.14159265358979323846;
 
-// The BRDF as glTF 2.0 defines it (GGX, height-correlated Smith,
-// Schlick), times pi: a light of intensity 1 lights a white diffuse surface facing it
-// to 1.
-glm::dvec3 directLight(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 base, double metallic, double roughness) {
-    const double nl = glm::dot(n, l), nv = std::max(glm::dot(n, v), 1e-4);
-    if (nl <= 0) return glm::dvec3(0);
-    const double p = std::clamp(roughness, 0.045, 1.0), a = p * p, a2 = a * a;
-    const glm::dvec3 f0 = glm::mix(glm::dvec3(0.04), base, metallic);
+double heaviside(double x) { return x > 0 ? 1.0 : 0.0; }
+
+// glTF 2.0, appendix B, written out term by term: the GGX distribution D, the
+// height-correlated Smith visibility, the Lambertian diffuse, Schlick's Fresnel weight,
+// material = mix(dielectric_brdf, metal_brdf, metallic) with
+//   dielectric_brdf = mix(diffuse_brdf(baseColor), specular_brdf, 0.04 + 0.96 * fresnel_w),
+//   metal_brdf = specular_brdf * (baseColor + (1 - baseColor) * fresnel_w).
+// Returns the BRDF (per sr) for unit vectors n, v, l; alpha = roughness^2.
+glm::dvec3 gltfBrdf(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 baseColor, double metallic, double roughness) {
     const glm::dvec3 h = glm::normalize(l + v);
-    const double nh = std::max(glm::dot(n, h), 0.0), lh = std::max(glm::dot(l, h), 0.0);
-    const glm::dvec3 f = f0 + (1.0 - f0) * std::pow(1.0 - lh, 5.0);
-    const double dd = nh * nh * (a2 - 1) + 1, d = a2 / (kPi * dd * dd);
-    const double vis = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
-    const glm::dvec3 diffuse = base * (1.0 - metallic) * (1.0 - f);
-    return (diffuse + f * (d * vis * kPi)) * nl;
+    const double alpha = roughness * roughness, a2 = alpha * alpha;
+    const double nh = glm::dot(n, h), nl = std::abs(glm::dot(n, l)), nv = std::abs(glm::dot(n, v));
+    const double D = a2 * heaviside(nh) / (kPi * std::pow(nh * nh * (a2 - 1) + 1, 2));
+    const double Vis = heaviside(glm::dot(h, l)) * heaviside(glm::dot(h, v)) /
+                       (2 * (nv * std::sqrt(a2 + (1 - a2) * nl * nl) + nl * std::sqrt(a2 + (1 - a2) * nv * nv)));
+    const double specular = Vis * D;
+    const glm::dvec3 diffuse = baseColor / kPi;
+    const double fresnelW = std::pow(1 - std::abs(glm::dot(v, h)), 5);
+    const double dielectricFresnel = 0.04 + (1 - 0.04) * fresnelW;
+    const glm::dvec3 dielectric = glm::mix(diffuse, glm::dvec3(specular), dielectricFresnel);
+    const glm::dvec3 metal = specular * (baseColor + (1.0 - baseColor) * fresnelW);
+    return glm::mix(dielectric, metal, metallic);
+}
+
+// The light a surface sends to v under a directional light towards l whose intensity 1
+// lights a white diffuse surface facing it to 1 (an irradiance of pi): pi * f * n.l.
+glm::dvec3 directLight(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 base, double metallic, double roughness) {
+    const double nl = glm::dot(n, l);
+    if (nl <= 0) return glm::dvec3(0);
+    return kPi * gltfBrdf(n, v, l, base, metallic, roughness) * nl;
+}
+
+// The dielectric's diffuse under uniform light of radiance 1 keeps 1 - (0.04 + 0.96 W)
+// of its base colour, W the cosine-weighted hemisphere average of (1 - v.h)^5: the
+// integral on a fine grid of light directions.
+double fresnelWAverage(double nv) {
+    const glm::dvec3 v(std::sqrt(1 - nv * nv), 0, nv);
+    const int T = 1024, P = 512;
+    double sum = 0;
+    for (int i = 0; i < T; ++i) {
+        const double theta = (i + 0.5) / T * kPi / 2, st = std::sin(theta), ct = std::cos(theta);
+        for (int j = 0; j < P; ++j) {
+            const double phi = (j + 0.5) / P * 2 * kPi;
+            const glm::dvec3 l(st * std::cos(phi), st * std::sin(phi), ct);
+            const double w = std::pow(1 - glm::dot(v, glm::normalize(l + v)), 5.0);
+            sum += w * ct / kPi * st * (kPi / 2 / T) * (2 * kPi / P);
+        }
+    }
+    return sum;
 }
 
 // Split-sum terms (scale, bias of f0) of the specular lobe under a uniform sky of
@@ -164,8 +203,145 @@ TEST_F(LightingGLTest, SphereGridMatchesTheMetallicRoughnessBrdf) {
     EXPECT_EQ(checked, 48);
 }
 
+// Metallic 0 ... 1 by roughness 0 ... 1 under a sun behind the camera, with no sky and no
+// shadow: the display's 8-bit sRGB codes at each sphere's centre and at the points whose
+// normals are turned 30 and 60 degrees from the view direction towards the sun are those
+// of the glTF BRDF there, within 2 codes. The partly metallic spheres are the test: their
+// diffuse is the dielectric's, weighted by its own Fresnel, times 1 - metallic.
+TEST_F(LightingGLTest, MetallicRoughnessGridMatchesTheGltfBrdfInEightBitSrgb) {
+    const int S = 640;
+    RenderTexture target(S, S, 24, RenderTextureFormat::ARGB32);
+    const float size = 5.f;  // the view spans -5..5 in x and y
+    const RenderView view = orthographic(&target, size);
+    const double steps[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+    const glm::dvec3 base(0.9, 0.45, 0.2);
+    const double radius = 0.8;
+    auto centreOf = [](int col, int row) { return glm::dvec3(-4.0 + 2.0 * col, 4.0 - 2.0 * row, 0.0); };
+    std::vector<std::shared_ptr<Material>> materials;
+    std::vector<DrawItem> items;
+    for (int row = 0; row < 5; ++row)      // metallic, top to bottom
+        for (int col = 0; col < 5; ++col) {  // roughness, left to right
+            materials.push_back(surface(glm::vec3(base), float(steps[row]), float(steps[col])));
+            items.push_back({sphere_.get(), materials.back().get(),
+                             glm::scale(glm::translate(glm::mat4(1.f), glm::vec3(centreOf(col, row))),
+                                        glm::vec3(float(2 * radius)))});
+        }
+    // The camera looks along +Z; the sun is behind it, 40 degrees from the view direction
+    // towards the upper left.
+    const glm::dvec3 toCamera(0, 0, -1), side = glm::normalize(glm::dvec3(-0.6, 0.8, 0));
+    auto turned = [&](double degrees) {
+        const double a = degrees * kPi / 180;
+        return std::cos(a) * toCamera + std::sin(a) * side;
+    };
+    const glm::dvec3 toSun = turned(40);
+    const double intensity = 0.35;
+    const LightItem lights[] = {{LightType::Directional, {1, 1, 1}, float(intensity), {}, -glm::vec3(toSun)}};
+    renderer_.renderView(view, items, lights, nullptr);
+    const Image img = test::readBack(target);
+    test::writePng(img, "halocast_gltf_brdf_grid_srgb8");
+
+    const double unitsPerPixel = 2.0 * size / S;
+    int worst = 0;
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 5; ++col)
+            for (double degrees : {0.0, 30.0, 60.0}) {
+                const glm::dvec3 c = centreOf(col, row);
+                const glm::dvec3 aim = c + turned(degrees) * radius;
+                const int px = int(std::floor((aim.x + size) / unitsPerPixel));
+                const int py = int(std::floor((aim.y + size) / unitsPerPixel));
+                // The sphere's normal at the pixel's centre, and the view vector there.
+                const double dx = ((px + 0.5) * unitsPerPixel - size - c.x) / radius;
+                const double dy = ((py + 0.5) * unitsPerPixel - size - c.y) / radius;
+                const glm::dvec3 n(dx, dy, -std::sqrt(1 - dx * dx - dy * dy));
+                const glm::dvec3 v = viewVector(c + n * radius);
+                const glm::dvec3 want = directLight(n, v, toSun, base, steps[row], steps[col]) * intensity;
+                for (int k = 0; k < 3; ++k) {
+                    const int got = test::channel(img, px, py, k), expected = srgb8(want[k]);
+                    worst = std::max(worst, std::abs(got - expected));
+                    EXPECT_NEAR(got, expected, 2) << "metallic " << steps[row] << " roughness " << steps[col] << " at "
+                                                  << degrees << " degrees, channel " << k << " (linear " << want[k]
+                                                  << ")";
+                }
+            }
+    RecordProperty("worstCodeDifference", worst);
+}
+
+// Point and spot lights as the glTF lights extension has them: the inverse square of the
+// distance, windowed by max(min(1 - (d / range)^4, 1), 0) where a range is given, and a
+// spot's cone as the square of clamp(cos(angle) x scale + offset) with
+// scale = 1 / (cos(inner) - cos(outer)), offset = -cos(outer) x scale. A rough white plane
+// facing the camera, a light 2 m in front of it; pixels at chosen angles from the light's
+// axis (inside the inner cone, between the cones, outside both) and distances (inside and
+// past the range).
+struct PunctualCase {
+    const char* name;
+    LightType type;
+    LightFalloff falloff;
+    float range;  // 0: none
+    float inner, outer;  // degrees
+};
+
+class PunctualLightGLTest : public LightingGLTest, public ::testing::WithParamInterface<PunctualCase> {};
+
+TEST_P(PunctualLightGLTest, LightsThePlaneAsTheLightsExtensionSays) {
+    const PunctualCase& c = GetParam();
+    RenderTexture target(256, 256, 24, RenderTextureFormat::ARGBHalf);
+    const float size = 4.f;  // x and y -4..4
+    const RenderView view = orthographic(&target, size);
+    auto quad = Mesh::makeQuad();  // faces -Z, towards the camera
+    const glm::dvec3 base(0.8, 0.8, 0.8);
+    auto white = surface(glm::vec3(base), 0.f, 1.f);
+    const DrawItem items[] = {{quad.get(), white.get(), glm::scale(glm::mat4(1.f), glm::vec3(2 * size))}};
+    const glm::dvec3 light(0, 0, -2);
+    const double intensity = 3.0;
+    LightItem l;
+    l.type = c.type;
+    l.color = {1, 1, 1};
+    l.intensity = float(intensity);
+    l.position = glm::vec3(light);
+    l.direction = {0, 0, 1};
+    l.range = c.range;
+    l.falloff = c.falloff;
+    l.innerConeAngle = c.inner;
+    l.outerConeAngle = c.outer;
+    renderer_.renderView(view, items, std::span<const LightItem>(&l, 1), nullptr);
+    const auto readback = readHalf(target);
+    test::writePng(readback->image(), std::string("halocast_punctual_") + c.name);
+
+    const double units = 2.0 * size / 256;
+    for (double degrees : {0.0, 12.0, 27.0, 40.0, 52.0}) {
+        const double x = 2.0 * std::tan(degrees * kPi / 180);
+        const int px = int(std::floor((x + size) / units)), py = 128;
+        const glm::dvec3 p((px + 0.5) * units - size, (py + 0.5) * units - size, 0);
+        const glm::dvec3 toLight = light - p;
+        const double d = glm::length(toLight);
+        double attenuation = 1 / (d * d);
+        if (c.range > 0) attenuation *= std::max(std::min(1 - std::pow(d / c.range, 4), 1.0), 0.0);
+        if (c.type == LightType::Spot) {
+            const double cosInner = std::cos(c.inner * kPi / 180), cosOuter = std::cos(c.outer * kPi / 180);
+            const double scale = 1 / std::max(0.001, cosInner - cosOuter), offset = -cosOuter * scale;
+            const double cd = glm::dot(glm::dvec3(0, 0, 1), -toLight / d);
+            const double a = std::clamp(cd * scale + offset, 0.0, 1.0);
+            attenuation *= a * a;
+        }
+        const glm::dvec3 want =
+            directLight({0, 0, -1}, viewVector(p), toLight / d, base, 0.0, 1.0) * intensity * attenuation;
+        const glm::vec4 got = readback->getPixel(px, py);
+        EXPECT_NEAR(got.r, want.r, 0.01 * want.r + 2e-3) << degrees << " degrees off the axis, " << d << " m away";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lights, PunctualLightGLTest,
+    ::testing::Values(PunctualCase{"PointInverseSquare", LightType::Point, LightFalloff::InverseSquare, 0, 0, 45},
+                      PunctualCase{"PointWithRange", LightType::Point, LightFalloff::InverseSquare, 3.f, 0, 45},
+                      PunctualCase{"Spot", LightType::Spot, LightFalloff::InverseSquare, 0, 20, 35},
+                      PunctualCase{"SpotWithRange", LightType::Spot, LightFalloff::InverseSquare, 3.f, 0, 45}),
+    [](const ::testing::TestParamInfo<PunctualCase>& info) { return std::string(info.param.name); });
+
 // Under a uniform sky of radiance L the image-based light is exact: a surface shows
-// L x (diffuse colour + f0 x A + B), with A and B the split-sum terms at its n.v.
+// L x (diffuse colour x (1 - the dielectric's average Fresnel) + f0 x A + B), with A and B
+// the split-sum terms at its n.v.
 TEST_F(LightingGLTest, UniformSkyLightsAsTheSplitSumSays) {
     const int W = 256, H = 128;
     RenderTexture target(W, H, 24, RenderTextureFormat::ARGBHalf);
@@ -197,7 +373,8 @@ TEST_F(LightingGLTest, UniformSkyLightsAsTheSplitSumSays) {
             const glm::dvec2 ab = splitSum(nv, p.roughness);
             const glm::dvec3 b(base);
             const glm::dvec3 f0 = glm::mix(glm::dvec3(0.04), b, p.metallic);
-            const glm::dvec3 want = glm::dvec3(L) * (b * (1 - p.metallic) + f0 * ab.x + ab.y);
+            const double dielectricDiffuse = 1 - (0.04 + 0.96 * fresnelWAverage(nv));
+            const glm::dvec3 want = glm::dvec3(L) * (b * (1 - p.metallic) * dielectricDiffuse + f0 * ab.x + ab.y);
             const glm::vec4 got = img.getPixel(px, py);
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(got[k], want[k], 0.01 * want[k] + 2e-3)
@@ -329,6 +506,93 @@ TEST_F(LightingGLTest, ShadowMapDarkensTheGroundUnderACasterInEveryView) {
     renderer_.clearShadows();
     EXPECT_GT(groundAt(eyes[0], {0, 0, 0}), 0.5f * lit) << "no shadow once cleared";
 }
+
+// Percentage-closer filtering of the shadow's edge. A flat slab over the ground, turned 17
+// degrees about the vertical so its edge runs slantwise across the map's texels, under a
+// sun straight down, on a 64-texel map: a texel of the map is shadowed where its centre
+// falls inside the slab's footprint (the rasteriser's rule), and the lit fraction at a
+// ground point is the sum over texels of the filter's weight times lit (0 or 1). The
+// weights: one lookup filtered bilinearly, b(dx) b(dy) with b(d) = max(0, 1 - |d|) in
+// texels; with the filter, the mean of four such lookups half a texel off diagonally, the
+// tent t(dx) t(dy) with t(d) = (b(d - 1/2) + b(d + 1/2)) / 2 over 3 x 3 texels.
+struct ShadowFilterCase {
+    const char* name;
+    bool filter;
+};
+
+class ShadowFilterGLTest : public LightingGLTest, public ::testing::WithParamInterface<ShadowFilterCase> {};
+
+TEST_P(ShadowFilterGLTest, EdgeIsThePercentageCloserFilterOfTheMapsTexels) {
+    const ShadowFilterCase& c = GetParam();
+    auto cube = Mesh::makeCube();
+    auto plane = Mesh::makePlane(10.f, 1);
+    auto ground = surface({0.8f, 0.8f, 0.8f}, 0.f, 1.f), slab = surface({0.5f, 0.2f, 0.2f}, 0.f, 0.6f);
+    // The slab's +X side passes through the origin.
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.f), glm::radians(17.f), glm::vec3(0, 1, 0));
+    const glm::vec3 side = glm::vec3(turn[0]);
+    const glm::mat4 slabModel =
+        glm::scale(glm::translate(glm::mat4(1.f), glm::vec3(0, 1, 0) - 3.f * side) * turn, glm::vec3(6, 0.1f, 6));
+    const DrawItem items[] = {{plane.get(), ground.get(), glm::mat4(1.f)}, {cube.get(), slab.get(), slabModel}};
+    const LightItem lights[] = {{LightType::Directional, {1, 1, 1}, 1.f, {}, {0, -1, 0}}};
+    const int mapSize = 64;
+    renderer_.renderShadowMap(items, lights[0], {{-4, -0.1f, -4}, {4, 1.1f, 4}}, mapSize);
+    ASSERT_TRUE(renderer_.shadowInfo().active);
+
+    // The map spans the region and 1 % of its width more on each side; its texel centres
+    // form the same grid along x and z whichever way the map is turned.
+    const double mapHalf = 4.0 * 1.02, texel = 2 * mapHalf / mapSize;
+    const glm::dmat4 toSlab = glm::inverse(glm::dmat4(slabModel));
+    auto shadowed = [&](int i, int j) {
+        const glm::dvec4 p = toSlab * glm::dvec4(-mapHalf + (i + 0.5) * texel, 1.0, -mapHalf + (j + 0.5) * texel, 1.0);
+        return std::abs(p.x) <= 0.5 && std::abs(p.z) <= 0.5;
+    };
+    auto bilinear = [](double d) { return std::max(0.0, 1.0 - std::abs(d)); };
+    auto weight = [&](double d) { return c.filter ? 0.5 * (bilinear(d - 0.5) + bilinear(d + 0.5)) : bilinear(d); };
+    auto litFraction = [&](double x, double z) {
+        const double u = (x + mapHalf) / texel - 0.5, v = (z + mapHalf) / texel - 0.5;  // in texel centres
+        double lit = 0;
+        for (int i = int(std::floor(u)) - 1; i <= int(std::floor(u)) + 2; ++i)
+            for (int j = int(std::floor(v)) - 1; j <= int(std::floor(v)) + 2; ++j)
+                if (!shadowed(i, j)) lit += weight(u - i) * weight(v - j);
+        return lit;
+    };
+
+    // Looking straight down, from under the slab, at a 2 m square around the origin: x to
+    // the right, z up.
+    const int S = 256;
+    const double half = 1.0;
+    RenderTexture target(S, S, 24, RenderTextureFormat::ARGBHalf);
+    RenderView v;
+    v.target = &target;
+    v.view = glm::lookAtLH(glm::vec3(0, 0.5f, 0), glm::vec3(0, 0, 0), glm::vec3(0, 0, 1));
+    v.clear = ClearMode::SolidColor;
+    v.projection.orthographic = true;
+    v.projection.orthographicSize = float(half);
+    v.projection.nearPlane = 0.1f;
+    v.projection.farPlane = 10.f;
+    v.shadowFilter = c.filter;
+    renderer_.renderView(v, items, lights, nullptr);
+    const std::unique_ptr<Texture2D> img = readHalf(target);
+    test::writePng(test::readBack(target), std::string("halocast_shadow_edge_") + c.name);
+    const double lit = directLight({0, 1, 0}, {0, 1, 0}, {0, 1, 0}, glm::dvec3(0.8), 0.0, 1.0).r;
+
+    int ramp = 0;  // pixels part lit, part shadowed
+    double worst = 0;
+    for (int py = 0; py < S; py += 3)
+        for (int px = 0; px < S; px += 3) {
+            const double x = -half + (px + 0.5) * 2 * half / S, z = -half + (py + 0.5) * 2 * half / S;
+            const double want = litFraction(x, z), got = img->getPixel(px, py).r / lit;
+            if (want > 0.05 && want < 0.95) ++ramp;
+            worst = std::max(worst, std::abs(got - want));
+            ASSERT_NEAR(got, want, 0.02) << "ground point " << x << ", " << z;
+        }
+    EXPECT_GT(ramp, 100) << "the edge crosses the view";
+    RecordProperty("worstDifference", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, ShadowFilterGLTest,
+                         ::testing::Values(ShadowFilterCase{"OneLookup", false}, ShadowFilterCase{"Filtered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace halocast

@@ -214,7 +214,7 @@ TEST(DecoderBadData, MessagesSayWhatIsWrong) {
     EXPECT_EQ(decodeExr(garbage(100)).error, "EXR decode: not an OpenEXR file (bad magic number)");
     EXPECT_NE(decodeJpg(garbage(100)).error.find("JPG decode: "), std::string::npos);
     EXPECT_EQ(decodeImageAuto(validExr(), "model.gltf image 2").error,
-              "texture decode of model.gltf image 2: neither PNG nor JPG data (unknown signature)");
+              "texture decode of model.gltf image 2: neither PNG, JPG nor WebP data (unknown signature)");
 }
 
 TEST(DecoderBadData, MissingExrFileNamesTheSystemReason) {
