@@ -118,16 +118,28 @@ std::string riffListProblem(const ReadAt& read, std::uint64_t fileSize) {
         const std::uint64_t size = size32(chunk + 4);
         const bool cutShort = at + 8 + size > fileSize;  // the last chunk, as far as the file goes
         if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
-            std::uint64_t part = at + 12;
-            const std::uint64_t end = std::min(at + 8 + size, fileSize);
+            // The parts follow the list's type. A type the decoder does not know it reads
+            // as the id of a first part whose size follows it (it skips four zero bytes and
+            // a list of 8 bytes or less), and it gives up on that list at a part that runs
+            // past it, unless the part's size wraps its 32-bit count: a size of 2^31 or
+            // more, which no four-character id read as a size has.
+            unsigned char type[4];
+            if (read(at + 8, type, 4) != 4) return "";
+            const bool known = std::memcmp(type, "INFO", 4) == 0 || std::memcmp(type, "adtl", 4) == 0 ||
+                               std::memcmp(type, "exif", 4) == 0;
+            const bool skipped = !known && (size <= 8 || std::memcmp(type, "\0\0\0\0", 4) == 0);
+            std::uint64_t part = at + (known ? 12 : 8);
+            const std::uint64_t end = skipped ? part : std::min(at + 8 + size, fileSize);
             for (int parts = 0; part < end && parts < kMaxChunks; ++parts) {
                 unsigned char sub[8];
                 if (end - part < 8 || read(part, sub, 8) != 8)
                     return "a LIST chunk at byte " + std::to_string(at) + " ends inside the header of one of its parts";
                 const std::uint64_t subSize = size32(sub + 4);
-                if (subSize > end - part - 8)
+                if (subSize > end - part - 8) {
+                    if (!known && subSize < (std::uint64_t(1) << 31)) break;
                     return "a part of the LIST chunk at byte " + std::to_string(at) + " claims " +
                            std::to_string(subSize) + " bytes, more than the LIST holds";
+                }
                 part += 8 + subSize + (subSize & 1);
             }
         }

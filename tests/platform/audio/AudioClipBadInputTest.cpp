@@ -125,6 +125,37 @@ TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
     EXPECT_EQ(AudioClip::load(dir / "tagged.wav", 8000)->frames(), 800u);
 }
 
+// A LIST of a type the decoder does not know (neither "INFO" nor "adtl"), which it reads
+// from the type on as parts: the fuzzer's 54-byte WAV whose LIST (at byte 12) has the type
+// 00 FF FF FF followed by F7 FF FF FF, a part of 4294967287 bytes to the decoder, which
+// wraps its count and never returns, is refused; a LIST of another type whose parts fit
+// it (here "Tdat" holding a 4-byte "note", inserted after the RIFF header of a WAV the
+// decoder wrote) is skipped and the sound read.
+TEST(AudioClipBadInput, AListOfAnUnknownTypeIsRefusedOnlyWhereItWouldNeverEnd) {
+    const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_of_an_unknown_type.wav";
+    EXPECT_EQ(loadError(file, 48000),
+              file.string() + ": a part of the LIST chunk at byte 12 claims 4294967287 bytes, more than the LIST holds");
+
+    test::TempDir dir;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "plain.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> s(800, 0.25f);
+    ASSERT_EQ(sf_writef_float(f, s.data(), 800), 800);
+    sf_close(f);
+    std::ifstream in(dir / "plain.wav", std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(bytes.size(), 12u);
+    const std::string list("LIST\x10\0\0\0Tdatnote\x04\0\0\0abcd", 24);
+    bytes.insert(bytes.begin() + 12, list.begin(), list.end());
+    const std::uint32_t riffSize = std::uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[std::size_t(4 + i)] = std::uint8_t(riffSize >> (8 * i));
+    EXPECT_EQ(AudioClip::decode(bytes, "listed.wav", 8000)->frames(), 800u);
+}
+
 // A clip is decoded once for all the sources of the scene that play it, and the scene's
 // distinct clips together are held to the preference audio.maxSceneSamples: a 10000-frame
 // WAV at 100 Hz is 4,800,000 samples at 48 kHz (round(frames x to / from)), so two of them
