@@ -137,15 +137,7 @@ TEST(AudioClipBadInput, AListOfAnUnknownTypeIsRefusedOnlyWhereItWouldNeverEnd) {
               file.string() + ": a part of the LIST chunk at byte 12 claims 4294967287 bytes, more than the LIST holds");
 
     test::TempDir dir;
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open((dir / "plain.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<float> s(800, 0.25f);
-    ASSERT_EQ(sf_writef_float(f, s.data(), 800), 800);
-    sf_close(f);
+    writeSound(dir / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 800);
     std::ifstream in(dir / "plain.wav", std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_GT(bytes.size(), 12u);
