@@ -19,6 +19,7 @@ void printType(const TypeInfo& t, std::ostream& out) {
     out << "\n";
     auto probe = t.create();
     auto defaultOf = [&](const FieldDef& f) -> std::string {
+        if (f.isReferenceList()) return "[]";
         if (f.isReference()) return "none";
         if (f.secret) return "(hidden)";
         return f.get(*probe).dump();

@@ -21,6 +21,8 @@ void RunCommand::add(CLI::App& app) {
     c->add_option("--set", args_.sets, "OBJECT/COMPONENT.field=VALUE: override a stored field");
     c->add_option("--press", args_.presses, "KEY@FRAME: the key goes down in that frame");
     c->add_option("--pref", args_.prefs, "NAME=VALUE: override a preference for this run");
+    c->add_option("--fps", fps_, "headless: game time per frame is 1/FPS s (default 30; 0: the real time it took)")
+        ->check(CLI::Range(0, 1000));
     c->add_flag("--window", args_.window, "show the display in a window");
     c->add_option("--screenshot", args_.screenshots, "FRAME:FILE: write the display as PNG after that frame");
     c->add_option("--head", args_.heads,
@@ -127,6 +129,9 @@ int RunCommand::run() {
     Run r{args_, findInstall()};
     for (auto step : {parseTimedOptions, makeEngine, loadScene, selectFiles, lockFolders, startGpu})
         if (Failure f = step(r)) return *f;
+    // A capture frame rate (a sequence's FPS) takes precedence; the audio pass follows
+    // its sound instead.
+    if (!args_.window) r.engine->time().setFixedStep(fps_);
     catchStopSignals();
     // A blocking child run (the metadata tool) gets the signal too, and is killed after
     // the grace period.

@@ -88,6 +88,9 @@ void waitForEncoders(Run& r) {
 
 int finishRun(Run& r, int status) {
     Engine& engine = *r.engine;
+    // A capture the run ended before its own end completes what it holds open (an audio
+    // pass's WAV file), so that the summary can name it.
+    for (VRCapture* vr : captures(engine)) vr->interrupt();
     engine.drainRoutines(16);
     waitForEncoders(r);
     engine.processes().waitTracked();

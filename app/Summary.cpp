@@ -36,6 +36,10 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
             if (c.range)
                 files += " (files " + std::to_string(c.range->first) + " to " + std::to_string(c.range->last) +
                          " of " + std::to_string(c.sequence.first) + " to " + std::to_string(c.sequence.last) + ")";
+            if (c.direct) {
+                parts.push_back("no files written (ImageFormatType Direct), so no video");
+                break;
+            }
             parts.push_back(files);
             const EncoderRun* made = nullptr;
             bool stopped = false;
@@ -66,8 +70,14 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
                                 " (last: " + c.lastStill.substr(c.lastStill.rfind('/') + 1) + ")");
             break;
         case CaptureReport::Kind::Other:
-            if (!c.soundFile.empty())
-                parts.push_back("sound written to " + c.soundFile + " (" + std::to_string(c.soundSeconds) + " s)");
+            if (!c.soundFile.empty()) {
+                // Whole seconds as they are; what a pass cut short holds, to the hundredth.
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, c.soundSeconds == double(long(c.soundSeconds)) ? "%.0f" : "%.2f",
+                              c.soundSeconds);
+                parts.push_back("sound written to " + c.soundFile + " (" + seconds + " s" +
+                                (c.outcome == CaptureReport::Outcome::Finished ? ")" : ", cut short)"));
+            }
             if (c.outcome == CaptureReport::Outcome::NotStarted) parts.push_back("nothing captured");
             break;
     }
@@ -87,6 +97,7 @@ std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnd
         aborted = aborted || c.outcome == CaptureReport::Outcome::Aborted;
         if (c.kind == CaptureReport::Kind::Sequence && !sequence) sequence = &c;
         if (c.kind == CaptureReport::Kind::Sequence && c.outcome == CaptureReport::Outcome::Working) cutShort = true;
+        if (!c.soundFile.empty() && c.outcome == CaptureReport::Outcome::Working) cutShort = true;
         failures.insert(failures.end(), c.failures.begin(), c.failures.end());
     }
 

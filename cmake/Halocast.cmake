@@ -83,10 +83,25 @@ function(halocast_floor name)
   add_library(halocast::${name} ALIAS halocast_${name})
 endfunction()
 
+# Seconds a test may run, by its label, before ctest ends it as hung: at least three times
+# the slowest test of the label on two cores (taskset -c 0,1, ctest -j2) in the build
+# that runs it slowest — AddressSanitizer for unit and badinput, ThreadSanitizer for
+# threads, RelWithDebInfo for the others (they run in no sanitizer build). Measured, the
+# slower of two runs on a shared machine: unit 2.7 s, badinput 8.3 s, threads 2.0 s, gl
+# 4.7 s, gl_slow 30.0 s, slow 8.9 s (apart from PackageInstall, which keeps a timeout of
+# its own), slurm 65.6 s.
+set(HALOCAST_TIMEOUT_unit 20)
+set(HALOCAST_TIMEOUT_badinput 30)
+set(HALOCAST_TIMEOUT_threads 20)
+set(HALOCAST_TIMEOUT_gl 20)
+set(HALOCAST_TIMEOUT_gl_slow 120)
+set(HALOCAST_TIMEOUT_slow 60)
+set(HALOCAST_TIMEOUT_slurm 300)
+
 # halocast_test(NAME SOURCES... [LIBS libs...] [LABELS label])
-# One gtest executable, each case registered with ctest. NAME is that of its test file
-# (FooTest.cpp makes FooTest, FooGLTest.cpp FooGLTest), of the first file when it has
-# several.
+# One gtest executable, each case registered with ctest with the timeout of its label.
+# NAME is that of its test file (FooTest.cpp makes FooTest, FooGLTest.cpp FooGLTest), of
+# the first file when it has several.
 function(halocast_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -107,10 +122,13 @@ function(halocast_test name)
   if(n GREATER 1)
     message(FATAL_ERROR "halocast_test(${name}): give one label (for example gl_slow)")
   endif()
+  if(NOT DEFINED HALOCAST_TIMEOUT_${T_LABELS})
+    message(FATAL_ERROR "halocast_test(${name}): the label ${T_LABELS} has no timeout (HALOCAST_TIMEOUT_${T_LABELS})")
+  endif()
   # The sanitizer builds compile only what their labels run (target sanitized_tests).
   if(T_LABELS MATCHES "^(unit|badinput)$")
     set_property(GLOBAL APPEND PROPERTY HALOCAST_SANITIZED_TESTS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "HALOCAST_TEST=1")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${HALOCAST_TIMEOUT_${T_LABELS}} ENVIRONMENT "HALOCAST_TEST=1")
 endfunction()

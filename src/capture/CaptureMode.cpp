@@ -55,7 +55,8 @@ RunState CaptureMode::endingRunState() const {
 void CaptureMode::reportSequence(CaptureReport& r, bool videoAsked) const {
     r.kind = CaptureReport::Kind::Sequence;
     r.sequenceFrames = capture_.NumberOfFramesToRender;
-    r.videoAsked = videoAsked;
+    r.direct = capture_.ImageFormatType == VRFormatList::Direct;
+    r.videoAsked = videoAsked && !r.direct;
     const auto [first, last] = capture_.sequenceNumbers();
     r.sequence = {first, last};
     if (const auto& selection = run().selection; selection.first) {

@@ -65,8 +65,8 @@ protected:
     // The run's state of a capture that ends by itself (sequence, direct video, audio).
     RunState endingRunState() const;
     // The sequence part of report() (animation and direct video): its frames, whether a
-    // video is asked for, the numbers of its files and, for a run of some of them, their
-    // range.
+    // video is asked for (never of Direct frames, which no file holds), the numbers of its
+    // files and, for a run of some of them, their range.
     void reportSequence(CaptureReport& r, bool videoAsked) const;
     // The last file number a run with a file selection writes.
     long lastSelected() const;

@@ -87,8 +87,9 @@ struct CaptureReport {
     std::string lastStill;     // the file of the last still written
     bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
     bool joining = false;      // the completion of files earlier runs wrote: nothing renders
-    std::string soundFile;     // the WAV file an audio pass completed
-    int soundSeconds = 0;      // the seconds of sound it holds
+    bool direct = false;       // a sequence of Direct frames: read back, no file written
+    std::string soundFile;     // the WAV file an audio pass completed, or left when cut short
+    double soundSeconds = 0;   // the seconds of sound it holds
     std::string recording;     // the frame-pipe recorder's video, once its encoder made it
     int recordingFrames = 0;   // the frames recorded into it
     std::vector<EncoderRun> encoders;

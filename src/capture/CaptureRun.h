@@ -47,6 +47,9 @@ struct CaptureRun {
         int width = 0, height = 0;  // pixels
     } still;
     ToolRunWatcher tools{failures};
+    // The completion notice waits for the outcome: it goes once the encoder runs of the
+    // completion have ended (VRCapture::sendMailWhenDone()).
+    bool mailPending = false;
 
     // ---- Readback ----------------------------------------------------------------------
     // What the high-quality readback last bound to HQMat's _Main (it may since have been

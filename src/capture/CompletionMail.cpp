@@ -9,14 +9,52 @@
 #include "platform/os/TextFormat.h"
 #include "platform/scene/SceneObject.h"
 
+#include <cstdio>
+
 namespace halocast {
 
+namespace {
+
+std::string count(long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
 MailMessage VRCapture::completionMessage() const {
+    const CaptureReport r = report();
+    const EncoderRun* made = nullptr;
+    std::vector<const EncoderRun*> broken;
+    bool stopped = false;
+    for (const EncoderRun& e : r.encoders) {
+        if (e.end && e.end->succeeded()) made = &e;
+        else if (e.stopped) stopped = true;
+        else if (e.end) broken.push_back(&e);
+    }
+    const bool succeeded = r.failures.empty() && !stopped && r.outcome != CaptureReport::Outcome::NotStarted;
+
     MailMessage m;
     m.from = _mailfrom;
     m.to = splitAddresses(_mailto);
-    m.subject = "Halocast Rendered";
-    m.body = "Congratulations, Halocast has finished rendering panorama named" + Folder;
+    m.subject = succeeded ? "Halocast Rendered" : "Halocast Rendering Failed";
+    std::string body = succeeded ? "Congratulations, Halocast has finished rendering panorama named" + Folder
+                                 : "Halocast could not finish rendering the panorama named " + Folder + ".";
+    body += "\n\n";
+    const int files = r.filesWritten + r.filesKept;
+    body += count(files, "frame", "frames") + (r.filesWritten == 0 && files > 0 ? " in " : " written to ") +
+            r.outputFolder + "\n";
+    if (made) {
+        const int frames = made->framesDone > 0 ? made->framesDone : made->frames;
+        char length[32];
+        std::snprintf(length, sizeof length, "%.2f", made->fps > 0 ? double(frames) / double(made->fps) : 0.0);
+        body += "video " + made->video + ": " + count(frames, "frame", "frames") + ", " + length + " s at " +
+                std::to_string(made->fps) + " fps\n";
+    } else if (stopped) {
+        body += "no video: the encoder was stopped\n";
+    } else {
+        body += r.videoAsked ? "no video made\n" : "no video asked for\n";
+    }
+    for (const std::string& f : r.failures) body += "failed: " + f + "\n";
+    for (const EncoderRun* e : broken) body += "the encoder's messages are in " + e->log.string() + "\n";
+    m.body = std::move(body);
     return m;
 }
 

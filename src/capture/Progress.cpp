@@ -78,10 +78,21 @@ void VRCapture::completionSteps(bool afterFrames) {
     // others still run.
     if (afterFrames && openDestinationFolder)
         completionStep("the folder run could not start", [&] { openOutputFolder(); });
-    if (!afterFrames || encodeToMp4) completionStep("no video was made", [&] { runEncoder(true); });
-    if (mailme) completionStep("the mail was not sent", [&] { SendEmail(); });
+    // Direct frames are read back but written nowhere: there is nothing to encode.
+    if (!afterFrames || (encodeToMp4 && ImageFormatType != VRFormatList::Direct))
+        completionStep("no video was made", [&] { runEncoder(true); });
+    run_->mailPending = mailme;
+    sendMailWhenDone();
     // The time the frames took; a join of a written sequence ran none.
     if (afterFrames) engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
+}
+
+void VRCapture::sendMailWhenDone() {
+    if (!run_->mailPending) return;
+    for (const EncoderRun& e : run_->tools.runs())
+        if (!e.end) return;
+    run_->mailPending = false;
+    completionStep("the mail was not sent", [&] { SendEmail(); });
 }
 
 void VRCapture::completionStep(const char* failure, const std::function<void()>& step) {

@@ -368,6 +368,7 @@ void VRCapture::openOutputFolder() { engine().processes().openFolder(fullPath); 
 
 void VRCapture::watchToolRuns() {
     run().tools.watch(engine(), camCaptureComponent.get(), recordingLayout(captureType, panoramaType, captureAngle));
+    sendMailWhenDone();
 }
 
 void VRCapture::stopToolRuns() { run().tools.stop(); }

@@ -281,6 +281,10 @@ void VRCapture::onDestroy() {
     releaseRigAndFaces();
 }
 
+void VRCapture::interrupt() {
+    if (mode_) mode_->stop();
+}
+
 RunState VRCapture::runState() const {
     // One that never starts (disabled, or a copy on a face camera) takes no part.
     if (!mode_) return enabled ? RunState::Working : RunState::Idle;

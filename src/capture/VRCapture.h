@@ -319,17 +319,25 @@ public:
     // Every late frame update of an animation capture, after the frame went to the
     // writer: sequenceLength, the remaining-time estimate and the preview's progress while
     // the frame index is below NumberOfFramesToRender; in the frame where it equals it,
-    // the completion steps once (folder run, encoder run, mail, the elapsed time). Each
+    // the completion steps once (folder run, encoder run, the elapsed time, and the mail
+    // once the encoder has ended). Each
     // step runs and reports on its own: one that fails logs one error line, is listed in
     // report().failures, and the steps after it still run.
     void CounterPost();
-    // Sends the completion notice (capture/CompletionMail.cpp) to the SMTP server of the
-    // preferences SMTPHost, SMTPPort (587) and SMTPCAFile (PEM; empty: the system's trust
-    // store), logging in as _mailfrom with _pass, or when _pass is empty with the password
-    // protected storage holds for _mailfrom (SecretStore). Returns once the server took the
-    // mail, after logging "Mail sent"; throws MailError or SecretError otherwise.
+    // Sends the completion notice (completionMessage(), capture/CompletionMail.cpp) to the
+    // SMTP server of the preferences SMTPHost, SMTPPort (587) and SMTPCAFile (PEM; empty:
+    // the system's trust store), logging in as _mailfrom with _pass, or when _pass is
+    // empty with the password protected storage holds for _mailfrom (SecretStore).
+    // Returns once the server took the mail, after logging "Mail sent"; throws MailError
+    // or SecretError otherwise.
     void SendEmail();
-    // The completion notice: subject and body from the record, recipients from _mailto.
+    // The completion notice, from the record and what the run did (report()): recipients
+    // from _mailto. A run without failures, whose videos were made, is "Halocast Rendered"
+    // with the body "Congratulations, Halocast has finished rendering panorama named" +
+    // Folder; otherwise "Halocast Rendering Failed", saying so. After a blank line, what
+    // happened, a line each: the frames written and where, the video's path, frames,
+    // length and rate (or that none was made or asked for), each failure, and the log of
+    // an encoder run that failed.
     MailMessage completionMessage() const;
 
     // ---- Sequences in parts (the command line's --frame-range, --resume, encode) --------
@@ -469,9 +477,11 @@ public:
     // ambisonics and ambisonicsSupportTest are set, then ConvertAndWrite(). A block
     // that arrives after the stop is left alone and not written.
     void onAudioFilter(std::span<float> data, int channels) override;
-    // Completes and closes the WAV file (the 44-byte header over the placeholder).
-    // recOutput must already be clear. Does nothing when no file is open.
-    void WriteHeader();
+    // Completes and closes the WAV file (the 44-byte header over the placeholder) and puts
+    // it in place at `target` (default fullPath + "/" + Folder + ".wav"). recOutput must
+    // already be clear. False when no file is open, or (with one error line) when the
+    // file could not be completed.
+    bool WriteHeader(const std::string& target = {});
 
     // ---- For the capture modes (capture/CaptureMode.h) ---------------------------------
     // What this run has done so far; the record owns it for its whole life.
@@ -500,11 +510,22 @@ public:
     // The completion steps, each on its own (completionStep): `afterFrames` (the last
     // frame of this run) opens the folder when openDestinationFolder is set and encodes
     // when encodeToMp4 is; otherwise (encodeSequence()) no folder run, and the encoder
-    // always runs. Then the mail when mailme is set, and (afterFrames) the elapsed time.
+    // always runs. Then the mail when mailme is set (sendMailWhenDone()), and
+    // (afterFrames) the elapsed time.
     void completionSteps(bool afterFrames);
+    // The completion notice, once its outcome is known: when the completion asked for the
+    // mail and every encoder run it started has ended (and its video got its metadata),
+    // SendEmail() as a completion step; otherwise nothing yet. The completion steps and
+    // watchToolRuns() call it, so the mail goes in the frame, or the command line's wait,
+    // that notices the last run's end.
+    void sendMailWhenDone();
     // Runs one completion step; a failure is logged, listed as `failure` and swallowed so
     // that the next step runs.
     void completionStep(const char* failure, const std::function<void()>& step);
+    // The run stops before this capture ended (--frames, a signal): what its mode holds
+    // open is completed now, as the component's destruction would do, so that report()
+    // names it (the audio pass's WAV file).
+    void interrupt();
 
     // The pool that face and readback textures come from: the engine's.
     TexturePool& texturePool();

@@ -81,11 +81,13 @@ void VRCapture::ConvertAndWrite(std::span<const float> dataSource) {
     }
 }
 
-void VRCapture::WriteHeader() {
-    if (!fileStream.isOpen()) return;
+bool VRCapture::WriteHeader(const std::string& target) {
+    if (!fileStream.isOpen()) return false;
     std::string error;
-    if (!fileStream.finish(headerSize, achannels, outputRate, error))
-        engine().log().error("audio pass: the WAV header could not be written (" + error + ")");
+    if (fileStream.finish(headerSize, achannels, outputRate, error, target)) return true;
+    engine().log().error("audio pass: the WAV file could not be completed (" + error + ")");
+    run_->failures.push_back("the WAV file was not written");
+    return false;
 }
 
 }  // namespace halocast

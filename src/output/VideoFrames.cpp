@@ -113,7 +113,9 @@ void VRCapture::RenderVideo() {
     // and the other still runs.
     run_->complete = true;
     if (openDestinationFolder) completionStep("the folder run could not start", [&] { openOutputFolder(); });
-    if (encodeToMp4) completionStep("no video was made", [&] { runEncoder(false); });
+    // Direct frames are read back but written nowhere: there is nothing to encode.
+    if (encodeToMp4 && ImageFormatType != VRFormatList::Direct)
+        completionStep("no video was made", [&] { runEncoder(false); });
 }
 
 std::shared_ptr<Texture2D> VRCapture::GetVideoScreenshot() {

@@ -1,5 +1,6 @@
 #include "output/WavRecording.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -69,19 +70,38 @@ std::array<std::uint8_t, 44> wavHeader(std::uint64_t fileLength, int headerSize,
 }
 
 WavRecording::~WavRecording() {
-    if (fd_ >= 0) ::close(fd_);
+    std::lock_guard lock(mutex_);
+    abandon();
+}
+
+void WavRecording::abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+    fd_ = -1;
+    grown_.notify_all();
 }
 
 bool WavRecording::open(const std::string& path, int placeholderBytes, std::size_t expectedSamples,
                         std::string& error) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    abandon();
     length_ = 0;
     samples_ = 0;
     full_ = false;
     path_ = path;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name beside the file that no other writer uses: our pid and a counter, retried on
+    // the clash with a leftover of a process that had our pid before.
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp_ = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = why(path);
         return false;
@@ -91,6 +111,7 @@ bool WavRecording::open(const std::string& path, int placeholderBytes, std::size
         if (!writeAll(fd, zeros.data(), zeros.size(), -1)) {
             error = why(path);
             ::close(fd);
+            ::unlink(temp_.c_str());
             return false;
         }
         length_ = zeros.size();
@@ -107,6 +128,7 @@ WavRecording::Append WavRecording::append(std::span<const float> block, std::str
     const std::size_t bytes = block.size() * 2;
     if (length_ + bytes > limit_) {
         full_ = true;
+        grown_.notify_all();
         error = path_ + ": the recording stops at " + std::to_string(length_) +
                 " bytes: one more block would pass the 4 GiB that a WAV file's sizes can describe";
         return Append::Full;
@@ -122,24 +144,44 @@ WavRecording::Append WavRecording::append(std::span<const float> block, std::str
     }
     length_ += bytes;
     samples_ += block.size();
+    grown_.notify_all();
     return Append::Written;
 }
 
-bool WavRecording::finish(int headerSize, std::uint16_t channels, int rate, std::string& error) {
+bool WavRecording::finish(int headerSize, std::uint16_t channels, int rate, std::string& error,
+                          const std::string& target) {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) {
         error = "no WAV file is open";
         return false;
     }
+    const std::string& to = target.empty() ? path_ : target;
     const auto header = wavHeader(length_, headerSize, channels, rate);
-    bool ok = writeAll(fd_, header.data(), header.size(), 0);
-    if (!ok) error = why(path_) + "; the file keeps its zero header";
+    bool ok = writeAll(fd_, header.data(), header.size(), 0) && ::fsync(fd_) == 0;
+    if (!ok) error = why(to) + "; the recording is lost";
     if (::close(fd_) != 0 && ok) {
-        error = why(path_);
+        error = why(to) + "; the recording is lost";
         ok = false;
     }
     fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), to.c_str()) != 0) {
+        error = why(to) + "; the recording is lost";
+        ok = false;
+    }
+    if (!ok) ::unlink(temp_.c_str());
+    grown_.notify_all();
     return ok;
+}
+
+std::uint64_t WavRecording::samples() const {
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
+bool WavRecording::waitForSamples(std::uint64_t count, std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return grown_.wait_until(lock, deadline,
+                             [&] { return samples_ >= count || fd_ < 0 || full_ || samples_ >= sampleLimit_; });
 }
 
 bool WavRecording::complete() const {

@@ -5,7 +5,8 @@
 namespace halocast {
 
 void VRCompositor::registerType(TypeBuilder<VRCompositor>& t) {
-    t.summary("renders its layer cameras, in order, into its own camera's render texture every frame");
+    t.summary("renders its layer cameras, in order, into its own camera's render texture every frame")
+        .field("cameraLayers", &VRCompositor::cameraLayers, "Camera", "the layer cameras, rendered in this order");
 }
 
 void VRCompositor::onWake() {

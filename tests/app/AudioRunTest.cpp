@@ -94,6 +94,37 @@ TEST_F(AudioRuns, TheDemoScenesAudioPassRecordsTwoSeconds) {
     EXPECT_GT(rms(w.samples), 0.01);
 }
 
+// A run that ends before its audio pass (--frames) leaves the finished recording of an
+// earlier pass as it was, keeps what it recorded as a WAV file beside it, and names that
+// file and its length in the summary.
+TEST_F(AudioRuns, ARunCutShortKeepsTheFinishedRecording) {
+    const std::vector<std::string> pass{"run", "--set", kCapture + "captureAudio=true", "--set",
+                                        kCapture + "NumberOfFramesToRender=25"};
+    const RunResult whole = run(pass);
+    ASSERT_EQ(whole.exitCode, 0) << whole.output << whole.errorOutput;
+    const auto wav = cwd / "VR_Sequence/VR_Sequence.wav";
+    const std::string finished = readTextFile(wav);
+    ASSERT_EQ(readWav(wav).info.frames, 48000);
+
+    std::vector<std::string> cut = pass;
+    cut.insert(cut.begin() + 1, {"--frames", "10"});
+    const RunResult r = run(cut);
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    EXPECT_EQ(readTextFile(wav), finished);
+    const auto kept = cwd / "VR_Sequence/VR_Sequence_interrupted.wav";
+    const Wav w = readWav(kept);
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.riff, w.size - 8);
+    EXPECT_EQ(w.data, w.size - 44);
+    EXPECT_GT(w.info.frames, 0);
+    EXPECT_LT(w.info.frames, 48000);
+    EXPECT_NE(r.output.find("stopped by --frames 10 in "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(fmt::format(": sound written to {} ({:.2f} s, cut short)\n", kept.string(),
+                                        double(w.info.frames) / 48000.0)),
+              std::string::npos)
+        << r.output;
+}
+
 // The gain of channel c relative to channel 0 over interleaved frames of `channels`
 // channels: the least-squares factor g in channel c = g * channel 0.
 double gainAgainstFirst(const std::vector<float>& s, int channels, int c) {

@@ -133,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"NamesTooLong", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
                                     kCapture + "encodeToMp4=false"},
                    false, 1, "failed in ", "is 300 bytes long; the file system allows 255", nullptr, nullptr},
+        // Direct frames are read back and written nowhere: encodeToMp4 (on by default) has
+        // nothing to encode, which is no failure.
+        StatusCase{"DirectFramesHaveNothingToEncode", {"--set", kCapture + "ImageFormatType=Direct"}, false, 0,
+                   "done in ", nullptr, nullptr, nullptr},
+        StatusCase{"DirectVideoOfDirectFramesHasNothingToEncode",
+                   {"--set", kCapture + "ImageFormatType=Direct", "--set", kCapture + "panoramaType=VideoCapture"},
+                   false, 0, "done in ", nullptr, nullptr, nullptr},
         StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr, nullptr},
         StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });

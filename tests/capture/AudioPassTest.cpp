@@ -253,6 +253,49 @@ TEST(AudioPass, AbortAndDestructionLeaveAValidFile) {
     }
 }
 
+// A pass cut short never replaces a finished recording: the file of a whole pass stays,
+// byte for byte, and what the cut-short pass recorded is a valid WAV file of its own,
+// which the report names with its length. Without a file there, it takes the name.
+TEST(AudioPass, APassCutShortKeepsTheFinishedRecording) {
+    std::vector<std::uint8_t> finished;
+    const test::TempDir kept;
+    const std::filesystem::path folder = kept.path();
+    {
+        AudioPass whole;
+        whole.vr->NumberOfFramesToRender = 25;
+        whole.fill->set(0, 0.25f);
+        whole.frames(30);
+        finished = readWav(whole.wav()).bytes;
+        ASSERT_EQ(finished.size(), 44u + 48000u * 4u);
+        // Kept for the next pass, which writes into the same folder.
+        std::filesystem::create_directories(folder / "take");
+        std::filesystem::copy_file(whole.wav(), folder / "take/take.wav");
+    }
+    for (bool abort : {true, false}) {
+        AudioPass cut;
+        cut.vr->customPathFolder = folder.string() + "/";
+        cut.fill->set(1, 0.5f);
+        if (abort) cut.script->press(Key::Escape, 10);
+        cut.frames(abort ? 11 : 10);
+        if (!abort) cut.vr->interrupt();  // the run ends before the pass
+        EXPECT_EQ(readWav(folder / "take/take.wav").bytes, finished) << "abort " << abort;
+        const auto other = folder / "take/take_interrupted.wav";
+        const Wav w = readWav(other);
+        ASSERT_TRUE(w.error.empty()) << w.error;
+        EXPECT_EQ(w.info.frames, 10 * 1920) << "abort " << abort;
+        const CaptureReport r = cut.vr->report();
+        EXPECT_EQ(r.soundFile, other.string());
+        EXPECT_DOUBLE_EQ(r.soundSeconds, 10 * 1920 / 48000.0);
+        EXPECT_EQ(r.outcome, abort ? CaptureReport::Outcome::Aborted : CaptureReport::Outcome::Working);
+        std::filesystem::remove(other);
+    }
+    AudioPass alone;
+    alone.frames(10);
+    alone.vr->interrupt();
+    EXPECT_EQ(alone.vr->report().soundFile, alone.wav().string());
+    EXPECT_EQ(readWav(alone.wav()).info.frames, 10 * 1920);
+}
+
 // The pass runs in real time and its sound plays in real time: a frame that runs long
 // counts in full while it records (the cap on a frame's delta is back after the stop).
 TEST(AudioPass, ALongFrameCountsInFullWhileRecording) {

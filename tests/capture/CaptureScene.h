@@ -1,7 +1,7 @@
 #pragma once
 // A scene for capture tests: a main camera carrying VRCapture, the installation's
 // resources (rig, unwrap templates, face materials), scripted key presses, a fake
-// metadata tool in the data folder, and an output folder of its own.
+// metadata tool and encoder in the data folder, and an output folder of its own.
 
 #include "capture/CaptureTypes.h"
 #include "capture/VRCapture.h"
@@ -60,6 +60,19 @@ struct CaptureScene {
         const auto file = dir / "exiftool";
         std::ofstream(file) << "#!/bin/sh\n" << body;
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+
+    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file, and
+    // leaves a tiny real MP4 as its output (the last argument), then runs `extra`.
+    std::filesystem::path fakeEncoder(const std::string& extra = "") {
+        const auto dir = e.dir / "data/Halocast/tools";
+        std::filesystem::create_directories(dir);
+        const auto calls = e.dir / "encoder-calls";
+        const std::string tiny = std::string(HALOCAST_FIXTURES) + "/video/tiny.mp4";
+        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n"
+                                      << "for a; do last=$a; done\n/bin/cp '" << tiny << "' \"$last\"\n" << extra;
+        std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
+        return calls;
     }
 
     void press(Key k, long frame) { script->press(k, frame); }

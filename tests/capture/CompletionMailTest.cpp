@@ -116,6 +116,63 @@ TEST_F(CompletionMail, WithoutAPasswordTheLoginIsRefused) {
     EXPECT_TRUE(exim.loggedAuth());
 }
 
+// The notice waits for the encoder: no connection while it runs, and once it has ended
+// the mail says how it ended. Four frames write the files 1 and 2 (the frame window runs
+// from renderFromFrame, 1, to NumberOfFramesToRender - 2), 0.08 s at 25 fps.
+struct OutcomeCase {
+    const char* name;
+    const char* encoderEnd;  // the stand-in encoder's last lines
+    const char* subject;
+    std::vector<std::string> lines;  // of the body after the first, with "F" for the folder
+};
+HALOCAST_PRINT_AS_NAME(OutcomeCase)
+
+class CompletionMailOutcome : public CompletionMail, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(CompletionMailOutcome, IsSentOnceTheEncoderHasEnded) {
+    const OutcomeCase& c = GetParam();
+    EximServer exim;
+    MailedSequence s(exim);
+    s.fakeEncoder(c.encoderEnd);
+    s.vr->mailme = true;
+    s.vr->encodeToMp4 = true;
+    s.vr->_pass = EximServer::kPassword;
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);  // the completion started the encoder in the last of these
+    EXPECT_EQ(s.count("Mail sent"), 0u);
+    EXPECT_FALSE(exim.loggedConnection()) << exim.mainLog();
+    s.e->processes().waitTracked();
+    s.frames(1);  // the late frame update notices the encoder's end
+    EXPECT_EQ(s.count("Mail sent"), 1u);
+    s.frames(3);
+    EXPECT_EQ(s.count("Mail sent"), 1u);
+
+    const std::string mail = exim.waitForMail();
+    EXPECT_NE(mail.find(std::string("\nSubject: ") + c.subject + "\n"), std::string::npos) << mail;
+    const std::string folder = s.vr->fullPath;
+    std::string body;
+    for (std::string line : c.lines) {
+        for (std::size_t at; (at = line.find("F/")) != std::string::npos;) line.replace(at, 2, folder);
+        body += line + "\n";
+    }
+    EXPECT_NE(mail.find("\n\n" + body), std::string::npos) << mail;
+    EXPECT_EQ(mail.find("Congratulations") == std::string::npos, std::string(c.subject) != "Halocast Rendered")
+        << mail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CompletionMailOutcome,
+    ::testing::Values(OutcomeCase{"VideoMade", "",
+                                  "Halocast Rendered",
+                                  {"Congratulations, Halocast has finished rendering panorama namedout", "",
+                                   "2 frames written to F/", "video F/out_360.mp4: 2 frames, 0.08 s at 25 fps"}},
+                      OutcomeCase{"EncoderFailed", "echo 'Conversion failed!' >&2\nexit 3\n",
+                                  "Halocast Rendering Failed",
+                                  {"Halocast could not finish rendering the panorama named out.", "",
+                                   "2 frames written to F/", "no video made", "failed: ffmpeg exited with status 3",
+                                   "the encoder's messages are in F/out_360.log"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CompletionMail, MailmeClearMakesNoConnection) {
     EximServer exim;
     MailedSequence s(exim);

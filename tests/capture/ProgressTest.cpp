@@ -26,18 +26,6 @@ struct Sequence : CaptureScene {
         vr->renderQuality = 1;
     }
     HalocastInterface& preview() { return *vr->renderPanorama->getComponent<HalocastInterface>(); }
-    // A stand-in encoder that appends its arguments, one "[arg]" per line, to a file, and
-    // leaves a tiny real MP4 as its output (the last argument), then runs `extra`.
-    std::filesystem::path fakeEncoder(const std::string& extra = "") {
-        const auto dir = e.dir / "data/Halocast/tools";
-        std::filesystem::create_directories(dir);
-        const auto calls = e.dir / "encoder-calls";
-        const std::string tiny = std::string(HALOCAST_FIXTURES) + "/video/tiny.mp4";
-        std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n"
-                                      << "for a; do last=$a; done\n/bin/cp '" << tiny << "' \"$last\"\n" << extra;
-        std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
-        return calls;
-    }
 };
 
 struct LengthCase {
@@ -332,16 +320,22 @@ TEST(Completion, TheDirectVideoGetsNoSphericalMetadata) {
     EXPECT_TRUE(s.vr->report().failures.empty());
 }
 
+// The notice of a finished sequence: the folder's name in the line of congratulations,
+// then what the run made. Four frames write the files 1 and 2 (the frame window runs from
+// renderFromFrame, 1, to NumberOfFramesToRender - 2).
 TEST(Completion, TheMailIsTheNoticeOfTheFolder) {
     Sequence s;
     s.vr->Folder = "Beach";
     s.vr->_mailfrom = "farm@example.org";
     s.vr->_mailto = "a@example.org, b@example.net";
+    s.vr->NumberOfFramesToRender = 4;
+    s.frames(5);
     const MailMessage m = s.vr->completionMessage();
     EXPECT_EQ(m.from, "farm@example.org");
     EXPECT_EQ(m.to, (std::vector<std::string>{"a@example.org", "b@example.net"}));
     EXPECT_EQ(m.subject, "Halocast Rendered");
-    EXPECT_EQ(m.body, "Congratulations, Halocast has finished rendering panorama namedBeach");
+    EXPECT_EQ(m.body, "Congratulations, Halocast has finished rendering panorama namedBeach\n\n2 frames written to " +
+                          (s.e.dir / "Beach/").string() + "\nno video asked for\n");
 }
 
 // A recipient that would add a header is refused before any connection: the server set

@@ -211,6 +211,14 @@ TEST(WavRecording, TheSampleLimitCutsTheBlockThatReachesIt) {
     EXPECT_EQ(readBytes(path).size(), 44u + 12u);
 }
 
+// The files in `dir` whose names start with a dot: the temporaries of recordings.
+std::vector<std::filesystem::path> hiddenFiles(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().filename().string().starts_with('.')) out.push_back(f.path());
+    return out;
+}
+
 TEST(WavRecording, PlaceholderAndAFolderThatIsMissing) {
     test::TempDir dir;
     WavRecording w;
@@ -218,11 +226,58 @@ TEST(WavRecording, PlaceholderAndAFolderThatIsMissing) {
     EXPECT_FALSE(w.open((dir / "missing" / "take.wav").string(), 44, 4, error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
     EXPECT_FALSE(w.isOpen());
-    // Until the header comes, the file is the placeholder and the samples.
+    // Until the header comes, the hidden temporary is the placeholder and the samples,
+    // and nothing is under the file's own name.
     ASSERT_TRUE(w.open((dir / "take.wav").string(), 44, 4, error)) << error;
-    EXPECT_EQ(readBytes(dir / "take.wav"), Bytes(44, 0));
+    EXPECT_FALSE(std::filesystem::exists(dir / "take.wav"));
+    auto temps = hiddenFiles(dir.path());
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(temps[0].filename().string().rfind(".take.wav.tmp-", 0), 0u) << temps[0];
+    EXPECT_EQ(readBytes(temps[0]), Bytes(44, 0));
+    // A new open() abandons the recording before: its temporary goes.
     ASSERT_TRUE(w.open((dir / "none.wav").string(), -3, 4, error)) << error;
-    EXPECT_TRUE(readBytes(dir / "none.wav").empty());
+    temps = hiddenFiles(dir.path());
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(temps[0].filename().string().rfind(".none.wav.tmp-", 0), 0u) << temps[0];
+    EXPECT_TRUE(readBytes(temps[0]).empty());
+}
+
+// A finished recording already under the name stays as it is while a new one records and
+// when the new one is never finished; a finished one replaces it, or goes elsewhere when
+// told to.
+TEST(WavRecording, AFileAlreadyThereIsReplacedOnlyByAFinishedRecording) {
+    test::TempDir dir;
+    const auto path = dir / "take.wav";
+    std::string error;
+    const std::vector<float> block{0.5f, -0.5f};
+    {
+        WavRecording first;
+        ASSERT_TRUE(first.open(path.string(), 44, 2, error)) << error;
+        ASSERT_EQ(first.append(block, error), WavRecording::Append::Written);
+        ASSERT_TRUE(first.finish(44, 1, 8000, error)) << error;
+    }
+    const Bytes finished = readBytes(path);
+    ASSERT_EQ(finished.size(), 48u);
+    {
+        WavRecording abandoned;
+        ASSERT_TRUE(abandoned.open(path.string(), 44, 2, error)) << error;
+        EXPECT_EQ(readBytes(path), finished) << "while recording";
+    }
+    EXPECT_EQ(readBytes(path), finished) << "after a recording that was never finished";
+    EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+
+    WavRecording elsewhere;
+    ASSERT_TRUE(elsewhere.open(path.string(), 44, 2, error)) << error;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(elsewhere.append(block, error), WavRecording::Append::Written);
+    ASSERT_TRUE(elsewhere.finish(44, 1, 8000, error, (dir / "other.wav").string())) << error;
+    EXPECT_EQ(readBytes(path), finished);
+    EXPECT_EQ(readWithSndfile(dir / "other.wav").info.frames, 6);
+
+    WavRecording replacing;
+    ASSERT_TRUE(replacing.open(path.string(), 44, 2, error)) << error;
+    ASSERT_TRUE(replacing.finish(44, 1, 8000, error)) << error;
+    EXPECT_EQ(readBytes(path).size(), 44u);
+    EXPECT_TRUE(hiddenFiles(dir.path()).empty());
 }
 
 }  // namespace

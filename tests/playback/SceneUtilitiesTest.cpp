@@ -1,5 +1,6 @@
 // The scene utility components on the logic engine.
 
+#include "playback/AmbsionicsFilter.h"
 #include "playback/CameraCutSequences.h"
 #include "playback/Delay.h"
 #include "playback/HideRig.h"
@@ -11,10 +12,15 @@
 #include "playback/XRQuality.h"
 
 #include "capture/CaptureScene.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/gpu/RenderTexture.h"
 #include "platform/input/Input.h"
 #include "platform/scene/TypeRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 
 using namespace halocast;
 
@@ -23,7 +29,9 @@ namespace {
 struct Utilities : ::testing::Test {
     test::TestEngine e;
     std::shared_ptr<ScriptedInput> script = std::make_shared<ScriptedInput>();
-    Utilities() {
+    // `resources`: a resource folder for what a capture builds (none: no resources).
+    explicit Utilities(std::filesystem::path resources = {})
+        : e(resources.empty() ? std::vector<std::filesystem::path>{} : std::vector<std::filesystem::path>{resources}) {
         registerCaptureTypes(e->types());
         registerPlaybackTypes(e->types());
         e->input().addSource(script);
@@ -223,6 +231,132 @@ TEST_F(Utilities, VRCompositorRendersItsLayersInOrderIntoItsOwnTarget) {
     EXPECT_EQ(e.fake->renders[0], layers[0]);
     EXPECT_EQ(e.fake->renders[1], layers[1]);
 }
+
+// ---- From a scene file ----------------------------------------------------------------
+
+// Each utility as a scene file gives it: its fields and references read from the file,
+// then doing its work in the frames that follow.
+struct FileCase {
+    const char* name;
+    const char* objects;  // the scene file's "objects" array
+    std::function<void(Utilities&)> check;
+};
+HALOCAST_PRINT_AS_NAME(FileCase)
+
+struct FromFile : Utilities, ::testing::WithParamInterface<FileCase> {
+    FromFile() : Utilities(std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources") {}
+};
+
+TEST_P(FromFile, LoadsAndWorks) {
+    const auto file = e.dir / "utility.json";
+    std::ofstream(file) << R"({"name": "Utility", "objects": )" << GetParam().objects << "}";
+    e->loadScene(loadSceneFile(*e, file));
+    GetParam().check(*this);
+    EXPECT_TRUE(e.errors().empty()) << e.errors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FromFile,
+    ::testing::Values(
+        FileCase{"AmbsionicsFilter", R"([{"name": "Mic", "components": [{"type": "AmbsionicsFilter"}]}])",
+                 [](Utilities& u) {
+                     auto* f = u.e->scene().find("Mic")->getComponent<AmbsionicsFilter>();
+                     ASSERT_NE(f, nullptr);
+                     // The capsule group (0, 1, 0, 0) becomes (0.5, -0.5, -0.5, 0.5).
+                     std::vector<float> group{0, 1, 0, 0};
+                     f->onAudioFilter(group, 4);
+                     EXPECT_EQ(group, (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
+                 }},
+        FileCase{"VRCompositor",
+                 R"([{"name": "Compositor", "components": [{"type": "Camera"},
+                                                          {"type": "VRCompositor", "cameraLayers": ["Back", "Front"]}]},
+                     {"name": "Back", "components": [{"type": "Camera", "enabled": false, "fieldOfView": 40}]},
+                     {"name": "Front", "components": [{"type": "Camera", "enabled": false, "fieldOfView": 40}]}])",
+                 [](Utilities& u) {
+                     Scene& scene = u.e->scene();
+                     Camera* own = scene.find("Compositor")->getComponent<Camera>();
+                     own->targetTexture = std::make_shared<RenderTexture>(8, 8);
+                     Camera* back = scene.find("Back")->getComponent<Camera>();
+                     Camera* front = scene.find("Front")->getComponent<Camera>();
+                     EXPECT_FLOAT_EQ(back->fieldOfView, 100);
+                     EXPECT_FLOAT_EQ(front->fieldOfView, 100);
+                     u.e.fake->renders.clear();
+                     u.e.frames(1);
+                     ASSERT_GE(u.e.fake->renders.size(), 2u);
+                     EXPECT_EQ(u.e.fake->renders[0], back);
+                     EXPECT_EQ(u.e.fake->renders[1], front);
+                     EXPECT_EQ(front->targetTexture, own->targetTexture);
+                 }},
+        FileCase{"CameraCutSequences",
+                 R"([{"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [1, 2, 3]},
+                      "components": [{"type": "Camera"}]},
+                     {"name": "Follower", "components": [{"type": "CameraCutSequences"}]}])",
+                 [](Utilities& u) {
+                     u.e.frames(1);
+                     EXPECT_EQ(u.e->scene().find("Follower")->transform().position(), Vec3(1, 2, 3));
+                 }},
+        FileCase{"Delay",
+                 R"([{"name": "Later", "active": false},
+                     {"name": "Timer", "components": [{"type": "Delay", "Object": "Later"}]}])",
+                 [](Utilities& u) {
+                     u.e->time().setCaptureFramerate(10);
+                     u.e.frames(99);
+                     EXPECT_FALSE(u.e->scene().find("Later")->activeSelf()) << "at 9.8 s";
+                     u.e.frames(2);
+                     EXPECT_TRUE(u.e->scene().find("Later")->activeSelf());
+                 }},
+        FileCase{"HideRig",
+                 R"([{"name": "Main Camera", "tag": "MainCamera", "components": [
+                       {"type": "Camera"},
+                       {"type": "VRCapture", "captureType": "HalocastRT", "resolution": 64, "resolutionH": 32,
+                        "renderQuality": 1},
+                       {"type": "HideRig", "iterations": 2}]}])",
+                 [](Utilities& u) {
+                     u.e.frames(4);
+                     SceneObject* cam = u.e->scene().find("Main Camera");
+                     EXPECT_EQ(cam->getComponent<HideRig>()->i, 2);
+                     EXPECT_TRUE(cam->getComponent<Camera>()->rendersLayer(10));
+                     ASSERT_TRUE(cam->getComponent<VRCapture>()->renderPanorama);
+                     EXPECT_EQ(cam->getComponent<VRCapture>()->renderPanorama->layer(), 10);
+                 }},
+        FileCase{"MouseControlVR",
+                 R"([{"name": "Head", "components": [{"type": "MouseControlVR", "mouseSensitivity": 50,
+                                                     "clampAngle": 20}]}])",
+                 [](Utilities& u) {
+                     // Axes x 50 x 0.1 s: (1, -5) turns 5 degrees right and 25 up, held at 20.
+                     u.script->press(Key::Mouse0, 2, 2);
+                     u.script->mouseMove(2, 1, -5);
+                     u.e.frames(3, 0.1);
+                     auto* m = u.e->scene().find("Head")->getComponent<MouseControlVR>();
+                     EXPECT_NEAR(m->rotY, 5, 1e-3);
+                     EXPECT_NEAR(m->rotX, 20, 1e-3);
+                 }},
+        FileCase{"StereoPanorama",
+                 R"([{"name": "Eye", "transform": {"position": [2, 1, -3]}},
+                     {"name": "Sphere", "components": [{"type": "StereoPanorama", "eyeCamera": "Eye"}]}])",
+                 [](Utilities& u) {
+                     u.e.frames(1);
+                     EXPECT_EQ(u.e->scene().find("Sphere")->transform().position(), Vec3(2, 1, -3));
+                 }},
+        FileCase{"XRQuality", R"([{"name": "Q", "components": [{"type": "XRQuality", "number": 1.5}]}])",
+                 [](Utilities& u) {
+                     u.e.frames(1);
+                     EXPECT_FLOAT_EQ(u.e->headset().eyeTextureResolutionScale(), 1.5f);
+                 }},
+        FileCase{"VRBuilderScript",
+                 R"([{"name": "Crate"},
+                     {"name": "Builder", "components": [{"type": "VRBuilderScript", "obj": "Crate",
+                                                        "spawnPoint": [3, 0, 1]}]}])",
+                 [](Utilities& u) {
+                     u.e.frames(1);
+                     Component* b = u.e->scene().find("Builder")->getComponent("VRBuilderScript");
+                     u.e->types().find("VRBuilderScript")->operations.at("BuildObject")(*b);
+                     int copies = 0;
+                     for (auto& root : u.e->scene().roots())
+                         if (root->name() == "Crate" && root->transform().position() == Vec3(3, 0, 1)) ++copies;
+                     EXPECT_EQ(copies, 1);
+                 }}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST(HalocastAttribute, MarksTheCaptureFieldsThatCarryIt) {
     test::TestEngine e;

@@ -33,6 +33,29 @@ bool isMeshoptFallback(const nlohmann::json& buffer) {
     return f != m->end() && f->is_boolean() && f->get<bool>();
 }
 
+// Only glTF 2.0 is read. A 1.0 file says so in asset.version, or, where it has no "asset"
+// (1.0 did not require one), by its layout: its collections are objects keyed by id and
+// its scene is an id, where 2.0 has arrays and indices.
+void checkVersion(const nlohmann::json& doc) {
+    const auto asset = doc.find("asset");
+    if (asset != doc.end() && asset->is_object()) {
+        const auto version = asset->find("version");
+        if (version != asset->end() && version->is_string()) {
+            const std::string& v = version->get_ref<const std::string&>();
+            if (v.rfind("1.", 0) == 0 || v == "1")
+                fail("glTF " + clipForMessage(v) + " is not read, only glTF 2.0 (convert the model to glTF 2.0)");
+        }
+        return;
+    }
+    for (const char* collection : {"nodes", "meshes", "accessors", "bufferViews", "buffers", "materials", "scenes"}) {
+        const auto c = doc.find(collection);
+        if ((c != doc.end() && c->is_object() && !c->empty()) ||
+            (std::string_view(collection) == "scenes" && doc.contains("scene") && doc["scene"].is_string()))
+            fail("glTF 1.0 is not read, only glTF 2.0 (the file has no \"asset\", and its " + std::string(collection) +
+                 " are kept by id, as in glTF 1.0; convert the model to glTF 2.0)");
+    }
+}
+
 }  // namespace
 
 bool isGlb(const std::vector<unsigned char>& bytes) {
@@ -156,6 +179,7 @@ nlohmann::json checkJson(std::string_view json, bool glb, const GltfLimits& limi
         fail("malformed JSON: " + (e.jsonPath().empty() ? "" : e.jsonPath() + ": ") + e.reason());
     }
     if (!doc.is_object()) return nullptr;  // tinygltf reports it
+    checkVersion(doc);
     if (const auto nodes = doc.find("nodes"); nodes != doc.end() && nodes->is_array() &&
                                                nodes->size() > limits.maxNodes)
         fail("the file has " + str(nodes->size()) + " nodes, more than the limit of " + str(limits.maxNodes));

@@ -1,6 +1,8 @@
 #include "platform/assets/GltfModel.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -114,6 +116,10 @@ std::vector<unsigned char> readModelFile(const std::string& path, std::uint64_t 
 // load's error.
 struct FsContext {
     std::filesystem::path base;  // canonical
+    std::string folder;          // the model's folder as tinygltf joins URIs to it
+    // The URIs of the model's buffers and images as it wrote them, with what names them
+    // in a message ("buffer 0").
+    std::vector<std::pair<std::string, std::string>> uris;
     std::uint64_t maxFileBytes = 0;
     std::uint64_t maxReferencedBytes = 0;
     std::uint64_t budget = 0;  // bytes that referenced files may still take
@@ -138,6 +144,34 @@ bool referencedFileExists(const std::string& path, void*) {
 // No expansion of any kind: a URI names a file, nothing else.
 std::string keepPath(const std::string& path, void*) { return path; }
 
+// %XX escapes decoded, as tinygltf decodes a URI before it joins it to the folder.
+std::string percentDecoded(const std::string& uri) {
+    std::string out;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+            out += char(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += uri[i];
+        }
+    }
+    return out;
+}
+
+// What a message calls the file tinygltf asks for at `path`: the URI as the model wrote
+// it, with the buffer or image that names it ("buffer 0: the URI '../a.bin'"); never the
+// folder it was joined to, which says nothing the message's model path does not, and
+// could push the part that matters past the end of a clipped quote.
+std::string uriAsWritten(const FsContext& context, const std::string& path) {
+    std::string relative = path;
+    if (path.rfind(context.folder + "/", 0) == 0) relative = path.substr(context.folder.size() + 1);
+    else if (path.rfind("./", 0) == 0) relative = path.substr(2);
+    for (const auto& [what, uri] : context.uris)
+        if (percentDecoded(uri) == relative) return what + ": the URI '" + clipForMessage(uri) + "'";
+    return "the URI '" + clipForMessage(relative) + "'";
+}
+
 bool readReferencedFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
     auto* context = static_cast<FsContext*>(user);
     auto refuse = [&](const std::string& why) {
@@ -148,9 +182,9 @@ bool readReferencedFile(std::vector<unsigned char>* out, std::string* err, const
     if (path.find('\0') != std::string::npos) return refuse("a file name holds a NUL character");
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    if (ec) return refuse("cannot read '" + clipForMessage(path) + "': " + ec.message());
+    if (ec) return refuse(uriAsWritten(*context, path) + " cannot be read: " + ec.message());
     if (!isInside(context->base, canonical))
-        return refuse("'" + clipForMessage(path) + "' lies outside the model's folder; it is not read");
+        return refuse(uriAsWritten(*context, path) + " lies outside the model's folder; it is not read");
     const std::uint64_t limit = std::min(context->maxFileBytes, context->budget);
     try {
         *out = readRegularFile(canonical, limit);
@@ -158,7 +192,7 @@ bool readReferencedFile(std::vector<unsigned char>* out, std::string* err, const
         if (e.error() == 0 && limit < context->maxFileBytes && e.reason().rfind("is larger", 0) == 0)
             return refuse("the files the model names come to more than the limit of " +
                           std::to_string(context->maxReferencedBytes) + " bytes in all");
-        return refuse("cannot read '" + clipForMessage(path) + "': " + e.reason());
+        return refuse(uriAsWritten(*context, path) + " cannot be read: " + e.reason());
     }
     context->budget -= out->size();
     return true;
@@ -176,9 +210,22 @@ bool keepEncodedImage(tinygltf::Image* image, const int, std::string*, std::stri
     return true;
 }
 
-// The folder whose files the model may name, with the limits' budget for them.
-FsContext guardedFolder(const std::string& base, const GltfLimits& limits) {
+// The folder whose files the model may name (`base`, as tinygltf is given it), with the
+// limits' budget for them and the URIs the model `doc` names.
+FsContext guardedFolder(const std::string& base, const GltfLimits& limits, const nlohmann::json& doc) {
     FsContext fsContext;
+    fsContext.folder = base;
+    for (const char* kind : {"buffers", "images"}) {
+        const auto list = doc.is_object() ? doc.find(kind) : doc.end();
+        if (!doc.is_object() || list == doc.end() || !list->is_array()) continue;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const auto& entry = (*list)[i];
+            const auto uri = entry.is_object() ? entry.find("uri") : entry.end();
+            if (!entry.is_object() || uri == entry.end() || !uri->is_string()) continue;
+            fsContext.uris.emplace_back(std::string(kind, std::strlen(kind) - 1) + " " + std::to_string(i),
+                                        uri->get<std::string>());
+        }
+    }
     {
         std::error_code ec;
         fsContext.base = std::filesystem::canonical(base, ec);
@@ -236,13 +283,12 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     std::string base = std::filesystem::path(path).parent_path().string();
     if (base.empty()) base = ".";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    FsContext fsContext = guardedFolder(base, limits);
-
     const bool glb = gltf_detail::isGlb(bytes);
     const std::size_t glbLength = glb ? gltf_detail::checkGlbContainer(bytes) : 0;
     if (const auto extension = std::filesystem::path(path).extension(); !glb && (extension == ".glb" || extension == ".GLB"))
         fail("not a binary glTF file (no 'glTF' header)");
     nlohmann::json doc = gltf_detail::checkJson(gltf_detail::jsonText(bytes, glb), glb, limits);
+    FsContext fsContext = guardedFolder(base, limits, doc);
 
     tinygltf::Model model;
     std::string err, warn;

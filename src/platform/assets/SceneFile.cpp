@@ -181,6 +181,8 @@ struct PendingRef {
     std::string jsonPath;
     // Event listeners: the component type and operation (the target is the object).
     std::string listenerType, listenerOperation;
+    // Reference lists: the element this path is for.
+    std::size_t index = 0;
 };
 
 class Builder {
@@ -293,7 +295,18 @@ public:
                 listeners(*c, *f, value, fp);
                 continue;
             }
-            if (f->isReference()) {
+            if (f->isReferenceList()) {
+                if (value.is_null()) continue;
+                if (!value.is_array()) fail(fp, "expected an array of object paths, got " + fieldvalue::describe(value));
+                f->resizeRefs(*c, value.size());
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    const std::string ep = fp + "/" + std::to_string(i);
+                    if (!value[i].is_string()) fail(ep, "expected an object path, got " + fieldvalue::describe(value[i]));
+                    PendingRef r{c.get(), f, value[i].get<std::string>(), ep};
+                    r.index = i;
+                    refs_.push_back(std::move(r));
+                }
+            } else if (f->isReference()) {
                 if (value.is_null()) continue;
                 if (!value.is_string()) fail(fp, "expected an object path, got " + fieldvalue::describe(value));
                 refs_.push_back({c.get(), f, value.get<std::string>(), fp});
@@ -360,7 +373,10 @@ public:
                 continue;
             }
             try {
-                r.field->setRef(*r.component, target);
+                if (r.field->isReferenceList())
+                    r.field->setRefAt(*r.component, r.index, target);
+                else
+                    r.field->setRef(*r.component, target);
             } catch (const FieldError& e) {
                 fail(r.jsonPath, e.what());
             }
@@ -519,6 +535,21 @@ void applySetting(Scene& scene, std::string_view assignment) {
     if (!f) fail("unknown field '" + clipForMessage(fieldName) + "' of " + typeName);
     if (f->isEvent()) fail(fieldName + ": an event's listeners are set in the scene file");
     try {
+        if (f->isReferenceList()) {
+            // A JSON array of object paths, as in a scene file.
+            const auto list = nlohmann::json::parse(value, nullptr, false);
+            if (!list.is_array()) fail(fieldName + ": expected a JSON array of object paths, such as [\"A\", \"B\"]");
+            std::vector<SceneObject*> targets;
+            for (const auto& item : list) {
+                if (!item.is_string()) fail(fieldName + ": expected a JSON array of object paths, such as [\"A\", \"B\"]");
+                SceneObject* target = scene.find(item.get<std::string>());
+                if (!target) fail(fieldName + ": no object '" + clipForMessage(item.get<std::string>()) + "' in the scene");
+                targets.push_back(target);
+            }
+            f->resizeRefs(*c, targets.size());
+            for (std::size_t i = 0; i < targets.size(); ++i) f->setRefAt(*c, i, targets[i]);
+            return;
+        }
         if (f->isReference()) {
             SceneObject* target = value.empty() || value == "null" ? nullptr : scene.find(value);
             if (!target && !(value.empty() || value == "null"))

@@ -213,9 +213,18 @@ SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* paren
                 continue;
             }
             if (!f.isReference()) continue;
-            SceneObject* target = f.getRef(*src);
-            auto it = plan.objects.find(target);
-            f.setRef(*dst, it != plan.objects.end() ? it->second : target);
+            // A target inside the copied subtree becomes its copy.
+            auto remapped = [&](SceneObject* target) {
+                auto it = plan.objects.find(target);
+                return it != plan.objects.end() ? it->second : target;
+            };
+            if (f.isReferenceList()) {
+                const std::vector<SceneObject*> targets = f.getRefs(*src);
+                f.resizeRefs(*dst, targets.size());
+                for (std::size_t i = 0; i < targets.size(); ++i) f.setRefAt(*dst, i, remapped(targets[i]));
+                continue;
+            }
+            f.setRef(*dst, remapped(f.getRef(*src)));
         }
     }
     if (parent)

@@ -3,9 +3,10 @@
 //
 // Game time starts at 0 in frame 0 and advances once per frame, at the very end of the
 // frame, by the frame's delta: exactly 1 / captureFramerate when a capture frame rate
-// is set (whatever real time passed), otherwise the real time the frame took, capped at
-// maximumDeltaTime. The delta of frame 0 is 0. Real time comes from an injectable Clock
-// so that tests are deterministic.
+// is set (whatever real time passed), otherwise exactly 1 / fixedStep when a fixed step
+// is set (a headless run that is to be the same run every time), otherwise the real
+// time the frame took, capped at maximumDeltaTime. The delta of frame 0 is 0. Real time
+// comes from an injectable Clock so that tests are deterministic.
 
 #include <chrono>
 #include <memory>
@@ -50,6 +51,10 @@ public:
     // 0 = off. Negative values are treated as 0.
     int captureFramerate() const { return captureFramerate_; }
     void setCaptureFramerate(int fps);
+    // Frames per second of game time while no capture frame rate is set; 0 = off.
+    // Negative values are treated as 0.
+    int fixedStep() const { return fixedStep_; }
+    void setFixedStep(int fps);
 
     double maximumDeltaTime = 1.0 / 3.0;
 
@@ -73,8 +78,11 @@ private:
     float delta_ = 0;
     double levelLoadTime_ = 0;
     int captureFramerate_ = 0;
-    // While a capture frame rate is set, time = captureBase_ + captureFrames_ / rate, so that
-    // frame i of a capture is exactly i / rate seconds after it began (no drift from sums).
+    int fixedStep_ = 0;
+    // While a rate is in use (the capture frame rate, else the fixed step), time =
+    // captureBase_ + captureFrames_ / rate, so that frame i at that rate is exactly i / rate
+    // seconds after it began (no drift from sums). stepRate_ is the rate of the last frame.
+    int stepRate_ = 0;
     double captureBase_ = 0;
     long captureFrames_ = 0;
 };

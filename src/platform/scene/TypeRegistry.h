@@ -53,7 +53,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class FieldKind { Bool, Int, UInt16, Float, String, Enum, Key, Vec2, Vec3, Vec4, Color, ObjectRef, ComponentRef, Event };
+enum class FieldKind {
+    Bool, Int, UInt16, Float, String, Enum, Key, Vec2, Vec3, Vec4, Color, ObjectRef, ComponentRef, ComponentRefList, Event
+};
 
 // Names and values of an enumeration, in declaration order.
 struct EnumNames {
@@ -87,11 +89,23 @@ struct FieldDef {
     // the object lacks the referenced component type.
     std::function<void(Component&, SceneObject*)> setRef;
     std::function<SceneObject*(const Component&)> getRef;
+    // Reference list fields (ComponentRefList), stored as an array of paths: the list's
+    // length, element `index` (below that length) set to the target object (setRefAt
+    // throws FieldError as setRef does), and the targets in order (nullptr for an
+    // element whose target is gone).
+    std::function<void(Component&, std::size_t)> resizeRefs;
+    std::function<void(Component&, std::size_t, SceneObject*)> setRefAt;
+    std::function<std::vector<SceneObject*>(const Component&)> getRefs;
     // Event fields: the event itself (its listeners are set by the loader and copied by
     // instantiation; `get` shows them, `set` is not used).
     std::function<SceneEvent&(Component&)> event;
 
-    bool isReference() const { return kind == FieldKind::ObjectRef || kind == FieldKind::ComponentRef; }
+    // References of every kind: set from paths once every object of a file exists, never
+    // through set/get. A list is one of them; setRef and getRef are only for the others.
+    bool isReference() const {
+        return kind == FieldKind::ObjectRef || kind == FieldKind::ComponentRef || kind == FieldKind::ComponentRefList;
+    }
+    bool isReferenceList() const { return kind == FieldKind::ComponentRefList; }
     bool isEvent() const { return kind == FieldKind::Event; }
 };
 
@@ -283,17 +297,31 @@ public:
         f.typeName = refTypeName + " ref";
         f.help = std::move(help);
         f.setRef = [member, refTypeName](Component& c, SceneObject* target) {
-            if (!target) {
-                self(c).*member = Handle<T>();
-                return;
-            }
-            Handle<T> h = componentOn<T>(*target);
-            if (!h) throw FieldError("object '" + objectPath(*target) + "' has no " + refTypeName + " component");
-            self(c).*member = h;
+            self(c).*member = referenced<T>(target, refTypeName);
         };
-        f.getRef = [member](const Component& c) -> SceneObject* {
-            T* t = (cself(c).*member).get();
-            return t ? &componentObject(*t) : nullptr;
+        f.getRef = [member](const Component& c) { return objectOf((cself(c).*member).get()); };
+        info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // A list of references to components of type T, stored as an array of object paths.
+    template <class T, class = std::enable_if_t<std::is_base_of_v<Component, T>>>
+    TypeBuilder& field(std::string name, std::vector<Handle<T>> C::*member, std::string refTypeName,
+                       std::string help = {}) {
+        FieldDef f;
+        f.name = std::move(name);
+        f.kind = FieldKind::ComponentRefList;
+        f.refTypeName = refTypeName;
+        f.typeName = refTypeName + " ref list";
+        f.help = std::move(help);
+        f.resizeRefs = [member](Component& c, std::size_t n) { (self(c).*member).resize(n); };
+        f.setRefAt = [member, refTypeName](Component& c, std::size_t i, SceneObject* target) {
+            (self(c).*member).at(i) = referenced<T>(target, refTypeName);
+        };
+        f.getRefs = [member](const Component& c) {
+            std::vector<SceneObject*> out;
+            for (const Handle<T>& h : cself(c).*member) out.push_back(objectOf(h.get()));
+            return out;
         };
         info_.fields.push_back(std::move(f));
         return *this;
@@ -342,6 +370,16 @@ private:
     }
     template <class T>
     static Handle<T> componentOn(SceneObject& o);
+    // The T on `target` (none for no target); FieldError when it has none.
+    template <class T>
+    static Handle<T> referenced(SceneObject* target, const std::string& refTypeName) {
+        if (!target) return Handle<T>();
+        Handle<T> h = componentOn<T>(*target);
+        if (!h) throw FieldError("object '" + objectPath(*target) + "' has no " + refTypeName + " component");
+        return h;
+    }
+    // The object a referenced component is on (nullptr for none).
+    static SceneObject* objectOf(const Component* c) { return c ? &componentObject(*c) : nullptr; }
     static Json eventJson(const SceneEvent& e);
     static std::string objectPath(const SceneObject& o);
     static Handle<SceneObject> handleOf(SceneObject& o);

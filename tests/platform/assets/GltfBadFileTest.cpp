@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"GlbVersion1", "bad/version1.glb", "binary glTF version 1 is not supported"},
         BadFile{"MalformedJson", "bad/malformed.gltf", "malformed JSON: /nodes/1: line 2, column 1: syntax error"},
         BadFile{"NoAssetObject", "bad/no_asset.gltf", "\"asset\" object not found"},
+        BadFile{"Version1", "bad/gltf1.gltf", "glTF 1.0 is not read, only glTF 2.0 (convert the model to glTF 2.0)"},
+        BadFile{"Version1WithoutAsset", "bad/gltf1_no_asset.gltf",
+                "glTF 1.0 is not read, only glTF 2.0 (the file has no \"asset\", and its nodes are kept by id, as in "
+                "glTF 1.0; convert the model to glTF 2.0)"},
         BadFile{"MissingBin", "bad/missing_bin.gltf", "File not found : no_such_buffer.bin"},
         BadFile{"ShortBin", "bad/short_bin.gltf", "File size mismatch"},
         BadFile{"RequiredExtension", "bad/requires_quantization.gltf",

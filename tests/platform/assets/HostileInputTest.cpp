@@ -7,6 +7,7 @@
 #include "platform/assets/GltfModel.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
+#include "platform/os/Files.h"
 #include "platform/scene/Light.h"
 #include "support/TestEngine.h"
 
@@ -204,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"TwoBuffersOnTheBinChunk", "two_bin_buffers.glb",
                   "2 buffers use the binary chunk; a binary glTF has at most one that does"},
         ModelCase{"BufferUriClimbsOut", "model/climbs_out.gltf",
-                  "'" HALOCAST_FIXTURES "/hostile/gltf/model/../triangle.bin' lies outside the model's folder; it is not read"},
+                  "buffer 0: the URI '../triangle.bin' lies outside the model's folder; it is not read"},
         ModelCase{"BufferUriInASiblingWithTheSamePrefix", "model/sibling_prefix.gltf",
-                  "'" HALOCAST_FIXTURES "/hostile/gltf/model/../model2/triangle.bin' lies outside the model's folder; it is not read"},
+                  "buffer 0: the URI '../model2/triangle.bin' lies outside the model's folder; it is not read"},
         ModelCase{"NumberOverflow", "number_overflow.gltf",
                   "malformed JSON: /nodes/0/translation/0: line 1, column 57: the number 1e309 is too large for a double"},
         ModelCase{"TrailingBytes", "trailing_bytes.gltf",
@@ -230,7 +231,19 @@ TEST(HostileModels, ALinkOutOfTheFolderIsRefused) {
     std::filesystem::copy_file(kHostile + "gltf/triangle.bin", dir / "triangle.bin");
     std::filesystem::create_symlink(dir / "triangle.bin", dir / "m/triangle.bin");
     EXPECT_EQ(gltfError((dir / "m/model.gltf").string()),
-              "'" + (dir / "m/triangle.bin").string() + "' lies outside the model's folder; it is not read");
+              "buffer 0: the URI 'triangle.bin' lies outside the model's folder; it is not read");
+}
+
+// The refusal names the URI as the model wrote it, escapes and all, not the path it came to.
+TEST(HostileModels, AnEscapedClimbIsNamedAsWritten) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "m");
+    std::filesystem::copy_file(kHostile + "gltf/triangle.bin", dir / "triangle.bin");
+    std::string text = readTextFile(kHostile + "gltf/model/climbs_out.gltf");
+    text.replace(text.find("../triangle.bin"), 15, "..%2Ftriangle.bin");
+    writeText(dir / "m/model.gltf", text);
+    EXPECT_EQ(gltfError((dir / "m/model.gltf").string()),
+              "buffer 0: the URI '..%2Ftriangle.bin' lies outside the model's folder; it is not read");
 }
 
 // 50,000 nodes in one chain: refused by the depth limit in linear time (the check once

@@ -32,9 +32,18 @@ const char* kGood = R"({
   ]
 })";
 
+// A component with a list of camera references, as a scene file gives it.
+struct Layers : Component {
+    std::vector<Handle<Camera>> cams;
+    static void registerType(TypeBuilder<Layers>& t) { t.field("cams", &Layers::cams, "Camera"); }
+};
+
 struct SceneFiles : ::testing::Test {
     test::TestEngine e;
-    SceneFiles() { registerCaptureTypes(e->types()); }
+    SceneFiles() {
+        registerCaptureTypes(e->types());
+        e->types().add<Layers>("Layers");
+    }
     std::unique_ptr<Scene> load(const std::string& text) {
         return buildScene(*e, parseJsonText(text, "scenes/t.json"), "scenes/t.json", e.dir.path());
     }
@@ -59,6 +68,38 @@ TEST_F(SceneFiles, ReadsObjectsComponentsAndReferences) {
     EXPECT_EQ(hi->texLoader.get(), scene->find("Unwrap/Canvas/Bar")->getComponent<UiImage>());
     EXPECT_EQ(hi->PanoramaCam.get(), scene->find("Unwrap/PanoramaCamera"));
     EXPECT_FLOAT_EQ(hi->texLoader->fillAmount(), 1.0f);  // clamped on the way in
+}
+
+// A list of references keeps its order, resolves like a single one, follows a copy into
+// the copied subtree (and stays on objects outside it), and --set takes it as a JSON array.
+TEST_F(SceneFiles, ReadsAListOfReferences) {
+    e->loadScene(load(R"({"objects": [
+        {"name": "A", "components": [{"type": "Camera"}]},
+        {"name": "Stack", "components": [{"type": "Layers", "cams": ["Stack/Inner", "A"]}],
+         "children": [{"name": "Inner", "components": [{"type": "Camera"}]}]}]})"));
+    Scene& scene = e->scene();
+    SceneObject* stack = scene.find("Stack");
+    const auto* layers = stack->getComponent<Layers>();
+    ASSERT_EQ(layers->cams.size(), 2u);
+    EXPECT_EQ(layers->cams[0].get(), scene.find("Stack/Inner")->getComponent<Camera>());
+    EXPECT_EQ(layers->cams[1].get(), scene.find("A")->getComponent<Camera>());
+
+    SceneObject& copy = e->instantiate(*stack);
+    const auto* copied = copy.getComponent<Layers>();
+    ASSERT_EQ(copied->cams.size(), 2u);
+    EXPECT_EQ(copied->cams[0].get(), copy.find("Inner")->getComponent<Camera>());
+    EXPECT_EQ(copied->cams[1].get(), scene.find("A")->getComponent<Camera>());
+
+    applySetting(scene, R"(Stack/Layers.cams=["A"])");
+    ASSERT_EQ(layers->cams.size(), 1u);
+    EXPECT_EQ(layers->cams[0].get(), scene.find("A")->getComponent<Camera>());
+    try {
+        applySetting(scene, "Stack/Layers.cams=A");
+        FAIL() << "a list set from a bare path";
+    } catch (const SceneError& err) {
+        EXPECT_STREQ(err.what(),
+                     "--set: Stack/Layers.cams=A: cams: expected a JSON array of object paths, such as [\"A\", \"B\"]");
+    }
 }
 
 struct BadCase {
@@ -108,6 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "scenes/t.json: /objects/0/components/0/quadL: no object 'Cam/QuadL' in this file"},
         BadCase{"ReferenceWithoutComponent", kCam + R"("texLoader": "Cam"}]}]})",
                 "scenes/t.json: /objects/0/components/0/texLoader: object 'Cam' has no UiImage component"},
+        BadCase{"ReferenceListNotAnArray",
+                R"({"objects": [{"name": "S", "components": [{"type": "Layers", "cams": "S"}]}]})",
+                "scenes/t.json: /objects/0/components/0/cams: expected an array of object paths, got string \"S\""},
+        BadCase{"ReferenceListElementNotAPath",
+                R"({"objects": [{"name": "S", "components": [{"type": "Layers", "cams": ["S", 2]}]}]})",
+                "scenes/t.json: /objects/0/components/0/cams/1: expected an object path, got number 2"},
+        BadCase{"ReferenceListElementWithoutComponent",
+                R"({"objects": [{"name": "S", "components": [{"type": "Camera"}, {"type": "Layers", "cams": ["S", "T"]}]},
+                                {"name": "T"}]})",
+                "scenes/t.json: /objects/0/components/1/cams/1: object 'T' has no Camera component"},
+        BadCase{"ReferenceListElementBroken",
+                R"({"objects": [{"name": "S", "components": [{"type": "Layers", "cams": ["Nowhere"]}]}]})",
+                "scenes/t.json: /objects/0/components/0/cams/0: no object 'Nowhere' in this file"},
         BadCase{"LayerOutOfRange", R"({"objects": [{"name": "Cam", "layer": 40}]})",
                 "scenes/t.json: /objects/0/layer: layer 40 is outside 0..31"},
         BadCase{"UnknownObjectKey", R"({"objects": [{"name": "Cam", "colour": 1}]})",

@@ -269,6 +269,31 @@ TEST(Time, CaptureFrameRateAdvancesExactlyAndRealTimeOtherwise) {
     EXPECT_NEAR(t.realtimeSinceStartup(), 305.05, 1e-9);
 }
 
+// The fixed step holds while no capture frame rate is set: frame i after it began is
+// exactly i / rate seconds on, the capture frame rate wins while set, and the count goes
+// on from where the capture left it.
+TEST(Time, AFixedStepHoldsWhereNoCaptureFrameRateIsSet) {
+    auto clock = std::make_shared<ManualClock>();
+    Time t(clock);
+    t.setFixedStep(30);
+    for (int i = 0; i < 14; ++i) {
+        clock->advance(i % 2 ? 0.001 : 2.0);  // whatever real time the frames take
+        t.advance();
+    }
+    EXPECT_EQ(t.time(), 14.0 / 30.0);
+    EXPECT_FLOAT_EQ(t.deltaTime(), 1.0f / 30.0f);
+    t.setCaptureFramerate(10);
+    for (int i = 0; i < 5; ++i) t.advance();
+    EXPECT_NEAR(t.time(), 14.0 / 30.0 + 0.5, 1e-12);
+    t.setCaptureFramerate(0);
+    for (int i = 0; i < 3; ++i) t.advance();
+    EXPECT_NEAR(t.time(), 14.0 / 30.0 + 0.5 + 0.1, 1e-12);
+    t.setFixedStep(0);
+    clock->advance(0.25);
+    t.advance();
+    EXPECT_NEAR(t.deltaTime(), 0.25, 1e-6);  // the clock again
+}
+
 TEST(Time, SinceLevelLoadRestartsWithTheScene) {
     test::TestEngine e;
     e->time().setCaptureFramerate(2);
