@@ -14,7 +14,12 @@
 //   Unwrap/<layout>       the panorama camera's render of the faces, once per eye
 //   Readback/<layout>     the read of those renders into the readback texture
 //   Encode<format>/mono   the encoder on the read-back panorama, Write/<format> its file
-//   UnwrapMono4096        the six faces into 4096 x 2048 (against ffmpeg's v360)
+//   UnwrapMono4096        the panorama camera's render of six 2048 faces into 4096 x 2048
+//   ReadbackMono4096/<path> the whole standard readback of those faces into the panorama's
+//                         CPU pixels (against ffmpeg's v360): 0 the CPU's table, 1 the
+//                         panorama camera's render and its read (preference "unwrap")
+//   ScanlineStill/<steps> a 2048 x 4096 top/bottom still's readback with its face renders:
+//                         the standard one (steps 0), or the scanline mode at `steps`
 //   Still4096/<mode>      a 4096 x 4096 top/bottom still's readback with its face renders:
 //                         standard, or the scanline mode at steps 10
 //   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture, headless
@@ -30,6 +35,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/Preferences.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 
@@ -38,6 +44,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -250,6 +257,40 @@ void BM_UnwrapMono4096(benchmark::State& state) {
     state.SetLabel("six 2048 faces -> 4096x2048");
 }
 BENCHMARK(BM_UnwrapMono4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadbackMono4096(benchmark::State& state) {
+    const bool gpu = state.range(0) != 0;
+    Demo d({"panoramaType=EquidistantMono", "resolution=4096", "resolutionH=2048"});
+    d.engine->prefs().addOverride(gpu ? "unwrap=gpu" : "unwrap=cpu");
+    d.vr->GetScreenshot(true);  // the table, made once for the capture
+    glFinish();
+    ProcessCpu cpu{state};
+    for (auto _ : state) {
+        d.vr->GetScreenshot(true);
+        glFinish();
+    }
+    state.SetLabel(gpu ? "six 2048 faces -> 4096x2048, render + read" : "six 2048 faces -> 4096x2048, table");
+}
+BENCHMARK(BM_ReadbackMono4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanlineStill(benchmark::State& state) {
+    const int steps = int(state.range(0));
+    Demo d({"panoramaType=EquidistantStereo", "resolution=2048", "resolutionH=4096",
+            steps > 0 ? "hQ=true" : "hQ=false", "steps=" + std::to_string(std::max(steps, 1))});
+    const auto faces = d.faceCameras();
+    ProcessCpu cpu{state};
+    for (auto _ : state) {
+        if (steps > 0) {
+            d.vr->GetScreenshotHQ(true);
+        } else {
+            for (Camera* f : faces) f->render();
+            d.vr->GetScreenshot(true);
+        }
+        glFinish();
+    }
+    state.SetLabel(steps > 0 ? "scanline, steps " + std::to_string(steps) : std::string("standard"));
+}
+BENCHMARK(BM_ScanlineStill)->Arg(0)->Arg(10)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Still4096(benchmark::State& state) {
     const bool hq = state.range(0) != 0;

@@ -15,6 +15,7 @@
 
 namespace halocast {
 
+class CpuUnwrap;
 class Log;
 class RenderTexture;
 class Texture;
@@ -61,6 +62,9 @@ struct CaptureRun {
     // The GUI preview: the last read-back panorama, fitted into the preview's square;
     // owned by the capture, never pooled.
     std::shared_ptr<RenderTexture> preview;
+    // The unwrap on the CPU: its tables and face copies, made at the first readback that
+    // uses it (render/CpuUnwrap.h).
+    std::shared_ptr<CpuUnwrap> cpuUnwrap;
 
     // ---- Direct video --------------------------------------------------------------
     // The number of the next frame file, and the game time of the start hook's frame:

@@ -579,6 +579,12 @@ private:
     // Copies the panorama just rendered (rt, or the scanline mode's accumulation texture),
     // before it goes back to the pool, into the run's preview, which the GUI pass draws.
     void keepPreview(RenderTexture& source);
+    // The run's preview, made for a panorama of width x height pixels.
+    std::shared_ptr<RenderTexture> previewTarget(int width, int height);
+    // GetScreenshot's eyes unwrapped on the CPU (render/CpuUnwrap.h) into screenShot, the
+    // quads placed and the preview drawn as the panorama camera's renders would leave them;
+    // false, having changed nothing, where the CPU cannot unwrap them.
+    bool unwrapOnCpu(Camera& panCam, SceneObject* quadL, SceneObject* quadR, int eyeWidth, int eyeHeight);
     void buildFaceCameras();
     void ConvertAndWrite(std::span<const float> dataSource);
     void warnAboutClearPassword();

@@ -9,6 +9,7 @@
 
 #include "capture/CaptureRun.h"
 #include "capture/VRCapture.h"
+#include "render/CpuUnwrap.h"
 #include "render/Rig.h"
 
 #include "platform/gpu/GlobalShaderValues.h"
@@ -169,15 +170,16 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     const int h = tb ? resolutionH / 2 : resolutionH;
 
     Engine& e = engine();
-    rt = e.texturePool().getTemporary(w, h, 0, renderTexFormat);
-    ReadbackScope scope{e, {&panCam}, {rt}};
-
     SceneObject* quadL = nullptr;
     SceneObject* quadR = nullptr;
     if (tb || sbs) {
         quadL = &requireQuad(unwrap, "QuadL");
         quadR = &requireQuad(unwrap, "QuadR");
     }
+    if (eye && CpuUnwrap::wanted(e) && unwrapOnCpu(panCam, quadL, quadR, w, h)) return screenShot;
+
+    rt = e.texturePool().getTemporary(w, h, 0, renderTexFormat);
+    ReadbackScope scope{e, {&panCam}, {rt}};
     if (eye && tb) place(*quadL, 0, kFront), place(*quadR, 0, kBehind);
     if (eye && sbs) place(*quadL, 0, kBehind), place(*quadR, 0, kFront);
 
@@ -205,6 +207,35 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshot(bool eye) {
     e.readPixels(shot, {0, 0, w, h}, tb ? 0 : w, tb ? h : 0);
     keepPreview(*rt);
     return screenShot;
+}
+
+bool VRCapture::unwrapOnCpu(Camera& panCam, SceneObject* quadL, SceneObject* quadR, int w, int h) {
+    const bool tb = panoramaType == VRModeList::EquidistantStereo;
+    const bool sbs = panoramaType == VRModeList::EquidistantStereoSBS;
+    SceneObject* mono = tb || sbs ? nullptr : renderPanorama->findDeep("QuadL");
+    if (!tb && !sbs && !mono) return false;
+    // Where the standard readback's two renders put each eye's quad (see the table above).
+    std::vector<CpuUnwrap::Eye> eyes;
+    if (mono) eyes = {{mono, 0, 0}};
+    if (tb) eyes = {{quadL, 0, 0}, {quadR, 0, h}};
+    if (sbs) eyes = {{quadR, 0, 0}, {quadL, w, 0}};
+    // The quads stand as the second render leaves them (the eyes' images do not depend on
+    // which is in front), and the preview shows that render.
+    if (tb) place(*quadR, 0, kFront), place(*quadL, 0, kBehind);
+    if (sbs) place(*quadR, 0, kBehind), place(*quadL, 0, kFront);
+    std::optional<FramingScope> framing;
+    if (quadL) framing.emplace(panCam, *quadL);
+    if (!run_->cpuUnwrap) run_->cpuUnwrap = std::make_shared<CpuUnwrap>();
+    if (!run_->cpuUnwrap->unwrap(*this, eyes, w, h)) return false;
+
+    Engine& e = engine();
+    auto preview = previewTarget(w, h);
+    ReadbackScope scope{e, {&panCam}, {}};
+    if (tb || sbs)
+        renderEye(e, panCam, preview, tb ? *quadL : *quadR);
+    else
+        renderInto(e, panCam, preview);
+    return true;
 }
 
 namespace {
@@ -439,14 +470,17 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
 }
 
 
-void VRCapture::keepPreview(RenderTexture& source) {
-    const float fit =
-        std::min({1.0f, float(kPreviewSide) / float(source.width()), float(kPreviewSide) / float(source.height())});
-    const RenderTextureDesc want{std::max(1, int(float(source.width()) * fit)),
-                                 std::max(1, int(float(source.height()) * fit)), 0, renderTexFormat};
+std::shared_ptr<RenderTexture> VRCapture::previewTarget(int width, int height) {
+    const float fit = std::min({1.0f, float(kPreviewSide) / float(width), float(kPreviewSide) / float(height)});
+    const RenderTextureDesc want{std::max(1, int(float(width) * fit)), std::max(1, int(float(height) * fit)), 0,
+                                 renderTexFormat};
     std::shared_ptr<RenderTexture>& preview = run_->preview;
     if (!preview || preview->desc() != want) preview = std::make_shared<RenderTexture>(want);
-    engine().renderBackend().blit(source, *preview, nullptr);
+    return preview;
+}
+
+void VRCapture::keepPreview(RenderTexture& source) {
+    engine().renderBackend().blit(source, *previewTarget(source.width(), source.height()), nullptr);
 }
 
 std::shared_ptr<Texture2D> VRCapture::FlipTexture(const Texture2D& original) {

@@ -148,6 +148,8 @@ void GlBackend::readPixels(RenderTexture* source, const PixelRect& rect, Texture
     into.readPixels(source ? *source : context_->display().target(), rect, dstX, dstY);
 }
 
+void GlBackend::finishDrawing() { glFinish(); }
+
 void GlBackend::upload(Texture2D& texture) { texture.apply(); }
 
 void GlBackend::blit(Texture& source, RenderTexture& destination, Material* material) {

@@ -66,10 +66,12 @@ public:
     void renderView(Engine& engine, Camera& camera, const CameraView& view) override;
     void drawUi(Engine& engine) override;
     void endFrame(Engine& engine) override;
+    bool rasterisesOnCpu() const override { return context_->isSoftware(); }
     int maxTextureSize() const override { return context_->maxTextureSize(); }
     DisplaySize displaySize() const override;
     GlobalShaderValues* shaderGlobals() override { return &renderer_->globals(); }
     void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) override;
+    void finishDrawing() override;
     void upload(Texture2D& texture) override;
     void blit(Texture& source, RenderTexture& destination, Material* material) override;
     void clear(RenderTexture* target, const Color& linear) override;

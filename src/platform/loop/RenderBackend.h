@@ -55,6 +55,9 @@ public:
     virtual void drawUi(Engine& engine) = 0;
     // After the GUI pass: present the display, take requested screenshots.
     virtual void endFrame(Engine& engine) = 0;
+    // Whether drawing runs on the CPU (a software rasteriser such as Mesa's llvmpipe): pixel
+    // work that a caller can do itself on read-back pixels then costs less than a draw.
+    virtual bool rasterisesOnCpu() const { return false; }
     // Largest texture side the device accepts.
     virtual int maxTextureSize() const = 0;
     virtual DisplaySize displaySize() const = 0;
@@ -65,6 +68,10 @@ public:
     // Throws std::invalid_argument when either rectangle does not fit. A backend that
     // draws nothing has nothing to read: `into` keeps its pixels.
     virtual void readPixels(RenderTexture* source, const PixelRect& rect, Texture2D& into, int dstX, int dstY) = 0;
+    // Returns when every drawing issued so far is in its target, for reads of textures
+    // that were drawn before other targets (readPixels waits for its own source only
+    // as the driver sees it).
+    virtual void finishDrawing() {}
     // Uploads `texture`'s CPU pixels to its GPU copy.
     virtual void upload(Texture2D& texture) = 0;
     // Draws `source` over the whole of `destination`: scaled with bilinear filtering, or,

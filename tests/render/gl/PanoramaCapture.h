@@ -12,10 +12,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace halocast::test {
+
+// Runs `scene`, whose capture writes exactly one file into the folder "out" of the test
+// engine's directory, through GL, and returns that file (empty, the test failed, when
+// there is not one).
+inline std::filesystem::path writeOneFile(TestEngine& e, std::unique_ptr<Scene> scene) {
+    e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
+    e->loadScene(std::move(scene));
+    e.frames(4);
+    e->drainRoutines(4);
+    EXPECT_TRUE(e.errors().empty()) << e.errors().front();
+    std::vector<std::filesystem::path> files;
+    for (auto& f : std::filesystem::directory_iterator(e.dir / "out")) files.push_back(f.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::filesystem::path() : files.front();
+}
 
 struct PanoramaCapture {
     TestEngine e{{std::filesystem::path(HALOCAST_FIXTURES) / "resources",
@@ -45,16 +61,7 @@ struct PanoramaCapture {
         doc["objects"].push_back(camera);
         SceneLoadOptions o;
         o.importModel = importModel;
-        auto scene = buildScene(*e, doc, "panorama.json", HALOCAST_FIXTURES, o);
-        e->setRenderBackend(GlBackend::create(*e.store, false, 64, 64));
-        e->loadScene(std::move(scene));
-        e.frames(4);
-        e->drainRoutines(4);
-        EXPECT_TRUE(e.errors().empty()) << e.errors().front();
-        std::vector<std::filesystem::path> files;
-        for (auto& f : std::filesystem::directory_iterator(e.dir / "out")) files.push_back(f.path());
-        EXPECT_EQ(files.size(), 1u);
-        return files.empty() ? std::filesystem::path() : files.front();
+        return writeOneFile(e, buildScene(*e, doc, "panorama.json", HALOCAST_FIXTURES, o));
     }
 };
 
