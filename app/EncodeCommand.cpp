@@ -1,7 +1,10 @@
 #include "EncodeCommand.h"
 
+#include "FolderLocks.h"
+
 #include "StopSignals.h"
 #include "capture/VRCapture.h"
+#include "platform/os/TextFormat.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,19 +28,32 @@ void EncodeCommand::add(CLI::App& app) {
 
 int EncodeCommand::run() {
     Run r{args_, findInstall()};
+    catchStopSignals();
     for (auto step : {makeEngine, loadScene})
         if (Failure f = step(r)) return *f;
     const auto sequences = sequenceCaptures(*r.scene);
     if (sequences.empty()) {
-        fail(args_.scene + ": the scene has no capture that writes an image sequence");
+        fail(quotePath(args_.scene) + ": the scene has no capture that writes an image sequence");
         return 2;
     }
     if (args_.missing) {
-        for (VRCapture* vr : sequences)
-            for (long n : vr->missingFiles(r.encodeFolder)) std::printf("%ld\n", n);
+        for (VRCapture* vr : sequences) {
+            VRCapture::SequenceFolder listing;
+            try {
+                listing = vr->listSequence(r.encodeFolder);
+            } catch (const std::exception& e) {
+                fail(e.what());
+                return 1;
+            }
+            for (const auto& run : listing.missing)
+                for (long n = run.first; n <= run.last; ++n) {
+                    if (stopSignal() != 0) return 128 + stopSignal();
+                    std::printf("%ld\n", n);
+                }
+        }
         return 0;
     }
-    catchStopSignals();
+    if (Failure f = lockFolders(r)) return *f;
     r.engine->loadScene(std::move(r.scene));
     for (VRCapture* vr : sequences) vr->encodeSequence(r.encodeFolder);
     return finishRun(r, 0);

@@ -1,8 +1,10 @@
 #include "PasswordCommand.h"
 
 #include "CommandFailure.h"
+#include "platform/os/Mail.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Secrets.h"
+#include "platform/os/TextFormat.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +25,9 @@ void PasswordCommand::add(CLI::App& app) {
     command_->add_option("user", account_,
                          "the SMTP user name (the scene's _mailfrom); without it, the password of every sender "
                          "that has none of its own");
+    command_->add_option("--server", server_,
+                         "HOST[:PORT]: the SMTP server the password is for (default: the preferences SMTPHost and "
+                         "SMTPPort); it is sent to no other");
 }
 
 namespace {
@@ -63,8 +68,59 @@ std::optional<std::string> readPassword(const std::string& prompt) {
 
 }  // namespace
 
+namespace {
+
+// "HOST[:PORT]" (an IPv6 address in brackets when it has a port) as the store names it;
+// nullopt, after the line saying why, when it is no server.
+std::optional<std::string> serverName(const std::string& given, const Preferences& prefs) {
+    std::string host = given;
+    int port = prefs.getInt("SMTPPort", 587);
+    if (given.empty()) {
+        host = prefs.getString("SMTPHost");
+        if (host.empty()) {
+            fail("name the SMTP server the password is for: --server HOST[:PORT] (or set the preference SMTPHost in " +
+                 prefs.file().string() + ")");
+            return std::nullopt;
+        }
+    } else {
+        port = 587;
+        std::string portText;
+        if (host.starts_with('[')) {
+            const auto close = host.find(']');
+            if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == ':')
+                portText = host.substr(close + 2);
+            if (close != std::string::npos) host = host.substr(1, close - 1);
+        } else if (host.find(':') == host.rfind(':') && host.find(':') != std::string::npos) {
+            portText = host.substr(host.find(':') + 1);
+            host = host.substr(0, host.find(':'));
+        }
+        if (!portText.empty()) {
+            try {
+                std::size_t used = 0;
+                port = std::stoi(portText, &used);
+                if (used != portText.size()) port = -1;
+            } catch (const std::exception&) {
+                port = -1;
+            }
+        }
+    }
+    try {
+        checkServer(host, port);
+    } catch (const MailError& e) {
+        fail(std::string("--server ") + clipForMessage(given) + ": " + e.what());
+        return std::nullopt;
+    }
+    return smtpServerName(host, port);
+}
+
+}  // namespace
+
 int PasswordCommand::run() {
-    const std::string who = account_.empty() ? "every sender without a password of its own" : account_;
+    const Preferences prefs(Preferences::defaultFile());
+    const auto server = serverName(server_, prefs);
+    if (!server) return 2;
+    const std::string who =
+        (account_.empty() ? "every sender without a password of its own" : clipForMessage(account_)) + " at " + *server;
     const auto password = readPassword("SMTP password for " + who + ": ");
     if (!password || password->empty()) {
         fail("no password given on standard input; nothing was stored");
@@ -72,7 +128,7 @@ int PasswordCommand::run() {
     }
     try {
         SecretStore store(Preferences::defaultFile().parent_path() / "secrets.json");
-        const std::string where = store.store(account_, *password);
+        const std::string where = store.store(account_, *server, *password);
         std::printf("SMTP password for %s stored in %s\n", who.c_str(), where.c_str());
     } catch (const std::exception& e) {
         fail(e.what());

@@ -1,6 +1,7 @@
 #include "PlayCommand.h"
 
 #include "StopSignals.h"
+#include "Summary.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/video/SphericalVideo.h"
@@ -37,6 +38,8 @@ namespace {
 // The clip `play` gives every player scene it loads, and how it covers the sphere.
 struct PlayClip {
     std::filesystem::path file;
+    std::string given;  // the file as the command line named it
+    int width = 0, height = 0;  // of its frames
     SphericalLayout layout;
     std::string source;  // where the layout came from, for the log line
 };
@@ -53,10 +56,21 @@ std::string layoutName(const SphericalLayout& l) {
 // projection the player cannot show, is refused with one line (and exit status 2).
 Failure choosePlayClip(const std::string& given, const InstallPaths& install, PlayClip& clip) {
     clip.file = given.empty() ? install.scenes / "player" / "PlayerClip_360_TB.mp4" : std::filesystem::absolute(given);
+    clip.given = given.empty() ? clip.file.string() : given;
     try {
+        // Only a regular file: a named pipe would wait for a writer for ever, and a
+        // device never end.
+        std::error_code ec;
+        const auto status = std::filesystem::status(clip.file, ec);
+        if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            throw VideoError(std::filesystem::is_directory(status) ? "it is a folder"
+                             : std::filesystem::is_fifo(status) ? "it is a named pipe, not a regular file"
+                                                                : "it is not a regular file");
         // Its first frame must decode (containers need not say how many frames they hold).
         VideoDecoder probe(clip.file.string(), 1, 1);
         if (!probe.next()) throw VideoError("it has no video frames");
+        clip.width = probe.info().width;
+        clip.height = probe.info().height;
     } catch (const std::exception& e) {
         fail("cannot play '" + (given.empty() ? clip.file.string() : given) + "': " + e.what());
         return 2;
@@ -139,11 +153,13 @@ int playFrames(Run& r) {
                             : signal == SIGTERM ? "stopped (SIGTERM)"
                             : engine.quitRequested() ? "quit by the scene"
                                                      : "stopped by --frames " + std::to_string(r.framesRun);
+    const std::size_t errors = engine.log().errorCount();
     engine.log().info(fmt::format("{} in {:.1f} s: {} frames played, last scene {}", how, seconds, r.framesRun,
-                                  engine.scene().name()));
+                                  engine.scene().name()) +
+                      errorsPhrase(errors, engine.log().firstError()));
     engine.unloadScene();
     engine.log().removeSink(r.terminalSink);
-    return signal == SIGINT ? 130 : signal == SIGTERM ? 143 : 0;
+    return signal == SIGINT ? 130 : signal == SIGTERM ? 143 : errors > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -171,6 +187,12 @@ int PlayCommand::run() {
         return 2;
     }
     if (Failure f = startGpu(r)) return *f;
+    // Its frames must fit the GPU's textures, or nothing would show.
+    if (const int limit = engine.renderBackend().maxTextureSize(); clip.width > limit || clip.height > limit) {
+        fail("cannot play '" + clip.given + "': its frames are " + std::to_string(clip.width) + " x " +
+             std::to_string(clip.height) + " pixels, more than the GPU's texture limit of " + std::to_string(limit));
+        return 2;
+    }
     r.headset->setOn(true);
     // Headless, game time steps exactly 1/fps per frame, so that a scripted run is the
     // same run every time; in a window it follows the clock.

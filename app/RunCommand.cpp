@@ -1,5 +1,7 @@
 #include "RunCommand.h"
 
+#include "FolderLocks.h"
+
 #include "SequenceRecord.h"
 #include "StopSignals.h"
 #include "capture/VRCapture.h"
@@ -125,7 +127,7 @@ int runFrames(Run& r) {
 int RunCommand::run() {
     if (frames_ >= 0) args_.frames = frames_;
     Run r{args_, findInstall()};
-    for (auto step : {parseTimedOptions, makeEngine, loadScene, selectFiles, startGpu})
+    for (auto step : {parseTimedOptions, makeEngine, loadScene, selectFiles, lockFolders, startGpu})
         if (Failure f = step(r)) return *f;
     // A capture frame rate (a sequence's FPS) takes precedence; the audio pass follows
     // its sound instead.

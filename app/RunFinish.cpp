@@ -16,7 +16,8 @@ void showProgress(Run& r) {
         const CaptureReport c = vr->report();
         if (c.kind != CaptureReport::Kind::Sequence || c.outcome == CaptureReport::Outcome::NotStarted) continue;
         if (c.outcome == CaptureReport::Outcome::Working || c.encoders.empty()) {
-            if (c.outcome == CaptureReport::Outcome::Aborted) return;
+            // A join renders nothing: its only bar is the encoder's.
+            if (c.outcome == CaptureReport::Outcome::Aborted || c.joining) return;
             const long done = std::min<long>(c.framesRun, c.sequenceFrames);
             std::string left;
             if (c.outcome == CaptureReport::Outcome::Working && done > 0 && done < c.sequenceFrames)
@@ -28,7 +29,7 @@ void showProgress(Run& r) {
         }
         // The rendering bar reached 100 % in the frame before the one that started this.
         const EncoderRun& e = c.encoders.back();
-        const bool done = e.end && e.end->succeeded();
+        const bool done = e.madeVideo();
         // A failed encode leaves its error lines last, without a bar under them.
         if (e.end && !done) {
             r.terminal.dropProgress();
@@ -108,6 +109,8 @@ int finishRun(Run& r, int status) {
     ending.framesRun = r.framesRun;
     ending.frameLimit = r.args.frames;
     ending.signal = stopSignal();
+    ending.errors = engine.log().errorCount();
+    ending.firstError = engine.log().firstError();
     if (status == 0 && engine.runState() == RunState::Failed) status = 1;
     status = runExitStatus(reports, ending, status);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();

@@ -69,9 +69,14 @@ Failure loadScene(Run& r) {
         }
     }
     try {
-        SceneLoadOptions options;
-        options.importModel = importModel;
-        r.scene = loadSceneFile(*r.engine, scenePath, options, describeSceneName(scenePath, r.install));
+        if (!r.encodeFolder.empty()) {
+            const std::string record = r.encodeFolder + kSequenceRecord;
+            r.scene = readSequenceRecord(*r.engine, readSceneText(record, record), record);
+        } else {
+            SceneLoadOptions options;
+            options.importModel = importModel;
+            r.scene = loadSceneFile(*r.engine, scenePath, options, describeSceneName(scenePath, r.install));
+        }
         for (auto& s : r.args.sets) applySetting(*r.scene, s);
     } catch (const std::exception& e) {
         fail(e.what());

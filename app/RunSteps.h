@@ -4,6 +4,7 @@
 // it runs; the wait for the tracked runs, the summary and the exit status after the last.
 
 #include "CommandFailure.h"
+#include "FolderLocks.h"
 #include "InstallPaths.h"
 #include "Terminal.h"
 #include "TimedOptions.h"
@@ -54,6 +55,8 @@ struct Run {
     int terminalSink = -1;
     long framesRun = 0;
     std::string encodeFolder;  // `halocast encode FOLDER`: the folder, ending in '/'
+    // The locks of the output folders (FolderLocks.h), held until the run goes.
+    HeldFolders held;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

@@ -1,5 +1,7 @@
 #include "Summary.h"
 
+#include "platform/os/TextFormat.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -42,7 +44,7 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
             const EncoderRun* made = nullptr;
             bool stopped = false;
             for (const auto& e : c.encoders) {
-                if (e.end && e.end->succeeded()) made = &e;
+                if (e.madeVideo()) made = &e;
                 stopped = stopped || e.stopped;
             }
             if (made) {
@@ -102,7 +104,7 @@ std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnd
     std::string head;
     if (ending.signal != 0)
         head = "interrupted (" + signalName(ending.signal) + ")";
-    else if (failed)
+    else if (failed || ending.errors > 0)
         head = "failed";
     else if (aborted)
         head = "aborted (Escape)";
@@ -129,7 +131,13 @@ std::string summaryLine(const std::vector<CaptureReport>& captures, const RunEnd
 
     std::string line = head + ": " + join(phrases, "; ");
     if (!failures.empty()) line += "; failed: " + join(failures, ", ");
-    return line;
+    return line + errorsPhrase(ending.errors, ending.firstError);
+}
+
+std::string errorsPhrase(std::size_t errors, const std::string& firstError) {
+    if (errors == 0) return "";
+    const std::string first = quotePath(firstError.substr(0, firstError.find('\n')));
+    return errors == 1 ? "; 1 error: " + first : "; " + std::to_string(errors) + " errors, the first: " + first;
 }
 
 int runExitStatus(const std::vector<CaptureReport>& captures, const RunEnding& ending, int status) {
@@ -138,6 +146,7 @@ int runExitStatus(const std::vector<CaptureReport>& captures, const RunEnding& e
     if (ending.signal != 0) return 128 + ending.signal;
     for (const auto& c : captures)
         if (c.failed()) return 1;
+    if (ending.errors > 0) return 1;
     return status;
 }
 

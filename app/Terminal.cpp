@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "platform/os/TextFormat.h"
+
 #include <algorithm>
 
 namespace halocast {
@@ -28,15 +30,33 @@ void Terminal::drawBarLocked() {
     std::fflush(stdout);
 }
 
-void Terminal::write(LogLevel level, std::string_view text) {
+namespace {
+
+// `text` with every control character but the line break escaped ("\u001b"), so that
+// nothing a setting or a file name holds acts on the terminal.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (std::size_t a = 0; a <= text.size();) {
+        std::size_t b = text.find('\n', a);
+        if (b == std::string_view::npos) b = text.size();
+        out += clipForMessage(text.substr(a, b - a), text.size());
+        if (b < text.size()) out += '\n';
+        a = b + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void Terminal::write(LogLevel level, std::string_view raw) {
+    const std::string text = shown(raw);
     std::lock_guard lock(mutex_);
     clearBarLocked();
     if (level == LogLevel::Info) {
-        std::fprintf(stdout, "%.*s\n", int(text.size()), text.data());
+        std::fprintf(stdout, "%s\n", text.c_str());
         std::fflush(stdout);
     } else {
-        std::fprintf(stderr, "%s: %.*s\n", level == LogLevel::Error ? "error" : "warning", int(text.size()),
-                     text.data());
+        std::fprintf(stderr, "%s: %s\n", level == LogLevel::Error ? "error" : "warning", text.c_str());
         std::fflush(stderr);
     }
     drawBarLocked();

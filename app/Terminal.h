@@ -7,7 +7,9 @@
 // nothing is ever printed into the bar. Without a terminal nothing uses cursor control:
 // progress is a plain line each time a phase passes another 10 %.
 //
-// Info lines go to stdout, warnings and errors to stderr ("warning: ", "error: ").
+// Info lines go to stdout, warnings and errors to stderr ("warning: ", "error: "). Every
+// control character of a line but its line breaks is shown escaped ("\u001b"), so that
+// what a setting or a file name holds never acts on the terminal.
 // Thread-safe: the log may write from the audio thread.
 
 #include "platform/os/Log.h"

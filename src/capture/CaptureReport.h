@@ -6,6 +6,7 @@
 #include "platform/os/Process.h"
 #include "platform/video/SphericalVideo.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,17 +33,34 @@ struct WriteTally {
 struct EncoderRun {
     ProcessId pid = -1;
     std::string program;             // the tool directory's ffmpeg
-    std::string video;               // the file it writes
+    std::string video;               // the finished video's name
+    // What the encoder writes: a new hidden file in the video's folder, which the metadata
+    // step works on and which is renamed to `video` once the run has made every frame, so
+    // that nothing is ever written through whatever stands at the video's name (a
+    // symbolic link, a named pipe) and a run that fails (a full disk, a signal) leaves no
+    // partial video there. Removed when the run fails.
+    std::string output;
     std::filesystem::path log;       // its own messages
     int frames = 0;                  // image files it was given
     int fps = 0;                     // frame rate of the video
     int framesDone = 0;              // frames encoded so far ("frame=" of its progress report)
+    bool progressEnded = false;      // its report's last block ("progress=end") came
     std::string progressPart;        // a progress line not yet complete
+    // When its progress report last said anything (or it started): a run silent for the
+    // preference EncoderTimeout is ended (ToolRunWatcher).
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    bool stalled = false;            // ended for that
     std::optional<RunEnd> end;       // set once it has exited and been reported
     bool stopped = false;            // ended because the whole run was interrupted
     // The panorama layout written into `video` once the run has exited with status 0
     // (watchToolRuns()); none for the direct video, which is flat.
     std::optional<SphericalLayout> spherical;
+    // Exited with status 0 but made no video: fewer frames than it was given, an empty
+    // file, or one that could not be put in place.
+    bool rejected = false;
+
+    // The run has ended and `video` is its finished video.
+    bool madeVideo() const { return end && end->succeeded() && !rejected; }
 };
 
 struct CaptureReport {
@@ -72,6 +90,7 @@ struct CaptureReport {
     std::string outputFolder;  // fullPath
     std::string lastStill;     // the file of the last still written
     bool videoAsked = false;   // a sequence whose completion encodes a video (encodeToMp4)
+    bool joining = false;      // the completion of files earlier runs wrote: nothing renders
     bool direct = false;       // a sequence of Direct frames: read back, no file written
     std::string soundFile;     // the WAV file an audio pass completed, or left when cut short
     double soundSeconds = 0;   // the seconds of sound it holds

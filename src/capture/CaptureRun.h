@@ -31,6 +31,9 @@ struct CaptureRun {
     bool aborted = false;     // Escape
     bool complete = false;    // a sequence, a direct video or an audio pass is done
     long framesRun = 0;       // frames whose late frame update ran
+    // The completion of a sequence earlier runs wrote (VRCapture::encodeSequence()): no
+    // frame runs, so nothing is said of rendering.
+    bool joining = false;
     // Short phrases for the summary ("ffmpeg exited with status 3"), in the order they
     // happened; each was logged as an error line when it was listed.
     std::vector<std::string> failures;

@@ -6,6 +6,7 @@
 #include "platform/os/Mail.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Secrets.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/SceneObject.h"
 
 #include <cstdio>
@@ -74,21 +75,35 @@ void VRCapture::SendEmail() {
     checkServer(server.host, server.port);
     server.user = _mailfrom;
     // A password kept in the scene (warned about at the start) wins; otherwise protected
-    // storage has it (the keyring, or secrets.json beside the preferences file). None at
-    // all still tries the login, which the server then refuses.
+    // storage has it (the keyring, or secrets.json beside the preferences file), for this
+    // server only: one stored for another server is never sent here. None at all still
+    // tries the login, which the server then refuses.
+    const std::string serverName = smtpServerName(server.host, server.port);
+    const SecretStore secrets(e.prefs().file().parent_path() / "secrets.json");
     bool stored = false;
     if (!_pass.empty()) {
         server.password = _pass;
-    } else if (auto found = SecretStore(e.prefs().file().parent_path() / "secrets.json").lookup(_mailfrom)) {
+    } else if (auto found = secrets.lookup(_mailfrom, serverName)) {
         server.password = *found;
         stored = true;
     }
     try {
         sendMail(server, message);
     } catch (const MailError& err) {
-        if (_pass.empty() && !stored)
-            throw MailError(std::string(err.what()) + "; no password is stored for " + _mailfrom +
-                            ": store one with `halocast password " + _mailfrom + "`");
+        if (_pass.empty() && !stored) {
+            const std::string sender = clipForMessage(_mailfrom);
+            const std::string store = "`halocast password " + sender + " --server " + serverName + "`";
+            bool unbound = false;
+            try {
+                unbound = secrets.holdsUnboundPassword(_mailfrom);
+            } catch (const SecretError&) {
+            }
+            throw MailError(std::string(err.what()) + "; no password is stored for " + sender + " at " + serverName +
+                            (unbound ? " (the one stored for " + sender +
+                                           " names no server, and is sent to none): store it again with "
+                                     : ": store one with ") +
+                            store);
+        }
         throw;
     }
     e.log().info("Mail sent");
@@ -98,7 +113,7 @@ void VRCapture::warnAboutClearPassword() {
     if (_pass.empty()) return;
     engine().log().warning("VRCapture on '" + object().path() +
                            "': _pass holds the SMTP password in clear text; move it to protected storage with "
-                           "`halocast password " + _mailfrom + "` and remove _pass from the scene file");
+                           "`halocast password " + clipForMessage(_mailfrom) + "` and remove _pass from the scene file");
 }
 
 }  // namespace halocast

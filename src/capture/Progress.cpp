@@ -83,7 +83,8 @@ void VRCapture::completionSteps(bool afterFrames) {
         completionStep("no video was made", [&] { runEncoder(true); });
     run_->mailPending = mailme;
     sendMailWhenDone();
-    engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
+    // The time the frames took; a join of a written sequence ran none.
+    if (afterFrames) engine().log().info("elapsed: " + floatText(float(engine().time().realtimeSinceStartup())) + " s");
 }
 
 void VRCapture::sendMailWhenDone() {
@@ -108,6 +109,7 @@ CaptureReport VRCapture::report() const {
     CaptureReport r;
     r.object = object().path();
     r.framesRun = state.framesRun;
+    r.joining = state.joining;
     r.outputFolder = fullPath;
     r.filesWritten = state.tally->written;
     r.filesKept = state.tally->kept;

@@ -5,9 +5,12 @@
 
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/SceneObject.h"
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace halocast {
 
@@ -39,9 +42,12 @@ bool SequenceCapture::writesFile(long number) {
     bool wanted = number >= first && number <= last;
     if (selection.first) wanted = wanted && number >= *selection.first && number <= *selection.last;
     if (wanted && selection.resume) {
+        // What stands at the name and is no frame (an empty file, a folder, a link) is
+        // written again: the atomic replace puts the file in its place.
         bool present = false;
         try {
-            present = fileExists(capture_.sequenceFilePath(number));
+            struct stat st {};
+            present = ::lstat(capture_.sequenceFilePath(number).c_str(), &st) == 0 && frameFileProblem(st).empty();
         } catch (const FormatError&) {
         }
         if (present) {
@@ -65,17 +71,33 @@ void SequenceCapture::join(const std::string& folder) {
     VRCapture& c = capture_;
     Engine& e = c.engine();
     joining_ = true;
+    run().joining = true;
     run().complete = true;
     c.fullPath = folder.empty() ? outputFolder(c.customPath, c.customPathFolder, c.Folder) : folder;
     if (c.fullPath.back() != '/') c.fullPath += '/';
     c.formatString = std::string(imageExtension(c.ImageFormatType)) + "\"";
+    // The names the record gives must stay in the folder and hold nothing the start hook
+    // would refuse (a record from a shared folder has been checked by its reader already).
+    if (auto fault = c.checkOutputSettings()) {
+        e.log().error(*fault);
+        run().notStarted = true;
+        return;
+    }
     const auto [first, last] = c.sequenceNumbers();
-    const std::vector<long> missing = c.missingFiles(c.fullPath);
+    VRCapture::SequenceFolder listing;
+    try {
+        listing = c.listSequence(c.fullPath);
+    } catch (const FileError& err) {
+        e.log().error(err.what());
+        run().failures.push_back("the folder could not be read");
+        return;
+    }
     const long total = std::max(0L, last - first + 1);
     WriteTally& tally = *run().tally;
-    tally.kept = int(total - long(missing.size()));
-    for (long n = first; n <= last && !tally.firstNumber; ++n)
-        if (!std::binary_search(missing.begin(), missing.end(), n)) tally.firstNumber = n;
+    tally.kept = int(total - listing.missingCount);
+    if (tally.kept > 0)
+        tally.firstNumber = listing.missing.empty() || listing.missing.front().first > first ? first
+                                                                                              : listing.missing.front().last + 1;
     if (total == 0) {
         e.log().error("VRCapture on '" + c.object().path() + "': NumberOfFramesToRender " +
                       std::to_string(c.NumberOfFramesToRender) + " and renderFromFrame " +
@@ -83,42 +105,44 @@ void SequenceCapture::join(const std::string& folder) {
         run().failures.push_back("the sequence has no files");
         return;
     }
-    if (!missing.empty()) {
-        e.log().error(c.fullPath + ": " + missingText(missing) + "; write them with halocast run --resume (or " +
+    if (listing.missingCount > 0) {
+        e.log().error(quotePath(c.fullPath) + ": " + missingText(listing) + "; write them with halocast run --resume (or " +
                       "--frame-range A:B --resume), then encode again");
-        run().failures.push_back(std::to_string(missing.size()) + " of " + std::to_string(total) +
+        run().failures.push_back(std::to_string(listing.missingCount) + " of " + std::to_string(total) +
                                  (total == 1 ? " frame is" : " frames are") + " missing");
         return;
     }
     c.completionSteps(false);
 }
 
-std::string SequenceCapture::missingText(const std::vector<long>& missing) const {
+std::string SequenceCapture::missingText(const VRCapture::SequenceFolder& folder) const {
     // Runs of numbers, each named by its files: "img00005.jpg, img00017.jpg to img00019.jpg".
     auto name = [&](long n) {
         try {
             const std::string p = capture_.sequenceFilePath(n, "");
-            return p.substr(p.rfind('/') + 1);
+            return quotePath(p.substr(p.rfind('/') + 1));
         } catch (const std::exception&) {
             return std::to_string(n);
         }
     };
     constexpr std::size_t kRuns = 8;
-    std::vector<std::string> runs;
-    std::size_t more = 0;
-    for (std::size_t a = 0; a < missing.size();) {
-        std::size_t b = a;
-        while (b + 1 < missing.size() && missing[b + 1] == missing[b] + 1) ++b;
-        if (runs.size() < kRuns)
-            runs.push_back(a == b ? name(missing[a]) : name(missing[a]) + " to " + name(missing[b]));
-        else
-            more += b - a + 1;
-        a = b + 1;
-    }
-    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " file is" : " files are") +
+    std::string text = std::to_string(folder.missingCount) + (folder.missingCount == 1 ? " file is" : " files are") +
                        " missing: ";
-    for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : "") + runs[i];
+    long more = 0;
+    for (std::size_t i = 0; i < folder.missing.size(); ++i) {
+        const auto& run = folder.missing[i];
+        if (i < kRuns)
+            text += (i ? ", " : "") + (run.first == run.last ? name(run.first) : name(run.first) + " to " + name(run.last));
+        else
+            more += run.last - run.first + 1;
+    }
     if (more) text += " and " + std::to_string(more) + " more";
+    if (!folder.unusable.empty()) {
+        text += "; not frames:";
+        for (std::size_t i = 0; i < folder.unusable.size() && i < kRuns; ++i)
+            text += (i ? ", " : " ") + quotePath(folder.unusable[i]);
+        if (folder.unusable.size() > kRuns) text += " and " + std::to_string(folder.unusable.size() - kRuns) + " more";
+    }
     return text;
 }
 

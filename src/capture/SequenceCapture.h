@@ -14,6 +14,7 @@
 // are joined without running a frame by join() (VRCapture::encodeSequence()).
 
 #include "capture/CaptureMode.h"
+#include "capture/VRCapture.h"
 
 #include <map>
 #include <string>
@@ -29,7 +30,7 @@ public:
     void update() override { steerRig(); }
     void lateUpdate() override;
     // Whether this run writes file `number`: the window, the selection, and with resume
-    // not yet in place; decided once per number, so that the frame that draws its faces
+    // not yet in place (a regular file that is not empty); decided once per number, so that the frame that draws its faces
     // and the one that reads it back agree. A kept file is counted in the tally.
     bool writesFile(long number) override;
     RunState runState() const override { return endingRunState(); }
@@ -42,8 +43,9 @@ public:
 
 private:
     bool partialRun() const;
-    // "3 files are missing: img00005.jpg, img00017.jpg to img00019.jpg".
-    std::string missingText(const std::vector<long>& missing) const;
+    // "3 files are missing: img00005.jpg, img00017.jpg to img00019.jpg", and the names
+    // that hold no frame: "; not frames: img00017.jpg (empty)".
+    std::string missingText(const VRCapture::SequenceFolder& folder) const;
 
     bool joining_ = false;         // join(): the completion steps of files other runs wrote
     std::map<long, bool> wanted_;  // writesFile()'s decisions of the last two numbers

@@ -2,11 +2,17 @@
 #include "capture/ToolRuns.h"
 
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
 #include "platform/video/FramePipeRecorder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+
+#include <cstdio>
 
 namespace halocast {
 
@@ -17,11 +23,15 @@ void ToolRunWatcher::watch(Engine& engine, Component* recorder, const std::optio
         if (!run.end) watchEncoder(engine, run);
 }
 
-void ToolRunWatcher::watchEncoder(Engine& engine, EncoderRun& run) {
-    ProcessLauncher& launcher = engine.processes();
-    // The progress report: blocks of key=value lines, each block ending in
-    // "progress=continue" or "progress=end".
-    run.progressPart += launcher.takeOutput(run.pid);
+namespace {
+
+// Reads what the run reported since the last call: blocks of key=value lines, each block
+// ending in "progress=continue" or "progress=end".
+void readProgress(ProcessLauncher& launcher, EncoderRun& run) {
+    const std::string more = launcher.takeOutput(run.pid);
+    if (more.empty()) return;
+    run.lastProgress = std::chrono::steady_clock::now();
+    run.progressPart += more;
     std::size_t lineEnd;
     while ((lineEnd = run.progressPart.find('\n')) != std::string::npos) {
         const std::string line = trimLineEnd(run.progressPart.substr(0, lineEnd));
@@ -31,25 +41,78 @@ void ToolRunWatcher::watchEncoder(Engine& engine, EncoderRun& run) {
                 run.framesDone = std::max(run.framesDone, std::stoi(line.substr(6)));
             } catch (const std::exception&) {
             }
+        } else if (line == "progress=end") {
+            run.progressEnded = true;
         }
     }
-    const std::optional<RunEnd> end = launcher.ended(run.pid);
-    if (!end) return;
+}
+
+}  // namespace
+
+void ToolRunWatcher::watchEncoder(Engine& engine, EncoderRun& run) {
+    ProcessLauncher& launcher = engine.processes();
+    readProgress(launcher, run);
+    std::optional<RunEnd> end = launcher.ended(run.pid);
+    if (!end) {
+        // A run that says nothing for this long is stuck (a frame or the output on a
+        // file system that stopped answering): it is ended, and the run reports it.
+        const int timeout = std::max(1, engine.prefs().getInt(kEncoderTimeoutPreference, kDefaultEncoderTimeoutSeconds));
+        if (!run.stopped && !run.stalled && std::chrono::steady_clock::now() - run.lastProgress > std::chrono::seconds(timeout)) {
+            run.stalled = true;
+            launcher.signal(run.pid, SIGKILL);
+            engine.log().error(run.program + " made no progress for " + std::to_string(timeout) +
+                               " s (preference " + kEncoderTimeoutPreference + ") and was ended; its output is in " +
+                               run.log.string() + indentedLines(lastLines(run.log, kFailureTailLines)));
+            failures_.push_back("ffmpeg made no progress");
+        }
+        return;
+    }
+    // What it wrote just before it exited.
+    readProgress(launcher, run);
     run.end = end;
-    if (end->succeeded()) {
-        // An interrupted run does no further work on what it left.
-        if (run.spherical && !run.stopped) addSphericalMetadata(engine, run.video, *run.spherical);
+    std::error_code ec;
+    const auto removeOutput = [&] {
+        if (!run.output.empty()) std::filesystem::remove(run.output, ec);
+    };
+    if (run.stalled) return removeOutput();
+    if (!end->succeeded()) {
+        // What it wrote before it failed or was stopped is no video; the video's name
+        // keeps what it had.
+        removeOutput();
+        if (run.stopped) return;
+        engine.log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
+                           indentedLines(lastLines(run.log, kFailureTailLines)));
+        failures_.push_back("ffmpeg " + howItEnded(*end));
         return;
     }
-    if (run.stopped) {
-        // What it wrote before it was stopped is no video; nothing else writes there.
-        std::error_code ec;
-        std::filesystem::remove(run.video, ec);
+    // An exit status of 0 is not the whole video: the report says how many frames it
+    // made (a frame it could not read may be skipped), and the file must hold something.
+    const std::string written = run.output.empty() ? run.video : run.output;
+    std::string shortfall;
+    if (run.progressEnded && run.framesDone < run.frames)
+        shortfall = "made " + std::to_string(run.framesDone) + " of the " + std::to_string(run.frames) + " frames";
+    else if (std::filesystem::file_size(written, ec) == 0 || ec)
+        shortfall = "wrote no video";
+    if (!shortfall.empty()) {
+        // Also after an interruption: what it left is no video.
+        removeOutput();
+        run.rejected = true;
+        if (run.stopped) return;
+        engine.log().error(run.program + " exited with status 0 but " + shortfall + ", so no video is made; its output is in " +
+                           run.log.string() + indentedLines(lastLines(run.log, kFailureTailLines)));
+        failures_.push_back("ffmpeg " + shortfall);
         return;
     }
-    engine.log().error(run.program + " " + howItEnded(*end) + "; its output is in " + run.log.string() +
-                       indentedLines(lastLines(run.log, kFailureTailLines)));
-    failures_.push_back("ffmpeg " + howItEnded(*end));
+    // An interrupted run does no further work on what it left.
+    if (run.stopped) return removeOutput();
+    if (run.spherical) addSphericalMetadata(engine, written, *run.spherical, run.video);
+    if (!run.output.empty() && ::rename(run.output.c_str(), run.video.c_str()) != 0) {
+        const int err = errno;
+        removeOutput();
+        run.rejected = true;
+        engine.log().error("cannot put the video in place as " + run.video + ": " + std::strerror(err));
+        failures_.push_back("the video could not be put in place");
+    }
 }
 
 void ToolRunWatcher::watchRecorder(Engine& engine, Component* component, const std::optional<SphericalLayout>& layout) {
@@ -75,7 +138,7 @@ void ToolRunWatcher::watchRecorder(Engine& engine, Component* component, const s
     recorder_.end = engine.processes().ended(recorder_.pid);
     if (!recorder_.end || recorder_.stopped || recorder_.failureListed) return;
     if (recorder_.end->succeeded()) {
-        if (layout) addSphericalMetadata(engine, recorder_.video, *layout);
+        if (layout) addSphericalMetadata(engine, recorder_.video, *layout, recorder_.video);
         return;
     }
     engine.log().error(recorder_.program + " " + howItEnded(*recorder_.end) + " on the recording " + recorder_.video +
@@ -84,11 +147,12 @@ void ToolRunWatcher::watchRecorder(Engine& engine, Component* component, const s
     failures_.push_back("the recorder's ffmpeg " + howItEnded(*recorder_.end));
 }
 
-void ToolRunWatcher::addSphericalMetadata(Engine& engine, const std::string& video, const SphericalLayout& layout) {
+void ToolRunWatcher::addSphericalMetadata(Engine& engine, const std::string& file, const SphericalLayout& layout,
+                                          const std::string& video) {
     try {
-        halocast::addSphericalMetadata(video, layout);
+        halocast::addSphericalMetadata(file, layout);
     } catch (const SphericalVideoError& err) {
-        engine.log().error(err.what());
+        engine.log().error(SphericalVideoError(video, err.reason()).what());
         failures_.push_back("spherical metadata not written");
         return;
     }

@@ -4,8 +4,11 @@
 // recorder on its panorama camera. It reads their progress, notices the ones that
 // ended, reports a failure (one error line naming the program, its status and its log,
 // then the log's last lines, and a short phrase in the capture's failures), writes the
-// spherical metadata into the videos they made, and knows which runs an interrupted run
-// stopped. Never waits for a run. Main thread only.
+// spherical metadata into the videos they made and puts each finished video in place
+// (EncoderRun::output), and knows which runs an interrupted run stopped. An encoder run
+// that exits 0 with fewer frames than it was given, or with an empty file, has failed
+// too; one whose progress report stays silent for the preference EncoderTimeout
+// (ToolRuns.h) is ended and has failed. Never waits for a run. Main thread only.
 
 #include "capture/CaptureReport.h"
 
@@ -53,9 +56,11 @@ public:
 private:
     void watchRecorder(Engine& engine, Component* recorder, const std::optional<SphericalLayout>& layout);
     void watchEncoder(Engine& engine, EncoderRun& run);
-    // The spherical metadata of a finished panorama video; a failure is one error line and
+    // The spherical metadata of a finished panorama video, written into `file` (the
+    // encoder's output, which becomes `video`); a failure is one error line and
     // "spherical metadata not written".
-    void addSphericalMetadata(Engine& engine, const std::string& video, const SphericalLayout& layout);
+    void addSphericalMetadata(Engine& engine, const std::string& file, const SphericalLayout& layout,
+                              const std::string& video);
 
     std::vector<std::string>& failures_;
     std::vector<EncoderRun> runs_;

@@ -8,7 +8,13 @@
 #include "platform/os/Process.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -163,11 +169,36 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
             .verbatim(std::to_string(in.bitrate))
             .literal("k \"");
     }
-    line.verbatim(in.fullPath).verbatim(in.folder).verbatim(in.suffix).literal(".mp4\"");
+    if (!in.output.empty())
+        line.literal("\"").verbatim(in.output).literal("\"");
+    else
+        line.verbatim(in.fullPath).verbatim(in.folder).verbatim(in.suffix).literal(".mp4\"");
     return line.arguments();
 }
 
 // ---- Runs ----------------------------------------------------------------------------
+
+std::string newEncoderOutput(const std::string& video) {
+    const std::filesystem::path v(video);
+    const std::string folder = v.parent_path().string() + "/";
+    const std::size_t maxName = maxFileNameLength(v.parent_path());
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string unique = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        std::string name = "." + v.filename().string() + unique + ".mp4";
+        if (name.size() > maxName) name = ".encode" + unique + ".mp4";
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error("encoder run: cannot make the video's temporary file in " + folder + ": " +
+                                     std::strerror(errno));
+    }
+    throw std::runtime_error("encoder run: cannot make the video's temporary file in " + folder);
+}
 
 namespace {
 
@@ -276,7 +307,7 @@ void VRCapture::runMetadataTool() {
 void VRCapture::runEncoder(bool withLayout) {
     Engine& e = engine();
     const std::string dir = toolDirectory(e.dataDir());
-    if (withLayout) e.log().info("tool directory: " + dir);
+    if (withLayout && !run().joining) e.log().info("tool directory: " + dir);
     // The files of the sequence: written by this run, or kept from earlier ones.
     const WriteTally& tally = *run().tally;
     const int files = tally.written + tally.kept;
@@ -313,14 +344,21 @@ void VRCapture::runEncoder(bool withLayout) {
         encoder.spherical = sphericalLayout(panoramaType, captureAngle);
         encoder.spherical->ambisonicAudio = in.ambisonic;
     }
-    // Each run's log starts empty, so that its last lines are this run's.
+    // Each run's log starts empty, so that its last lines are this run's; whatever stood
+    // at its name (a symbolic link, a named pipe) goes, and is never written through.
     std::error_code ec;
     std::filesystem::remove(encoder.log, ec);
+    encoder.output = in.output = newEncoderOutput(encoder.video);
     DetachedOptions options;
     options.output = DetachedOutput::File;
     options.outputFile = encoder.log;
     options.pipeOutput = true;
-    encoder.pid = e.processes().startDetached(encoder.program, encoderArguments(in), options);
+    try {
+        encoder.pid = e.processes().startDetached(encoder.program, encoderArguments(in), options);
+    } catch (...) {
+        std::filesystem::remove(encoder.output, ec);
+        throw;
+    }
     run().tools.add(std::move(encoder));
 }
 

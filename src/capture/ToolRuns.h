@@ -26,6 +26,13 @@ namespace halocast {
 inline constexpr const char* kToolTimeoutPreference = "ToolTimeout";
 inline constexpr int kDefaultToolTimeoutSeconds = 120;
 
+// An encoder run whose progress report says nothing for this many seconds (the preference
+// "EncoderTimeout", default 600) is ended and fails: an honest encode reports twice a
+// second, whatever the size of its frames, so only a stuck one (blocked on a file that
+// never delivers, or on storage that stopped answering) is silent that long.
+inline constexpr const char* kEncoderTimeoutPreference = "EncoderTimeout";
+inline constexpr int kDefaultEncoderTimeoutSeconds = 600;
+
 class ArgumentLine {
 public:
     // Command-line text: blanks (space, tab) end an argument outside quotes; a double
@@ -109,8 +116,17 @@ struct EncoderInput {
     VideoCodec codec = VideoCodec::H264;
     bool ambisonic = false;
     bool moovFirst = false;
+    // The file the encoder writes instead of fullPath + folder + suffix + ".mp4" (the
+    // video's temporary, newEncoderOutput()); empty: that name.
+    std::string output;
 };
 std::vector<std::string> encoderArguments(const EncoderInput& in);
+
+// A new, empty hidden file beside `video` for the encoder to write the video into
+// (created exclusively, never through a link): "." + the video's name + ".tmp-PID-N.mp4",
+// or ".encode.tmp-PID-N.mp4" when that name would be too long for the file system. Throws
+// std::runtime_error naming the folder when it cannot be made.
+std::string newEncoderOutput(const std::string& video);
 
 // `text` with each '%' doubled, for ffmpeg's image-sequence pattern.
 std::string escapeSequencePattern(std::string_view text);

@@ -270,8 +270,16 @@ public:
     //    NUL, which would cut the path short;
     //  - jpgQuality must be 1..100 for JPG files, and Mp4Bitrate at least 1 for the
     //    sequences the encoder runs on.
+    //  - NumberOfFramesToRender must not be negative for any capture but a still.
     // A brace that comes from Folder or customPathFolder is a plain character.
     std::optional<std::string> checkOutputSettings() const;
+    // The same fault as the field it names (empty for a preference) and the reason,
+    // without the capture's name: for a record, whose faults are named by JSON path.
+    struct SettingFault {
+        std::string field;
+        std::string text;
+    };
+    std::optional<SettingFault> outputSettingsFault() const;
 
     // ---- Rig and faces (render/) -------------------------------------------------------
     // Builds the rig of face cameras under the main camera and the unwrap object; fixes
@@ -360,9 +368,22 @@ public:
     // The path of the sequence's file `number` in `folder` (default fullPath); throws
     // FormatError when the name cannot be formed (a stray brace in _prefix).
     std::string sequenceFilePath(long number, const std::string& folder = {}) const;
-    // The numbers of the sequence's files that are not in `folder` (default: the output
-    // folder by the settings), in order.
-    std::vector<long> missingFiles(const std::string& folder = {}) const;
+    // What `folder` (default: the output folder by the settings) holds of the sequence,
+    // from one listing of it: never a look-up per number, so that a sequence that
+    // declares 10^8 frames is answered as fast as one of ten. A file counts when it is a
+    // regular file that is not empty (not followed through a symbolic link); a name of
+    // the sequence that holds anything else (a folder, a named pipe, a link, a device, an
+    // empty file) is listed as unusable, and its number counts as missing. Throws
+    // FileError when the folder exists but cannot be listed.
+    struct SequenceFolder {
+        struct NumberRun {
+            long first = 0, last = 0;
+        };
+        std::vector<NumberRun> missing;  // ascending runs of the numbers without a usable file
+        long missingCount = 0;
+        std::vector<std::string> unusable;  // "img00003.jpg (empty)", by number
+    };
+    SequenceFolder listSequence(const std::string& folder = {}) const;
     // The completion steps of a sequence whose files earlier runs wrote, without running a
     // frame: checks that every file of the sequence is in the output folder (`folder`,
     // default: by the settings), then runs the encoder (always, with the WAV when
@@ -406,10 +427,13 @@ public:
     // tool that cannot start or exits non-zero is one error line and a listed failure;
     // nothing is thrown.
     void runMetadataTool();
-    // Starts the encoder on the finished sequence (tracked, not waited for): its messages go
-    // to a log file beside the video (the video's name with ".log" for ".mp4"), its
-    // progress report to watchToolRuns(). `withLayout` logs the tool directory and adds the
-    // layout suffix (animation variant); the direct video variant has neither. Throws
+    // Starts the encoder on the finished sequence (tracked, not waited for): it writes a
+    // hidden temporary beside the video, which watchToolRuns() tags and renames to the
+    // video once the run has made every frame; its messages go to a log file beside the
+    // video (the video's name with ".log" for ".mp4"), its progress report to
+    // watchToolRuns(). `withLayout` adds the layout suffix (animation variant); the direct
+    // video variant has none. The tool directory is logged when a run of frames ends in
+    // it (not for `halocast encode`, which renders nothing). Throws
     // ProcessError when the program cannot start, and std::runtime_error when no frame
     // file was written (nothing to encode; nothing is started).
     void runEncoder(bool withLayout);
@@ -487,8 +511,8 @@ public:
     // The completion steps, each on its own (completionStep): `afterFrames` (the last
     // frame of this run) opens the folder when openDestinationFolder is set and encodes
     // when encodeToMp4 is; otherwise (encodeSequence()) no folder run, and the encoder
-    // always runs. Then the mail when mailme is set (sendMailWhenDone()), and the elapsed
-    // time.
+    // always runs. Then the mail when mailme is set (sendMailWhenDone()), and
+    // (afterFrames) the elapsed time.
     void completionSteps(bool afterFrames);
     // The completion notice, once its outcome is known: when the completion asked for the
     // mail and every encoder run it started has ended (and its video got its metadata),

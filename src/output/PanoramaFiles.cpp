@@ -10,10 +10,17 @@
 #include "platform/loop/Engine.h"
 #include "platform/loop/Routine.h"
 #include "platform/os/Files.h"
+#include "platform/os/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -62,15 +69,20 @@ std::string frameFileName(std::string_view prefix, const std::string& folder, st
 // ---- Names checked before a capture starts ---------------------------------------------
 
 std::optional<std::string> VRCapture::checkOutputSettings() const {
-    const std::string who = "VRCapture on '" + object().path() + "': ";
-    const std::string end = "; the capture does not start";
+    const auto fault = outputSettingsFault();
+    if (!fault) return std::nullopt;
+    return "VRCapture on '" + object().path() + "': " + fault->text + "; the capture does not start";
+}
+
+std::optional<VRCapture::SettingFault> VRCapture::outputSettingsFault() const {
     const std::size_t maxName = maxFileNameLength(fullPath);
     const bool still = captureType == VRCaptureList::StillImage;
     const bool sequence = !still && !captureAudio;
+    auto fault = [](const char* field, std::string text) { return SettingFault{field, std::move(text)}; };
 
     if (customPath && customPathFolder.find('\0') != std::string::npos)
-        return who + "customPathFolder \"" + clipForMessage(customPathFolder) +
-               "\" holds a NUL character, which would cut the folder's path short" + end;
+        return fault("customPathFolder", "customPathFolder \"" + quotePath(customPathFolder) +
+                                             "\" holds a NUL character, which would cut the folder's path short");
 
     // The longest name made from Folder inside fullPath is the side-by-side video's.
     static constexpr std::string_view kLongestSuffix = "_360_SBS.mp4";
@@ -79,8 +91,12 @@ std::optional<std::string> VRCapture::checkOutputSettings() const {
         problem = "is " + std::to_string(Folder.size()) + " bytes long; with \"" + std::string(kLongestSuffix) +
                   "\" the video's name would pass the " + std::to_string(maxName) + " bytes the file system allows";
     if (!problem.empty())
-        return who + "Folder \"" + clipForMessage(Folder) + "\" " + problem +
-               ": it must be the name of one folder (no '/', not \".\" or \"..\")" + end;
+        return fault("Folder", "Folder \"" + quotePath(Folder) + "\" " + problem +
+                                   ": it must be the name of one folder (no '/', not \".\" or \"..\")");
+
+    if (!still && NumberOfFramesToRender < 0)
+        return fault("NumberOfFramesToRender", "NumberOfFramesToRender is " + std::to_string(NumberOfFramesToRender) +
+                                                   ": a number of frames cannot be negative");
 
     // The largest frame number this capture can write; a still's has no bound but the
     // frame counter's.
@@ -91,32 +107,32 @@ std::optional<std::string> VRCapture::checkOutputSettings() const {
         const FormatItem items[] = {Folder, lastNumber};
         prefix = formatComposite(_prefix, items);
     } catch (const FormatError& e) {
-        return who + "_prefix \"" + clipForMessage(_prefix) + "\" cannot be used in file names: " +
-               clipForMessage(e.what(), 200) + end;
+        return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" cannot be used in file names: " +
+                                    clipForMessage(e.what(), 200));
     }
     if (!prefix.empty()) {
         problem = fileNameProblem(prefix, maxName);
         if (!problem.empty())
-            return who + "_prefix \"" + clipForMessage(_prefix) + "\" gives \"" + clipForMessage(prefix) + "\", which " +
-                   problem + ": it must be the start of one file name (no '/')" + end;
+            return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" gives \"" + quotePath(prefix) +
+                                        "\", which " + problem + ": it must be the start of one file name (no '/')");
     }
     const std::string longest = frameFileName(_prefix, Folder, lastNumber, timestampNow, imageExtension(ImageFormatType));
     if (longest.size() > maxName)
-        return who + "_prefix \"" + clipForMessage(_prefix) + "\" makes file names of " +
-               std::to_string(longest.size()) + " bytes, such as \"" + clipForMessage(longest) + "\"; the file system allows " +
-               std::to_string(maxName) + end;
+        return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" makes file names of " +
+                                    std::to_string(longest.size()) + " bytes, such as \"" + quotePath(longest) +
+                                    "\"; the file system allows " + std::to_string(maxName));
 
     if (ImageFormatType == VRFormatList::JPG && (jpgQuality < kMinJpgQuality || jpgQuality > kMaxJpgQuality))
-        return who + "jpgQuality is " + std::to_string(jpgQuality) + ": it must be " + std::to_string(kMinJpgQuality) +
-               " to " + std::to_string(kMaxJpgQuality) + end;
+        return fault("jpgQuality", "jpgQuality is " + std::to_string(jpgQuality) + ": it must be " +
+                                       std::to_string(kMinJpgQuality) + " to " + std::to_string(kMaxJpgQuality));
     if (sequence && encodeToMp4 && Mp4Bitrate < 1)
-        return who + "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
-               ": the encoder's bit rate must be at least 1 kbit/s" + end;
+        return fault("Mp4Bitrate", "Mp4Bitrate is " + std::to_string(Mp4Bitrate) +
+                                       ": the encoder's bit rate must be at least 1 kbit/s");
     if (sequence && encodeToMp4)
-        if (auto wrong = videoCodecProblem(engine().prefs())) return who + *wrong + end;
+        if (auto wrong = videoCodecProblem(engine().prefs())) return fault("", *wrong);
     // The direct video's EXR frames keep their fixed layout, whatever the preference says.
     if (ImageFormatType == VRFormatList::EXR_HDRI && panoramaType != VRModeList::VideoCapture)
-        if (auto wrong = exrCompressionProblem(engine().prefs())) return who + *wrong + end;
+        if (auto wrong = exrCompressionProblem(engine().prefs())) return fault("", *wrong);
     return std::nullopt;
 }
 
@@ -175,19 +191,83 @@ std::string VRCapture::sequenceFilePath(long number, const std::string& folder) 
     return filePath(folder.empty() ? fullPath : folder, _prefix, "", ImageFormatType, Folder, number);
 }
 
-std::vector<long> VRCapture::missingFiles(const std::string& folder) const {
+std::string frameFileProblem(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return st.st_size > 0 ? "" : "empty";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "a device";
+}
+
+VRCapture::SequenceFolder VRCapture::listSequence(const std::string& folder) const {
     const std::string in = folder.empty() ? outputFolder(customPath, customPathFolder, Folder) : folder;
-    std::vector<long> missing;
     const auto [first, last] = sequenceNumbers();
-    for (long n = first; n <= last; ++n) {
-        bool present = false;
-        try {
-            present = fileExists(sequenceFilePath(n, in));
-        } catch (const FormatError&) {
+    const std::string extension = imageExtension(ImageFormatType);
+    // The numbers whose file is there, and the unusable names, from one pass over the
+    // folder's entries. A name is a sequence file's when it ends in the number (at least
+    // five digits, no leading zero beyond them) and the extension and formats back to
+    // itself: the prefix may hold digits of its own, so each split of its trailing digits
+    // is tried.
+    std::vector<long> present;
+    std::vector<std::pair<long, std::string>> unusable;
+    DIR* dir = ::opendir(in.c_str());
+    if (!dir && errno != ENOENT && errno != ENOTDIR)
+        throw FileError(in, "cannot read the folder '" + in + "': " + std::strerror(errno), std::strerror(errno), errno);
+    if (dir) {
+        struct Closer {
+            DIR* d;
+            ~Closer() { ::closedir(d); }
+        } closer{dir};
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
+            const std::string_view stem = name.substr(0, name.size() - extension.size());
+            std::size_t digits = 0;
+            while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
+                ++digits;
+            for (std::size_t n = 5; n <= std::min<std::size_t>(digits, 18); ++n) {
+                const std::string_view number = stem.substr(stem.size() - n);
+                if (n > 5 && number.front() == '0') continue;
+                const long value = std::stol(std::string(number));
+                if (value < first || value > last) continue;
+                std::string expected;
+                try {
+                    expected = frameFileName(_prefix, Folder, value, "", extension);
+                } catch (const FormatError&) {
+                    break;
+                }
+                if (expected != name) continue;
+                struct stat st {};
+                const std::string problem = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                                ? frameFileProblem(st)
+                                                : std::string(std::strerror(errno));
+                if (problem.empty())
+                    present.push_back(value);
+                else
+                    unusable.emplace_back(value, std::string(name) + " (" + problem + ")");
+                break;
+            }
         }
-        if (!present) missing.push_back(n);
     }
-    return missing;
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    std::sort(unusable.begin(), unusable.end());
+
+    SequenceFolder out;
+    for (auto& u : unusable) out.unusable.push_back(std::move(u.second));
+    long next = first;  // the lowest number not yet accounted for
+    auto gap = [&](long upTo) {
+        if (upTo < next) return;
+        out.missing.push_back({next, upTo});
+        out.missingCount += upTo - next + 1;
+    };
+    for (long n : present) {
+        gap(n - 1);
+        next = n + 1;
+    }
+    gap(last);
+    return out;
 }
 
 bool VRCapture::saveFrame(bool overlapped) {

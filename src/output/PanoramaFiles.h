@@ -21,6 +21,8 @@
 #include <string_view>
 #include <variant>
 
+#include <sys/stat.h>
+
 namespace halocast {
 
 // Ticks: 100-nanosecond intervals since midnight of 1 January of the year 1, for a
@@ -37,5 +39,10 @@ const char* imageExtension(VRFormatList format);
 // for a prefix that cannot be formatted.
 std::string frameFileName(std::string_view prefix, const std::string& folder, std::int64_t number,
                           std::string_view timestamp, std::string_view extension);
+
+// Why the file system object `st` (an lstat() of it) cannot be a frame of a sequence
+// ("empty", "a folder", "a named pipe", "a symbolic link", "a device", "a socket"), or
+// "" for a regular file with something in it.
+std::string frameFileProblem(const struct stat& st);
 
 }  // namespace halocast

@@ -6,6 +6,7 @@
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ostream>
 
@@ -15,6 +16,8 @@
 using namespace halocast;
 
 namespace {
+
+using Json = nlohmann::json;
 
 const std::string kBinary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
 
@@ -197,17 +200,38 @@ TEST_F(Cli, PasswordIsStoredWhereOnlyItsOwnerCanReadIt) {
     o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
     // No session bus: the keyring cannot answer, so the file takes the password.
     o.environment.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd / "no-bus").string()});
-    auto r = launcher.run("/bin/sh", {"-c", "exec \"$0\" password render@example.org < pw.txt", kBinary}, o);
+    auto r = launcher.run(
+        "/bin/sh", {"-c", "exec \"$0\" password render@example.org --server Mail.Example.org < pw.txt", kBinary}, o);
     EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
     const auto file = cwd / "config" / "halocast" / "secrets.json";
-    EXPECT_EQ(r.output, "SMTP password for render@example.org stored in " + file.string() + "\n");
+    EXPECT_EQ(r.output, "SMTP password for render@example.org at mail.example.org:587 stored in " + file.string() + "\n");
     EXPECT_EQ((r.output + r.errorOutput).find("s3cret"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(file).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_NE(readTextFile(file).find("\"render@example.org\": \"s3cret word\""), std::string::npos);
+    const Json stored = Json::parse(readTextFile(file));
+    EXPECT_EQ(stored, Json::parse(R"({"mail.example.org:587": {"render@example.org": "s3cret word"}})"));
+
+    // Without --server, the server of the preferences; with neither, nothing is stored.
+    write("config/halocast/preferences.json", R"({"SMTPHost": "127.0.0.1", "SMTPPort": 2525})");
+    auto fromPrefs = launcher.run("/bin/sh", {"-c", "exec \"$0\" password < pw.txt", kBinary}, o);
+    EXPECT_EQ(fromPrefs.exitCode, 0) << fromPrefs.errorOutput;
+    EXPECT_EQ(fromPrefs.output, "SMTP password for every sender without a password of its own at 127.0.0.1:2525 "
+                                "stored in " + file.string() + "\n");
+    auto withPort = launcher.run("/bin/sh", {"-c", "exec \"$0\" password a@b.org --server [::1]:465 < pw.txt", kBinary}, o);
+    EXPECT_EQ(withPort.exitCode, 0) << withPort.errorOutput;
+    EXPECT_EQ(Json::parse(readTextFile(file))["[::1]:465"], Json::parse(R"({"a@b.org": "s3cret word"})"));
+    std::filesystem::remove(cwd / "config/halocast/preferences.json");
+    auto noServer = launcher.run("/bin/sh", {"-c", "exec \"$0\" password x@y.org < pw.txt", kBinary}, o);
+    EXPECT_EQ(noServer.exitCode, 2);
+    ASSERT_EQ(lines(noServer.errorOutput).size(), 1u) << noServer.errorOutput;
+    EXPECT_NE(noServer.errorOutput.find("--server HOST[:PORT]"), std::string::npos) << noServer.errorOutput;
+    auto badServer = launcher.run("/bin/sh", {"-c", "exec \"$0\" password x@y.org --server 'a b:99999' < pw.txt", kBinary}, o);
+    EXPECT_EQ(badServer.exitCode, 2);
+    EXPECT_NE(badServer.errorOutput.find("not a port number"), std::string::npos) << badServer.errorOutput;
+    EXPECT_EQ(Json::parse(readTextFile(file)).size(), 3u);
 
     write("empty.txt", "");
-    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password < empty.txt", kBinary}, o);
+    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password --server mail.example.org < empty.txt", kBinary}, o);
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_EQ(lines(empty.errorOutput).size(), 1u) << empty.errorOutput;
 }
@@ -255,6 +279,24 @@ TEST_F(Cli, OutputNamesThatLeaveTheFolderFailTheRunBeforeItStarts) {
         EXPECT_FALSE(std::filesystem::exists("/halocast-abs")) << row.setting;
         std::filesystem::remove_all(cwd / "run");
     }
+}
+
+// Control characters in a name never reach the terminal: every line shows them escaped,
+// the summary too.
+TEST_F(Cli, ControlCharactersInNamesAreShownEscaped) {
+    const std::string folder = "a\x1b[2J\x07\xc2\x9b" "b";
+    auto r = run({"run", "--frames", "3", "--set", "Main Camera/VRCapture.resolution=64", "--set",
+                  "Main Camera/VRCapture.resolutionH=32", "--set", "Main Camera/VRCapture.Folder=" + folder});
+    EXPECT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    for (const std::string& text : {r.output, r.errorOutput})
+        for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control character " << int(c) << " in " << text;
+    EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos) << r.output;
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.back().find("1 frame written to " + cwd.path().string() + "/a\\u001b[2J\\u0007\\u009bb/"),
+              std::string::npos)
+        << out.back();
+    EXPECT_TRUE(fileExists(cwd / folder / "img00001.jpg"));
 }
 
 // A disabled capture takes no part in ending the run; two captures on one camera each

@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace halocast;
 
 namespace {
@@ -98,6 +100,29 @@ TEST_F(Play, AFileThatCannotBePlayedIsOneErrorLineAndStatusTwo) {
         EXPECT_EQ(r.exitCode, 2) << file;
         EXPECT_EQ(r.output, "") << file;
         EXPECT_EQ(r.errorOutput.rfind(std::string("error: cannot play '") + file + "': ", 0), 0u) << r.errorOutput;
+        EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
+    }
+}
+
+// What could never show is refused before anything plays: a named pipe (opening it would
+// wait for a writer for ever), a folder, frames wider than any texture of the GPU (a
+// 32784 x 16 motion JPEG clip: past 32768, the largest limit GPUs have; 16384 on Mesa's
+// software rasteriser).
+TEST_F(Play, WhatCouldNeverShowIsRefusedWithOneLine) {
+    ASSERT_EQ(::mkfifo((cwd / "pipe.mp4").c_str(), 0600), 0);
+    std::filesystem::create_directories(cwd / "folder.mp4");
+    test::ffmpeg("-f lavfi -i color=c=red:s=32784x16:r=25 -frames:v 2 -c:v mjpeg -pix_fmt yuvj420p", cwd / "wide.avi");
+    const struct {
+        const char* file;
+        const char* reason;
+    } rows[] = {{"pipe.mp4", "it is a named pipe, not a regular file"},
+                {"folder.mp4", "it is a folder"},
+                {"wide.avi", "its frames are 32784 x 16 pixels, more than the GPU's texture limit of "}};
+    for (const auto& row : rows) {
+        const auto r = run({row.file, "--frames", "5"});
+        EXPECT_EQ(r.exitCode, 2) << row.file << r.output;
+        EXPECT_EQ(r.errorOutput.rfind(std::string("error: cannot play '") + row.file + "': " + row.reason, 0), 0u)
+            << r.errorOutput;
         EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
     }
 }

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -270,12 +272,23 @@ TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
     o.pipeOutput = true;
     const ProcessId pid = launcher.startDetached(kBinary, args, o);
     const auto video = cwd / "VR_Sequence/VR_Sequence_360.mp4";
+    // The encoder writes a hidden temporary beside the video, which becomes the video
+    // only once the encoder has finished.
+    const auto begun = [&] {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(cwd / "VR_Sequence", ec))
+            if (f.path().filename().string().rfind(".VR_Sequence_360.mp4.tmp-", 0) == 0 &&
+                fileExists(f.path()) && std::filesystem::file_size(f.path(), ec) > 0)
+                return true;
+        return false;
+    };
     std::string out;
-    for (int i = 0; i < 3000 && !fileExists(video); ++i) {
+    for (int i = 0; i < 3000 && !begun(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         out += launcher.takeOutput(pid);
     }
-    ASSERT_TRUE(fileExists(video)) << out << readTextFile(cwd / "stderr.txt");
+    ASSERT_TRUE(begun()) << out << readTextFile(cwd / "stderr.txt");
+    EXPECT_FALSE(fileExists(video));
     ::kill(pid, SIGINT);
     launcher.waitTracked();
     out += launcher.takeOutput(pid);
@@ -291,6 +304,7 @@ TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
     EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
     EXPECT_EQ(readTextFile(cwd / "stderr.txt"), "");
     EXPECT_FALSE(fileExists(video));
+    EXPECT_FALSE(begun()) << "the partial video was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(App, SignalWhileEncoding,
@@ -384,7 +398,10 @@ TEST_P(MailRuns, SendTheNoticeWithTheStoredPassword) {
     test::EximServer exim;
     std::ofstream(cwd / "pw.txt") << c.storedPassword << "\n";
     const RunResult stored = launcher.run(
-        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, options());
+        "/bin/sh",
+        {"-c", "exec \"$0\" password sender@example.com --server 127.0.0.1:" + std::to_string(exim.port()) + " < pw.txt",
+         kBinary},
+        options());
     ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
     const RunResult r = run(smallRun({"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false",
                                       "--set", kCapture + "_mailto=first@example.org, second@example.net",
@@ -520,6 +537,103 @@ TEST_F(Runs, ACtrlCDuringARecordingKeepsTheRecording) {
 
 // A still capture that never saw its key says so, and so does a --press the run never
 // reached; neither makes the run fail.
+// An error logged inside the frame loop lets the run go on, but fails it: exit status 1,
+// and the summary says how many errors there were and quotes the first as stderr shows
+// it. The shipped scenes log none (ExitStatus.Finished, and the player's scenes below).
+struct LoggedErrorCase {
+    const char* name;
+    std::string scene;               // a scene file to write and run, or "": the demo
+    std::vector<std::string> extra;  // after `run SCENE --frames 3`
+    const char* firstError;          // a part of the first error line
+};
+void PrintTo(const LoggedErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class LoggedErrors : public Runs, public ::testing::WithParamInterface<LoggedErrorCase> {};
+
+TEST_P(LoggedErrors, FailTheRunAndTheSummaryNamesTheFirst) {
+    const LoggedErrorCase& c = GetParam();
+    std::vector<std::string> args{"run"};
+    if (!c.scene.empty()) {
+        std::ofstream(cwd / "scene.json") << c.scene;
+        args.push_back("scene.json");
+    }
+    args.insert(args.end(), {"--frames", "3"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
+    std::vector<std::string> errors;
+    for (const std::string& l : lines(r.errorOutput))
+        if (l.rfind("error: ", 0) == 0) errors.push_back(l.substr(7));
+    ASSERT_FALSE(errors.empty()) << r.errorOutput;
+    EXPECT_NE(errors[0].find(c.firstError), std::string::npos) << errors[0];
+    const auto out = lines(r.output);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind("failed ", 0), 0u) << out.back();
+    const std::string count = errors.size() == 1 ? "; 1 error: " : "; " + std::to_string(errors.size()) + " errors, the first: ";
+    EXPECT_EQ(out.back().substr(out.back().size() - std::min(out.back().size(), count.size() + errors[0].size())),
+              count + errors[0])
+        << out.back();
+}
+
+const char* const kCameraAnd = R"({"objects": [
+    {"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+    {"name": "Thing", "components": [)";
+
+INSTANTIATE_TEST_SUITE_P(
+    App, LoggedErrors,
+    ::testing::Values(
+        LoggedErrorCase{"MissingMaterial",
+                        std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "cube", "material": "Materials/NoSuch"}]}]})",
+                        {}, "Materials/NoSuch"},
+        LoggedErrorCase{"UnknownPrimitive",
+                        std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "dodecahedron"}]}]})",
+                        {}, "dodecahedron"},
+        LoggedErrorCase{"MissingSkyTexture", "", {"--set", "Sky/Sky.texture=Sky/none.png"}, "Sky/none.png"},
+        // A text file where the chimes' sound should be.
+        LoggedErrorCase{"ClipThatIsNoSound", "", {"--set", "Chimes/AudioSource.clip=Sounds/make_sounds.py"},
+                        "make_sounds.py"},
+        // The player mode without the video it plays: the player shows black, the run fails.
+        LoggedErrorCase{"PlayerModeWithoutItsVideo", "",
+                        {"--pref", "VRPlayer=1", "--set", kCapture + "playPanorama=true"},
+                        "cannot open the video"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What an error line echoes of a scene: a resource's name is a path, shown whole up to the
+// longest path the system takes (PATH_MAX) and cut there; any other value (a primitive's
+// name) is cut after 80 characters; a cut is marked "...".
+TEST_F(Runs, ErrorLinesShowNamesWholeAndCutOtherValues) {
+    const std::string longName = "Materials/" + std::string(300, 'm');
+    const std::string hugeName = std::string(PATH_MAX + 1000, 'h');
+    const std::string primitive = std::string(80, 'p') + std::string(100000, 'q');
+    std::ofstream(cwd / "scene.json") << std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "cube", "material": ")" +
+                                             longName + R"("}]},
+        {"name": "Huge", "components": [{"type": "MeshRenderer", "primitive": "cube", "material": ")" +
+                                             hugeName + R"("}]},
+        {"name": "Odd", "components": [{"type": "MeshRenderer", "primitive": ")" + primitive + R"("}]}]})";
+    const RunResult r = run({"run", "scene.json", "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 1) << r.errorOutput.substr(0, 2000);
+    std::map<std::string, std::string> errors;  // by the object that logged it
+    for (const std::string& l : lines(r.errorOutput))
+        if (l.rfind("error: ", 0) == 0) errors[l.substr(7, l.find(' ', 7) - 7)] = l;
+    ASSERT_EQ(errors.size(), 3u) << r.errorOutput.substr(0, 2000);
+    EXPECT_NE(errors["Thing"].find("resource '" + longName + ".json' not found"), std::string::npos) << errors["Thing"];
+    EXPECT_NE(errors["Huge"].find("resource '" + std::string(PATH_MAX, 'h') + "...' not found"), std::string::npos)
+        << errors["Huge"].size();
+    EXPECT_NE(errors["Odd"].find("unknown primitive '" + std::string(80, 'p') + "...' (quad"), std::string::npos)
+        << errors["Odd"].substr(0, 300);
+    EXPECT_EQ(errors["Odd"].find("pq"), std::string::npos) << errors["Odd"].substr(0, 300);
+}
+
+// The player's scenes, run as scenes, log no error and end as asked.
+TEST_F(Runs, ThePlayersScenesLogNoError) {
+    for (const char* scene : {"MainScene", "SecondScene"}) {
+        const RunResult r =
+            run({"run", std::string(HALOCAST_SOURCE_DIR) + "/scenes/player/" + scene + ".json", "--frames", "30"});
+        EXPECT_EQ(r.exitCode, 0) << scene << r.output << r.errorOutput;
+        EXPECT_EQ(r.errorOutput, "") << scene;
+    }
+}
+
 TEST_F(Runs, AStillThatWasNeverTakenIsReported) {
     const RunResult r = run({"run", "--frames", "3", "--set", kCapture + "captureType=StillImage", "--press",
                              "Space@50", "--screenshot", "60:late.png"});

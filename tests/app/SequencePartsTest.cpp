@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,13 @@ std::vector<std::string> settings() {
 std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
 }
 
 std::string fileName(int n) {
@@ -208,6 +218,9 @@ TEST_F(Parts, EncodeNamesTheMissingFilesAndMakesNoVideo) {
     EXPECT_NE(r.output.find("failed in "), std::string::npos);
     EXPECT_NE(r.output.find("no video; failed: 9 of 24 frames are missing"), std::string::npos) << r.output;
     EXPECT_FALSE(fileExists(folder() / "VR_Sequence_360.mp4"));
+    // Nothing rendered, so no rendering bar stands over the error.
+    for (const std::string& l : lines(r.output))
+        for (const char* start : {"tool directory:", "elapsed:", "rendering"}) EXPECT_NE(l.rfind(start, 0), 0u) << l;
 
     // --resume over the whole sequence fills the gaps, and the run completes with its video.
     const RunResult resumed = run(with({"run"}, with(settings(), {"--resume"})));
@@ -229,7 +242,10 @@ TEST_F(Parts, EncodeJoinsTheSoundTagsTheVideoAndSendsTheMail) {
                                         "--pref", "SMTPCAFile=" + exim.caFile().string()};
     std::ofstream(cwd / "pw.txt") << test::EximServer::kPassword << "\n";
     const RunResult stored = launcher.run(
-        "/bin/sh", {"-c", "exec \"$0\" password sender@example.com < pw.txt", kBinary}, optionsIn(cwd.path()));
+        "/bin/sh",
+        {"-c", "exec \"$0\" password sender@example.com --server 127.0.0.1:" + std::to_string(exim.port()) + " < pw.txt",
+         kBinary},
+        optionsIn(cwd.path()));
     ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
 
     const RunResult sound = run(with({"run"}, with(settings(), {"--set", kCapture + "captureAudio=true"})));
@@ -247,7 +263,13 @@ TEST_F(Parts, EncodeJoinsTheSoundTagsTheVideoAndSendsTheMail) {
 
     const RunResult joined = run(with({"encode", "VR_Sequence"}, std::vector<std::string>(mail.begin() + 4, mail.end())));
     ASSERT_EQ(joined.exitCode, 0) << joined.output << joined.errorOutput;
-    EXPECT_NE(joined.output.find("\nMail sent\n"), std::string::npos) << joined.output;
+    const auto out = lines(joined.output);
+    EXPECT_NE(std::find(out.begin(), out.end(), "Mail sent"), out.end()) << joined.output;
+    // Nothing renders in a join: no tool directory, no elapsed rendering time, no
+    // rendering bar; the encoder's bar and the summary.
+    for (const std::string& l : out)
+        for (const char* start : {"tool directory:", "elapsed:", "rendering"})
+            EXPECT_NE(l.rfind(start, 0), 0u) << l;
     const std::string message = exim.waitForMail(1);
     EXPECT_NE(message.find("\nSubject: Halocast Rendered\n"), std::string::npos) << message;
     EXPECT_NE(message.find("farm@example.org"), std::string::npos) << message;

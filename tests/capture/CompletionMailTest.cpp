@@ -69,12 +69,36 @@ TEST_F(CompletionMail, UsesThePasswordFromProtectedStorage) {
     EximServer exim;
     MailedSequence s(exim);
     SecretStore(s.e->prefs().file().parent_path() / "secrets.json", SecretStore::Backend::FileOnly)
-        .store(EximServer::kUser, EximServer::kPassword);
+        .store(EximServer::kUser, "127.0.0.1:" + std::to_string(exim.port()), EximServer::kPassword);
     s.vr->mailme = true;
     s.frames(6);
     EXPECT_EQ(s.count("Mail sent"), 1u);
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     EXPECT_NE(exim.waitForMail().find("namedout"), std::string::npos);
+}
+
+// A password stored for one server is never sent to another: with the preferences
+// pointing at a second server that would take the same login, the login goes without it
+// and is refused, nothing arrives there, and the error says for which server a password
+// is missing and how to store one.
+TEST_F(CompletionMail, AStoredPasswordGoesToItsOwnServerOnly) {
+    EximServer own, other;
+    MailedSequence s(other);
+    SecretStore(s.e->prefs().file().parent_path() / "secrets.json", SecretStore::Backend::FileOnly)
+        .store(EximServer::kUser, "127.0.0.1:" + std::to_string(own.port()), EximServer::kPassword);
+    s.vr->mailme = true;
+    s.frames(6);
+    EXPECT_EQ(s.count("Mail sent"), 0u);
+    ASSERT_EQ(s.e.errors().size(), 1u);
+    const std::string otherServer = "127.0.0.1:" + std::to_string(other.port());
+    EXPECT_NE(s.e.errors()[0].find("Login denied"), std::string::npos) << s.e.errors()[0];
+    EXPECT_NE(s.e.errors()[0].find("no password is stored for sender@example.com at " + otherServer +
+                                   ": store one with `halocast password sender@example.com --server " + otherServer),
+              std::string::npos)
+        << s.e.errors()[0];
+    EXPECT_TRUE(other.loggedAuth());
+    EXPECT_FALSE(std::filesystem::exists(other.mailbox()));
+    EXPECT_FALSE(own.loggedConnection()) << own.mainLog();
 }
 
 // A refused login fails the mail step only: no "Mail sent", one error line that says no

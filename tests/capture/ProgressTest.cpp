@@ -6,6 +6,7 @@
 #include "platform/loop/Engine.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
+#include "platform/video/SphericalVideo.h"
 
 #include <gtest/gtest.h>
 
@@ -161,10 +162,19 @@ TEST(Completion, RunsOnceInTheFrameThatCompletesTheSequence) {
                                        "[-vf]\n[colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:"
                                        "itrc=bt709:iprimaries=bt709:irange=pc:format=yuv420p]\n[-colorspace]\n"
                                        "[bt709]\n[-color_primaries]\n[bt709]\n[-color_trc]\n[bt709]\n[-color_range]\n[tv]\n[-"
-                                       "b:v]\n[20000k]\n[" + F + "out_360_TB.mp4]\n");
+                                       "b:v]\n[20000k]\n[" + F + ".out_360_TB.mp4.tmp-" +
+                                       std::to_string(::getpid()) + "-0.mp4]\n");
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.vr->encoderRuns().size(), 1u);
+    // The encoder wrote a hidden temporary, which became the video, tagged, once the late
+    // frame update saw the run end.
     EXPECT_EQ(s.vr->encoderRuns()[0].video, F + "out_360_TB.mp4");
+    EXPECT_FALSE(fileExists(F + "out_360_TB.mp4"));
+    s.frames(1);
+    const auto layout = readSphericalLayout(F + "out_360_TB.mp4");
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->stereo, StereoLayout::TopBottom);
+    EXPECT_EQ(s.files(true), std::vector<std::string>{}) << "a temporary was left";
     EXPECT_EQ(s.vr->encoderRuns()[0].frames, 2);
 }
 
@@ -179,7 +189,7 @@ TEST(Completion, AWavFileOfTheSameFolderJoinsTheVideo) {
     s.e->processes().waitTracked();
     const std::string text = readTextFile(calls);
     EXPECT_NE(text.find("[" + s.vr->fullPath + "out.wav]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[-af]\n[apad]\n[-shortest]\n[" + s.vr->fullPath + "out_360_SBS.mp4]\n"), std::string::npos)
+    EXPECT_NE(text.find("[-af]\n[apad]\n[-shortest]\n[" + s.vr->fullPath + ".out_360_SBS.mp4.tmp-"), std::string::npos)
         << text;
 }
 
@@ -249,7 +259,8 @@ TEST(Completion, AnEncoderThatExitsNonZeroIsReported) {
 }
 
 // The spherical metadata follows only an encoder that exited with status 0, and a video
-// it cannot tag stays as the encoder left it; neither leaves a temporary file.
+// it cannot tag stays as the encoder left it; what a failed encoder wrote is no video and
+// never reaches the video's name. Neither leaves a temporary file.
 struct TagStepCase {
     const char* name;
     int status;                    // the stand-in encoder's exit status
@@ -271,7 +282,11 @@ TEST_P(SphericalStep, FollowsOnlyASuccessfulEncode) {
     s.e->processes().waitTracked();
     s.frames(1);
     const std::string video = s.vr->fullPath + "out_360_TB.mp4";
-    EXPECT_EQ(readTextFile(video), "partial");
+    if (c.status == 0)
+        EXPECT_EQ(readTextFile(video), "partial");
+    else
+        EXPECT_FALSE(fileExists(video));
+    EXPECT_EQ(s.files(true), std::vector<std::string>{}) << "a temporary was left";
     EXPECT_EQ(s.vr->report().failures, c.failures);
     ASSERT_EQ(s.e.errors().size(), 1u);
     const std::string line = s.e.errors()[0];

@@ -9,6 +9,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/SceneObject.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ std::filesystem::path ResourceStore::require(std::string_view relative) const {
     if (auto p = locate(relative)) return *p;
     std::string where;
     for (auto& d : dirs_) where += (where.empty() ? "" : ", ") + d.string();
-    throw ResourceError("resource '" + std::string(relative) + "' not found" +
+    throw ResourceError("resource '" + quotePath(relative) + "' not found" +
                         (where.empty() ? std::string(" (no resource folder)") : " in " + where));
 }
 
@@ -119,7 +120,7 @@ std::shared_ptr<Mesh> ResourceStore::makePrimitive(std::string_view name, const 
     else if (name == "cube") mesh = Mesh::makeCube();
     else if (name == "sphere") mesh = Mesh::makeSphere();
     else if (name == "plane") mesh = Mesh::makePlane();
-    else throw std::invalid_argument("unknown primitive '" + std::string(name) + "' (quad, cube, sphere, plane)");
+    else throw std::invalid_argument("unknown primitive '" + clipForMessage(name) + "' (quad, cube, sphere, plane)");
     if (uvRect != Vec4(0, 0, 1, 1)) {
         auto uvs = mesh->uvs();
         for (auto& uv : uvs) uv = {uvRect.x + uv.x * (uvRect.z - uvRect.x), uvRect.y + uv.y * (uvRect.w - uvRect.y)};

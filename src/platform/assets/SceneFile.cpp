@@ -438,8 +438,8 @@ std::vector<std::shared_ptr<SceneObject>> buildRoots(Engine& engine, const Json&
     return roots;
 }
 
-// Only a regular file within the size limit is read (a named pipe would block the load
-// and a device such as /dev/zero never end it).
+}  // namespace
+
 std::string readSceneText(const std::filesystem::path& file, const std::string& name, const SceneLimits& limits) {
     try {
         return readRegularTextFile(file, limits.maxFileBytes);
@@ -448,8 +448,6 @@ std::string readSceneText(const std::filesystem::path& file, const std::string& 
         throw SceneError(name, "", "the file " + e.reason());
     }
 }
-
-}  // namespace
 
 std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, const std::string& file,
                                   const std::filesystem::path& baseDir, const SceneLoadOptions& options) {

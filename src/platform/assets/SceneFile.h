@@ -73,6 +73,11 @@ struct SceneLoadOptions {
     SceneLimits limits;
 };
 
+// The text of a scene file, read only when it is a regular file within the size limit (a
+// named pipe would block the load and a device such as /dev/zero never end it). Throws
+// SceneError naming the file as `displayName`.
+std::string readSceneText(const std::filesystem::path& file, const std::string& displayName,
+                          const SceneLimits& limits = {});
 // Reads a scene file. `displayName` is how errors name the file (default: the path as given).
 std::unique_ptr<Scene> loadSceneFile(Engine& engine, const std::filesystem::path& file,
                                      const SceneLoadOptions& options = {}, std::string displayName = {});

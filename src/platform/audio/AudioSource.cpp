@@ -2,6 +2,11 @@
 
 #include "platform/audio/AudioClip.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
+#include "platform/scene/Scene.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace halocast {
 
@@ -18,8 +23,37 @@ void AudioSource::registerType(TypeBuilder<AudioSource>& t) {
 
 void AudioSource::loadClip(int sampleRate) {
     clip_.reset();
+    clipFile_.clear();
     if (clip.empty()) return;
-    clip_ = AudioClip::load(engine().resources().require(clip), sampleRate);
+    const std::filesystem::path file = engine().resources().require(clip);
+    // A clip another source of the scene has decoded at this rate is shared; the others
+    // count against what the scene's clips may hold together.
+    std::size_t held = 0;
+    std::vector<const AudioClip*> counted;
+    for (AudioSource* other : engine().scene().componentsOfType<AudioSource>(true)) {
+        if (other == this || !other->clip_) continue;
+        if (other->clipFile_ == file && other->clip_->sampleRate() == sampleRate) {
+            clip_ = other->clip_;
+            clipFile_ = file;
+            return;
+        }
+        if (std::find(counted.begin(), counted.end(), other->clip_.get()) != counted.end()) continue;
+        counted.push_back(other->clip_.get());
+        held += other->clip_->samples().size();
+    }
+    const std::size_t limit =
+        std::size_t(std::max(0, engine().prefs().getInt(kMaxSceneSamplesPreference, int(kMaxSceneClipSamples))));
+    const std::size_t left = held >= limit ? 0 : limit - held;
+    try {
+        clip_ = AudioClip::load(file, sampleRate, std::min(kMaxClipSamples, left));
+    } catch (const AudioClipTooLong& e) {
+        if (left >= kMaxClipSamples) throw;
+        throw AudioClipTooLong(file.string() + ": decoded, the scene's clips would hold more than the " +
+                               std::to_string(limit) + " samples they may hold together (preference " +
+                               kMaxSceneSamplesPreference + "; the " + std::to_string(counted.size()) +
+                               " others hold " + std::to_string(held) + ")");
+    }
+    clipFile_ = file;
 }
 
 void AudioSource::onWake() {

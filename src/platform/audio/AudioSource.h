@@ -3,8 +3,11 @@
 // a sine tone — that plays from its object's position.
 //
 // The clip is read at the wake hook from the resource store (`clip` is a resource path)
-// and resampled to the engine's output rate; a missing or unreadable file fails the wake
-// hook (the engine logs it) and the source stays silent. play(), stop() and isPlaying()
+// and resampled to the engine's output rate, once for every source of the scene that
+// plays the same file (they share the decoded clip); the distinct clips of a scene hold
+// at most the preference audio.maxSceneSamples together (AudioClip.h). A missing or unreadable file, or one
+// past either limit, fails the wake hook (the engine logs it) and the source stays
+// silent. play(), stop() and isPlaying()
 // are main-thread calls: the engine's audio update of the same frame (after the late
 // frame updates) starts or stops the sound, which begins with the next block. A spatial
 // source is panned by its direction from the listener (Panning.h); there is no distance
@@ -13,6 +16,7 @@
 #include "platform/scene/Component.h"
 #include "platform/scene/TypeRegistry.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -47,6 +51,7 @@ private:
     void loadClip(int sampleRate);
 
     std::shared_ptr<const AudioClip> clip_;
+    std::filesystem::path clipFile_;  // the file clip_ was decoded from
     bool playRequested_ = false;
     bool stopRequested_ = false;
     bool playing_ = false;

@@ -10,6 +10,7 @@ void Log::error(std::string_view text) { write(LogLevel::Error, text); }
 
 void Log::write(LogLevel level, std::string_view text) {
     std::lock_guard lock(mutex_);
+    if (level == LogLevel::Error && errors_++ == 0) firstError_ = text;
     if (capture_) captured_.push_back({level, std::string(text)});
     for (auto& [id, sink] : sinks_) sink(level, text);
 }
@@ -23,6 +24,16 @@ int Log::addSink(Sink sink) {
 void Log::removeSink(int id) {
     std::lock_guard lock(mutex_);
     std::erase_if(sinks_, [id](auto& s) { return s.first == id; });
+}
+
+std::size_t Log::errorCount() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+std::string Log::firstError() const {
+    std::lock_guard lock(mutex_);
+    return firstError_;
 }
 
 void Log::setCapture(bool on) {

@@ -36,6 +36,12 @@ public:
     int addSink(Sink sink);
     void removeSink(int id);
 
+    // The error lines written so far, and the first of them ("" before one came): a run
+    // that logged an error has failed, whatever else it did (the command line's exit
+    // status and summary say so).
+    std::size_t errorCount() const;
+    std::string firstError() const;
+
     // Keeps every line in memory as well (off by default); tests read them back.
     void setCapture(bool on);
     std::vector<LogLine> lines() const;
@@ -52,6 +58,8 @@ private:
     std::vector<std::pair<int, Sink>> sinks_;
     int nextId_ = 1;
     bool capture_ = false;
+    std::size_t errors_ = 0;
+    std::string firstError_;
     std::vector<LogLine> captured_;
 };
 

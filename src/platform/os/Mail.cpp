@@ -1,5 +1,7 @@
 #include "platform/os/Mail.h"
 
+#include "platform/os/TextFormat.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -25,20 +27,8 @@ std::string trimmed(std::string_view s) {
 
 // The address for a message: control characters shown as \xNN, so an error line never
 // carries a line break of its own.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            static const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
+// A value a message quotes: at most kMaxQuotedChars characters, control characters escaped.
+std::string printable(std::string_view text) { return clipForMessage(text); }
 
 std::string domainOf(std::string_view address) {
     const auto at = address.rfind('@');
@@ -123,6 +113,11 @@ void checkAddress(std::string_view address, std::string_view role) {
         throw MailError("the " + std::string(role) + " address '" + printable(address) + "' cannot be used: " + why);
     };
     if (address.empty()) refuse("it is empty");
+    // RFC 5321 (4.5.3.1.3): a path, the address in angle brackets, holds at most 256
+    // octets.
+    if (address.size() > kMaxAddressLength)
+        refuse("it is " + std::to_string(address.size()) + " characters long; an address has at most " +
+               std::to_string(kMaxAddressLength));
     for (unsigned char c : address) {
         if (c < 0x20 || c == 0x7f) refuse("it holds a control character (a line break could add mail headers)");
         if (c == ' ') refuse("it holds a blank");
@@ -158,10 +153,23 @@ std::string newMessageId(std::string_view from) {
 std::string formatMessage(const MailMessage& m, std::time_t date, std::string_view messageId) {
     checkAddress(m.from, "sender");
     if (m.to.empty()) throw MailError("the mail has no recipient");
+    // The recipients' header line is folded between addresses (RFC 5322, 2.2.3: a line
+    // break before a blank) so that no line passes 78 characters where it can be helped,
+    // and none the 998-octet limit (an address is at most 254).
     std::string to;
+    std::size_t line = std::string_view("To: ").size();
     for (const auto& r : m.to) {
         checkAddress(r, "recipient");
-        to += (to.empty() ? "" : ", ") + r;
+        if (to.empty()) {
+            to = r;
+            line += r.size();
+        } else if (line + 2 + r.size() > kFoldedLineLength) {
+            to += ",\r\n " + r;
+            line = 1 + r.size();
+        } else {
+            to += ", " + r;
+            line += 2 + r.size();
+        }
     }
     if (m.subject.find_first_of("\r\n") != std::string::npos) throw MailError("the mail subject holds a line break");
     std::string out;

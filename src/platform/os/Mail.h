@@ -46,9 +46,15 @@ struct SmtpServer {
 // "a@x.org, b@y.org" split at commas, each trimmed of blanks; empty items are dropped.
 std::vector<std::string> splitAddresses(std::string_view list);
 
+// The longest address a mail takes (RFC 5321: a path of 256 octets, angle brackets
+// included), and the length a header line is folded at (RFC 5322's 78).
+inline constexpr std::size_t kMaxAddressLength = 254;
+inline constexpr std::size_t kFoldedLineLength = 78;
+
 // Throws MailError naming `role` ("sender", "recipient") unless `address` is a plain
-// local@domain address: both parts non-empty, no blanks, no control characters (CR, LF,
-// NUL, ...), none of < > ( ) , ; : \ " [ ], and exactly one '@'.
+// local@domain address: both parts non-empty, at most kMaxAddressLength characters, no
+// blanks, no control characters (CR, LF, NUL, ...), none of < > ( ) , ; : \ " [ ], and
+// exactly one '@'. The message quotes at most kMaxQuotedChars characters of it.
 void checkAddress(std::string_view address, std::string_view role);
 
 // Throws MailError unless `host` is a host name (letters, digits, '-' and '.'), an IPv4
@@ -56,7 +62,7 @@ void checkAddress(std::string_view address, std::string_view role);
 void checkServer(const std::string& host, int port);
 
 // The message as it goes on the wire: Date (local time of `date`), Message-ID, From, To
-// (all recipients), Subject, MIME-Version and a UTF-8 plain-text Content-Type, a blank
+// (all recipients, folded between addresses before kFoldedLineLength), Subject, MIME-Version and a UTF-8 plain-text Content-Type, a blank
 // line, then the body; every line ends in CRLF. Throws MailError for an address that
 // checkAddress() refuses or a subject with a line break.
 std::string formatMessage(const MailMessage& message, std::time_t date, std::string_view messageId);

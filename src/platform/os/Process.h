@@ -174,6 +174,9 @@ public:
 
     // Sends `signal` to every tracked run that has not been reaped yet.
     void signalTracked(int signal);
+    // Sends `signal` to the tracked run `pid` when it has not been reaped yet; false for
+    // any other id.
+    bool signal(ProcessId pid, int signal);
 
     // A flag that a signal handler sets to the signal's number (SIGINT, SIGTERM): while a
     // blocking run waits, a non-zero value is passed on to the child as that signal, and

@@ -66,4 +66,9 @@ void ProcessLauncher::signalTracked(int signal) {
         if (!t.end) ::kill(t.pid, signal);
 }
 
+bool ProcessLauncher::signal(ProcessId pid, int signal) {
+    const Tracked* t = find(pid);
+    return t && !t->end && ::kill(t->pid, signal) == 0;
+}
+
 }  // namespace halocast

@@ -133,6 +133,15 @@ std::string clipForMessage(std::string_view text, std::size_t maxChars) {
             if (chars == maxChars) return out + "...";
             ++chars;
         }
+        // A C1 control character (U+0080 to U+009F, UTF-8 C2 80 to C2 9F) acts on a
+        // terminal as the C0 ones do.
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            const auto d = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += hex[d >> 4];
+            out += hex[d & 15];
+            continue;
+        }
         switch (c) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
@@ -149,5 +158,11 @@ std::string clipForMessage(std::string_view text, std::size_t maxChars) {
     }
     return out;
 }
+
+}  // namespace halocast
+
+namespace halocast {
+
+std::string quotePath(std::string_view path) { return clipForMessage(path, kMaxQuotedPath); }
 
 }  // namespace halocast

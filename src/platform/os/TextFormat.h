@@ -34,4 +34,13 @@ inline constexpr std::size_t kMaxQuotedChars = 80;
 // are written as JSON escapes ("\n", "\u0000"), so the message stays one line.
 std::string clipForMessage(std::string_view text, std::size_t maxChars = kMaxQuotedChars);
 
+// The quoting rule for what a message echoes: a file name or a path is shown whole, so
+// that the part the user needs is never cut out of it, up to the longest path the system
+// takes (PATH_MAX, 4096 bytes; a longer text names no file and is cut there, as
+// clipForMessage() cuts); every other value is cut at kMaxQuotedChars. Both escape
+// control characters (C0 and C1) as clipForMessage() does, so that nothing a setting
+// holds reaches the terminal as a control sequence.
+inline constexpr std::size_t kMaxQuotedPath = 4096;
+std::string quotePath(std::string_view path);
+
 }  // namespace halocast

@@ -10,6 +10,7 @@ set(SOURCES
   ProcessWait.cpp
   TextFormat.cpp
   JsonNesting.cpp
+  LockFile.cpp
   Mail.cpp
   Secrets.cpp
 )

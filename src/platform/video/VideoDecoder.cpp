@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
+#include <libavutil/dict.h>
 #include <libavutil/opt.h>
 }
 
@@ -40,6 +41,17 @@ bool isJpegRange(AVPixelFormat f) {
 }
 
 void freeFrame(AVFrame* f) { av_frame_free(&f); }
+
+// Opens the file at `path`, whatever its name looks like ("concat:a.mp4" and
+// "http://host/clip" name files here, never FFmpeg's protocols), and lets nothing the file
+// holds open anything but files either (a playlist's segments).
+int openFile(AVFormatContext** format, const std::string& path) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int r = avformat_open_input(format, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return r;
+}
 
 }  // namespace
 
@@ -77,8 +89,7 @@ struct VideoDecoder::Impl {
     void open(int threads) {
         // The player reports failures in one line of its own; FFmpeg's log stays quiet.
         av_log_set_level(AV_LOG_QUIET);
-        if (int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr); r < 0)
-            fail("cannot open the video (" + errorText(r) + ")");
+        if (int r = openFile(&format, path); r < 0) fail("cannot open the video (" + errorText(r) + ")");
         if (int r = avformat_find_stream_info(format, nullptr); r < 0)
             fail("cannot read the video's streams (" + errorText(r) + ")");
         const AVCodec* decoder = nullptr;
@@ -270,7 +281,7 @@ std::optional<VideoSound> decodeVideoSound(const std::string& path, int sampleRa
         return VideoError(path + ": its sound " + why + " (" + errorText(code) + ")");
     };
     AVFormatContext* format = nullptr;
-    if (int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr); r < 0) throw fail("cannot be read", r);
+    if (int r = openFile(&format, path); r < 0) throw fail("cannot be read", r);
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
         format, [](AVFormatContext* f) { avformat_close_input(&f); });
     if (int r = avformat_find_stream_info(format, nullptr); r < 0) throw fail("cannot be read", r);

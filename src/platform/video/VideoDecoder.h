@@ -62,6 +62,9 @@ struct VideoSound {
 // VideoError naming the file when the stream cannot be decoded. Any thread.
 std::optional<VideoSound> decodeVideoSound(const std::string& path, int sampleRate);
 
+// Both read the file at `path` through FFmpeg's file protocol and nothing else: the path
+// is always a file's ("http://host/x" is a file of that name), and a file that names
+// others (a playlist) may name only files.
 class VideoDecoder {
 public:
     // `threads`: the decoder's own threads (0 lets FFmpeg choose); `queueSize`: frames

@@ -5,17 +5,42 @@
 #include "platform/gpu/RenderTexture.h"
 #include "platform/loop/Engine.h"
 #include "platform/loop/VideoTexture.h"
+#include "platform/os/TextFormat.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/video/VideoDecoder.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace halocast {
 
 namespace {
-std::string pathOf(const std::string& url) {
-    constexpr std::string_view scheme = "file://";
-    return url.starts_with(scheme) ? url.substr(scheme.size()) : url;
+
+// The protocol a URL names ("http" of "http://host/clip.mp4", "concat" of "concat:a|b"),
+// or "" for a plain path.
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return "";
+    for (std::size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalpha(c) && (i == 0 || (!std::isdigit(c) && c != '+' && c != '-' && c != '.'))) return "";
+    }
+    return url.substr(0, colon);
 }
+
+// A scene names files: a path, or a file: URL. Any other protocol is refused by name
+// (FFmpeg would fetch "http://..." from the network, or combine files with "concat:").
+std::string pathOf(const std::string& url) {
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty()) return url;
+    if (scheme != "file")
+        throw VideoError("the url '" + clipForMessage(url) + "' names the protocol '" + clipForMessage(scheme) +
+                         "'; a scene plays files only (a path, or a file:// URL)");
+    for (std::string_view prefix : {"file://", "file:"})
+        if (url.starts_with(prefix)) return url.substr(prefix.size());
+    return url;
+}
+
 }  // namespace
 
 VideoPlayer::VideoPlayer() = default;
@@ -77,9 +102,10 @@ void VideoPlayer::close() {
 void VideoPlayer::open() {
     makePlaceholder();
     try {
-        decoder_ = std::make_unique<VideoDecoder>(pathOf(url), decoderThreads);
+        const std::string path = pathOf(url);
+        decoder_ = std::make_unique<VideoDecoder>(path, decoderThreads);
         const int rate = engine().audio().settings().sampleRate;
-        if (auto s = decodeVideoSound(pathOf(url), rate))
+        if (auto s = decodeVideoSound(path, rate))
             if (!s->samples.empty()) sound_ = std::make_shared<AudioClip>(std::move(s->samples), s->channels, rate);
         const VideoInfo& info = decoder_->info();
         output_ = std::make_shared<RenderTexture>(info.width, info.height, 0, RenderTextureFormat::ARGB32);

@@ -2,10 +2,12 @@
 // VideoPlayer: plays a video file onto a texture (and, when it has a target material
 // renderer, into that renderer's material).
 //
-// `url` is a "file://" URL or a plain path (taken as it is: no percent decoding). The
-// clip opens when the component wakes with a url, or at setUrl(); a file that is missing
-// or cannot be decoded gives one error line naming it, and the output texture stays
-// black. Frames are decoded ahead on a worker thread (VideoDecoder); their planes are
+// `url` is a "file://" (or "file:") URL or a plain path (taken as it is: no percent
+// decoding). A scene names files only: a url with any other protocol ("http://...",
+// "concat:...") is refused by name, and the file is opened with FFmpeg's file protocol
+// alone, so that nothing in it reaches the network either. The clip opens when the
+// component wakes with a url, or at setUrl(); a file that is missing or cannot be decoded,
+// or a refused url, gives one error line naming it, and the output texture stays black. Frames are decoded ahead on a worker thread (VideoDecoder); their planes are
 // uploaded and converted to RGB on the GPU when a frame is shown, through the video
 // texture the engine's render backend makes for the clip (RenderBackend::
 // createVideoTexture).

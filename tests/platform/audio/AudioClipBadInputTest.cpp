@@ -3,6 +3,10 @@
 // opened. This suite runs under AddressSanitizer and UndefinedBehaviorSanitizer too.
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioTypes.h"
+#include "platform/os/Preferences.h"
+#include "platform/scene/SceneObject.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +84,103 @@ TEST(AudioClipBadInput, AHeaderThatClaimsMoreThanTheFileHoldsIsNotTrusted) {
 
     const auto clip = AudioClip::load(dir / "claims.flac", 48000, 100000);
     EXPECT_EQ(clip->frames(), 1000u);
+}
+
+// WAVs whose LIST chunk (at byte 36: "LIST", its size, "INFO") holds a part that claims
+// 4294967295 bytes, found by fuzzing: the decoder's LIST parser never returns on them,
+// so the clip is refused before the decoder sees it, from a file and from memory alike;
+// also where the LIST claims 23322 bytes of a 179-byte file. A LIST whose parts fit, as
+// the decoder itself writes one, is read as before.
+TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
+    const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_part_past_list.wav";
+    const std::string reason = ": a part of the LIST chunk at byte 36 claims 4294967295 bytes, more than the LIST holds";
+    EXPECT_EQ(loadError(file, 48000), file.string() + reason);
+    const std::filesystem::path pastEnd = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_past_the_file.wav";
+    EXPECT_EQ(loadError(pastEnd, 48000), pastEnd.string() + reason);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    try {
+        AudioClip::decode(bytes, "clip.wav", 48000);
+        ADD_FAILURE() << "decoded";
+    } catch (const AudioClipError& e) {
+        EXPECT_EQ(std::string(e.what()), "clip.wav" + reason);
+    }
+
+    test::TempDir dir;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "tagged.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_set_string(f, SF_STR_TITLE, "a title of some length"), 0);
+    ASSERT_EQ(sf_set_string(f, SF_STR_ARTIST, "odd"), 0);
+    std::vector<float> s(800, 0.25f);
+    ASSERT_EQ(sf_writef_float(f, s.data(), 800), 800);
+    sf_close(f);
+    std::ifstream tagged(dir / "tagged.wav", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(tagged), {}};
+    ASSERT_NE(text.find("LIST"), std::string::npos);
+    ASSERT_NE(text.find("INFO"), std::string::npos);
+    EXPECT_EQ(AudioClip::load(dir / "tagged.wav", 8000)->frames(), 800u);
+}
+
+// A LIST of a type the decoder does not know (neither "INFO" nor "adtl"), which it reads
+// from the type on as parts: the fuzzer's 54-byte WAV whose LIST (at byte 12) has the type
+// 00 FF FF FF followed by F7 FF FF FF, a part of 4294967287 bytes to the decoder, which
+// wraps its count and never returns, is refused; a LIST of another type whose parts fit
+// it (here "Tdat" holding a 4-byte "note", inserted after the RIFF header of a WAV the
+// decoder wrote) is skipped and the sound read.
+TEST(AudioClipBadInput, AListOfAnUnknownTypeIsRefusedOnlyWhereItWouldNeverEnd) {
+    const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_of_an_unknown_type.wav";
+    EXPECT_EQ(loadError(file, 48000),
+              file.string() + ": a part of the LIST chunk at byte 12 claims 4294967287 bytes, more than the LIST holds");
+
+    test::TempDir dir;
+    writeSound(dir / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 800);
+    std::ifstream in(dir / "plain.wav", std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(bytes.size(), 12u);
+    const std::string list("LIST\x10\0\0\0Tdatnote\x04\0\0\0abcd", 24);
+    bytes.insert(bytes.begin() + 12, list.begin(), list.end());
+    const std::uint32_t riffSize = std::uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[std::size_t(4 + i)] = std::uint8_t(riffSize >> (8 * i));
+    EXPECT_EQ(AudioClip::decode(bytes, "listed.wav", 8000)->frames(), 800u);
+}
+
+// A clip is decoded once for all the sources of the scene that play it, and the scene's
+// distinct clips together are held to the preference audio.maxSceneSamples: a 10000-frame
+// WAV at 100 Hz is 4,800,000 samples at 48 kHz (round(frames x to / from)), so two of them
+// fit 10,000,000 samples and a third does not, however many sources play each.
+TEST(AudioClipBadInput, TheScenesSourcesShareAClipAndTheirClipsAreBoundTogether) {
+    test::TempDir dir;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeSound(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100, 10000);
+    test::TestEngine e({dir.path()});
+    registerAudioTypes(e->types());
+    e->prefs().setInt(kMaxSceneSamplesPreference, 10000000);
+    auto source = [&](const char* clip) -> AudioSource& {
+        auto& s = e->createObject(std::string("plays ") + clip).addComponent<AudioSource>();
+        s.playOnAwake = false;
+        s.clip = clip;
+        s.onWake();
+        return s;
+    };
+    std::vector<AudioSource*> six;
+    for (int i = 0; i < 6; ++i) six.push_back(&source("a.wav"));
+    ASSERT_NE(six[0]->loadedClip(), nullptr);
+    EXPECT_EQ(six[0]->loadedClip()->samples().size(), 4800000u);
+    for (AudioSource* s : six) EXPECT_EQ(s->loadedClip(), six[0]->loadedClip());
+    EXPECT_EQ(six[0]->loadedClip().use_count(), 6);
+    EXPECT_NE(source("b.wav").loadedClip(), nullptr);
+    try {
+        source("c.wav");
+        ADD_FAILURE() << "a third clip was decoded";
+    } catch (const AudioClipError& err) {
+        EXPECT_EQ(std::string(err.what()), (dir / "c.wav").string() +
+                                               ": decoded, the scene's clips would hold more than the 10000000 samples "
+                                               "they may hold together (preference audio.maxSceneSamples; the 2 others "
+                                               "hold 9600000)");
+    }
 }
 
 // Opening a named pipe would wait for a writer for ever; a device never ends.

@@ -60,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressRow{"TwoAts", "a@b@x.org", "more than one"},
                       AddressRow{"NoLocalPart", "@x.org", "empty"},
                       AddressRow{"NoDomain", "a@", "empty"},
-                      AddressRow{"Empty", "", "empty"}),
+                      AddressRow{"Empty", "", "empty"},
+                      // RFC 5321: 254 characters, the 256 octets of a path less its brackets.
+                      AddressRow{"LongestThereIs", std::string(64, 'l') + "@" + std::string(189, 'd'), nullptr},
+                      AddressRow{"LongerThanAPath", std::string(64, 'l') + "@" + std::string(190, 'd'),
+                                 "is 255 characters long; an address has at most 254"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ServerRow {
@@ -117,6 +121,46 @@ TEST(Mail, MessageHasItsHeadersAndACrlfBody) {
         if (text[i] == '\n') {
             EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
         }
+}
+
+// A long list of recipients is folded between addresses (RFC 5322 2.2.3: a CRLF before a
+// blank), so that no header line passes 78 characters, far within the 998-octet limit of
+// section 2.1.1; unfolded, the line names them all in order.
+TEST(Mail, ManyRecipientsAreFoldedIntoLinesOfAtMost78Characters) {
+    MailMessage m;
+    m.from = "sender@example.com";
+    std::string unfolded = "To: ";
+    for (int i = 0; i < 2000; ++i) {
+        m.to.push_back("recipient" + std::to_string(i) + "@example.org");
+        unfolded += (i ? ", " : "") + m.to.back();
+    }
+    m.subject = "s";
+    const std::string text = formatMessage(m, 0, "<i@x>");
+    const std::string head = text.substr(0, text.find("\r\n\r\n") + 2);
+    std::size_t lines = 0;
+    for (std::size_t a = 0; a < head.size();) {
+        const std::size_t b = head.find("\r\n", a);
+        EXPECT_LE(b - a, 78u) << head.substr(a, b - a);
+        a = b + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 400u);
+    const auto to = head.find("\r\nTo: ") + 2;
+    std::string line = head.substr(to, head.find("\r\nSubject: ") - to);
+    for (std::size_t at; (at = line.find("\r\n ")) != std::string::npos;) line.replace(at, 3, " ");
+    EXPECT_EQ(line, unfolded);
+}
+
+// A value of any length is quoted in at most 80 characters of it.
+TEST(Mail, ARefusedAddressIsQuotedInPart) {
+    try {
+        checkAddress(std::string(100000, 'a') + "@x.org", "recipient");
+        FAIL() << "accepted";
+    } catch (const MailError& e) {
+        EXPECT_EQ(std::string(e.what()), "the recipient address '" + std::string(80, 'a') +
+                                             "...' cannot be used: it is 100006 characters long; an address has at "
+                                             "most 254");
+    }
 }
 
 TEST(Mail, MessageRefusesAnAddressThatWouldAddAHeader) {

@@ -18,6 +18,8 @@
 namespace halocast {
 namespace {
 
+constexpr const char* kServer = "smtp.example.org:587";
+
 using test::EnvGuard;
 using test::TempDir;
 
@@ -82,24 +84,27 @@ protected:
 TEST_F(Keyring, HoldsThePasswordAndNoFileIsWritten) {
     const auto file = dir / "config" / "secrets.json";
     SecretStore store(file);
-    EXPECT_EQ(store.lookup("a@x.org"), std::nullopt);
-    EXPECT_EQ(store.store("a@x.org", "in the keyring"), "the keyring");
+    EXPECT_EQ(store.lookup("a@x.org", kServer), std::nullopt);
+    EXPECT_EQ(store.store("a@x.org", kServer, "in the keyring"), "the keyring");
     EXPECT_FALSE(fileExists(file));
-    EXPECT_EQ(SecretStore(file).lookup("a@x.org"), "in the keyring");
+    EXPECT_EQ(SecretStore(file).lookup("a@x.org", kServer), "in the keyring");
     // The file alone knows nothing of it.
-    EXPECT_EQ(SecretStore(file, SecretStore::Backend::FileOnly).lookup("a@x.org"), std::nullopt);
+    EXPECT_EQ(SecretStore(file, SecretStore::Backend::FileOnly).lookup("a@x.org", kServer), std::nullopt);
     // Storing again replaces it; the shared password serves the others.
-    store.store("a@x.org", "second");
-    store.store("", "shared");
-    EXPECT_EQ(store.lookup("a@x.org"), "second");
-    EXPECT_EQ(store.lookup("b@y.org"), "shared");
+    store.store("a@x.org", kServer, "second");
+    store.store("", kServer, "shared");
+    EXPECT_EQ(store.lookup("a@x.org", kServer), "second");
+    EXPECT_EQ(store.lookup("b@y.org", kServer), "shared");
+    // Neither is found for another server, nor for another port of the same host.
+    EXPECT_EQ(store.lookup("a@x.org", "mail.invalid:587"), std::nullopt);
+    EXPECT_EQ(store.lookup("a@x.org", "smtp.example.org:25"), std::nullopt);
 }
 
 // A password kept in the file while no keyring ran is still found once one runs.
 TEST_F(Keyring, AFileFromBeforeIsStillRead) {
     const auto file = dir / "secrets.json";
-    SecretStore(file, SecretStore::Backend::FileOnly).store("a@x.org", "from the file");
-    EXPECT_EQ(SecretStore(file).lookup("a@x.org"), "from the file");
+    SecretStore(file, SecretStore::Backend::FileOnly).store("a@x.org", kServer, "from the file");
+    EXPECT_EQ(SecretStore(file).lookup("a@x.org", kServer), "from the file");
 }
 
 }  // namespace

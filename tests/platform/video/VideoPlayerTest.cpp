@@ -18,6 +18,11 @@
 
 #include <fstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace halocast;
 
 namespace {
@@ -88,6 +93,64 @@ TEST_F(Player, AClipThatCannotOpenShowsTheBlackPlaceholderAndMakesNoVideoTexture
     EXPECT_EQ(e.fake->clears[0].target, p.texture().get());
     EXPECT_EQ(e.fake->clears[0].colour, (Color{0, 0, 0, 1}));
     EXPECT_EQ(e.errors().size(), 1u);
+}
+
+// A loopback port that takes connections and counts them (none is ever answered).
+struct Listener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int port = 0;
+    Listener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 16), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    int connections() {
+        int n = 0;
+        for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ++n) ::close(c);
+        return n;
+    }
+};
+
+// A scene names files: a url of any other protocol is refused by its name, and a file
+// that names others (a playlist) reaches no network either; a path that looks like a
+// protocol's is a file's.
+TEST_F(Player, AUrlOfAnotherProtocolIsRefusedByNameAndReachesNoNetwork) {
+    Listener server;
+    const std::string at = "127.0.0.1:" + std::to_string(server.port);
+    const struct {
+        std::string url, protocol;
+    } refused[] = {{"http://" + at + "/clip.mp4", "http"}, {"HTTPS://" + at + "/clip.mp4", "HTTPS"},
+                   {"tcp://" + at, "tcp"}, {"concat:a.mp4|b.mp4", "concat"}, {"rtmp://" + at + "/live", "rtmp"}};
+    for (const auto& r : refused) {
+        e->log().clearCaptured();
+        make(r.url);
+        ASSERT_EQ(e.errors().size(), 1u) << r.url;
+        EXPECT_EQ(e.errors()[0], "VideoPlayer on 'Screen': the url '" + r.url + "' names the protocol '" + r.protocol +
+                                     "'; a scene plays files only (a path, or a file:// URL); nothing plays and its "
+                                     "texture stays black");
+    }
+    // A playlist on disk whose segment is on the network.
+    std::ofstream(dir / "list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://" << at
+                                     << "/seg.ts\n#EXT-X-ENDLIST\n";
+    e->log().clearCaptured();
+    make(dir / "list.m3u8");
+    EXPECT_EQ(e.errors().size(), 1u);
+    EXPECT_TRUE(e.fake->videos.empty());
+    EXPECT_EQ(server.connections(), 0);
+
+    // Names that look like protocols' are files', in a file: URL or as a path with a folder.
+    test::counterClip(dir / "http:clip.mp4", 2);
+    e->log().clearCaptured();
+    make("file://" + (dir / "http:clip.mp4").string());
+    make((dir / "http:clip.mp4").string());
+    EXPECT_TRUE(e.errors().empty()) << e.errors().front();
+    EXPECT_EQ(e.fake->videos.size(), 2u);
 }
 
 TEST_F(Player, SoundPlaysThroughAVoiceFromThePicturesPositionAndStopsWithIt) {
