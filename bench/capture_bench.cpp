@@ -13,7 +13,10 @@
 //                         headless run no longer draws them)
 //   Unwrap/<layout>       the panorama camera's render of the faces, once per eye
 //   Readback/<layout>     the read of those renders into the readback texture
-//   Encode<format>/mono   the encoder on the read-back panorama, Write/<format> its file
+//   Encode/<format>/<layout>  the encoder on the read-back panorama, Write/<format>/<layout>
+//                         its file
+//   SequenceFrame/<format>/<layout>  a whole sequence frame through the frame loop, its
+//                         files written (format -1: nothing written, the reference)
 //   UnwrapMono4096        the panorama camera's render of six 2048 faces into 4096 x 2048
 //   ReadbackMono4096/<path> the whole standard readback of those faces into the panorama's
 //                         CPU pixels (against ffmpeg's v360): 0 the CPU's table, 1 the
@@ -23,6 +26,7 @@
 //   Still4096/<mode>      a 4096 x 4096 top/bottom still's readback with its face renders:
 //                         standard, or the scanline mode at steps 10
 //   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture, headless
+#include "capture/CaptureRun.h"
 #include "capture/CaptureTypes.h"
 #include "platform/audio/AudioEngine.h"
 #include "capture/VRCapture.h"
@@ -210,10 +214,11 @@ void BM_Readback(benchmark::State& state) {
 }
 BENCHMARK(BM_Readback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Encoders and the file write on a read-back mono 2048 x 2048 panorama: 0 JPG (q100), 1 PNG,
-// 2 EXR (half float).
-std::vector<std::string> formatSettings(int format) {
-    auto s = layout(0);
+// Encoders and the file write on a read-back panorama: format 0 JPG (q100), 1 PNG, 2 EXR
+// (half float); layout 0 mono 2048 x 2048, 1 top/bottom 2048 x 4096 (both eyes in one file,
+// as a sequence writes it).
+std::vector<std::string> formatSettings(int format, int which) {
+    auto s = layout(which);
     if (format == 2) s.push_back("ImageFormatType=EXR_HDRI");
     return s;
 }
@@ -226,8 +231,8 @@ EncodedImage encodeAs(const Image& image, int format) {
 }
 
 void BM_Encode(benchmark::State& state) {
-    const int format = int(state.range(0));
-    Demo d(formatSettings(format));
+    const int format = int(state.range(0)), which = int(state.range(1));
+    Demo d(formatSettings(format, which));
     d.vr->GetScreenshot(true);
     const Image image = d.vr->screenShot->image();
     ProcessCpu cpu{state};
@@ -235,21 +240,61 @@ void BM_Encode(benchmark::State& state) {
         EncodedImage e = encodeAs(image, format);
         benchmark::DoNotOptimize(e.bytes.data());
     }
-    state.SetLabel(formatName(format));
+    state.SetLabel(std::string(formatName(format)) + ", " + layoutName(which));
 }
-BENCHMARK(BM_Encode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Write(benchmark::State& state) {
-    const int format = int(state.range(0));
-    Demo d(formatSettings(format));
+    const int format = int(state.range(0)), which = int(state.range(1));
+    Demo d(formatSettings(format, which));
     d.vr->GetScreenshot(true);
     const EncodedImage e = encodeAs(d.vr->screenShot->image(), format);
     const auto file = scratch() / "write.bin";
     ProcessCpu cpu{state};
     for (auto _ : state) writeFileAtomic(file, e.bytes);
-    state.SetLabel(formatName(format));
+    state.SetLabel(std::string(formatName(format)) + ", " + layoutName(which));
 }
-BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One whole frame of a sequence through the frame loop, headless as `halocast run` is:
+// face renders, unwrap, readback and the save routines of a sequence that goes on (files
+// written for real into a scratch folder), for format -1 Direct (read back, nothing
+// written: the reference), 0 JPG (q100), 1 PNG, 2 EXR; layout as above. The files are
+// removed after the run.
+// The third argument is the "msaaSamples" preference.
+void BM_SequenceFrame(benchmark::State& state) {
+    const int format = int(state.range(0)), which = int(state.range(1));
+    const int samples = int(state.range(2));
+    static const char* kFormats[] = {"ImageFormatType=Direct", "ImageFormatType=JPG", "ImageFormatType=PNG",
+                                     "ImageFormatType=EXR_HDRI"};
+    auto settings = layout(which);
+    settings.push_back(kFormats[format + 1]);
+    settings.push_back("Folder=frames");
+    {
+        Demo d(settings);
+        d.gl->setDrawUnseenDisplay(false);
+        d.engine->prefs().addOverride("msaaSamples=" + std::to_string(samples));
+        const WriteTally& tally = *d.vr->run().tally;
+        const double heldUp = tally.heldUpSeconds;
+        {
+            ProcessCpu cpu{state};
+            for (auto _ : state) d.engine->runFrame();
+        }
+        // What the save routines kept the main thread from the next frame's work.
+        state.counters["held_up_ms"] = (tally.heldUpSeconds - heldUp) * 1e3 / double(state.iterations());
+        d.engine->drainRoutines(4);
+        state.SetLabel(std::string(format < 0 ? "nothing written" : formatName(format)) + ", " + layoutName(which) +
+                       (samples > 1 ? ", msaa " + std::to_string(samples) : ""));
+    }
+    std::filesystem::remove_all(scratch() / "frames");
+}
+BENCHMARK(BM_SequenceFrame)
+    ->ArgsProduct({{-1, 0, 1, 2}, {0, 1}, {1}})
+    ->Args({-1, 0, 4})
+    ->Args({0, 0, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(12);
 
 void BM_UnwrapMono4096(benchmark::State& state) {
     Demo d({"panoramaType=EquidistantMono", "resolution=4096", "resolutionH=2048"});

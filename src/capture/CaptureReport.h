@@ -22,6 +22,10 @@ struct WriteTally {
     int kept = 0;                        // files already in place that a resumed run kept
     std::optional<long> firstNumber;     // lowest frame number among the files written or kept
     std::string lastWritten;             // path of the file written last
+    // Seconds the main thread spent inside the save routines: copying the pixels,
+    // waiting for a worker that was not done, renaming. What writing the files cost the
+    // frames beyond the work on other threads.
+    double heldUpSeconds = 0;
 };
 
 // One encoder run started by a capture's completion. Its stderr goes to `log`; its

@@ -7,6 +7,7 @@
 #include "capture/CaptureReport.h"
 #include "capture/ToolRunWatcher.h"
 #include "capture/VRCapture.h"
+#include "output/SaveResources.h"
 
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ struct CaptureRun {
     VRCapture::FileSelection selection;
     // The files of the save routines, which may outlive a frame of the capture.
     std::shared_ptr<WriteTally> tally = std::make_shared<WriteTally>();
+    // Recycled pixel copies and background folder syncs of those routines.
+    std::shared_ptr<SaveResources> saves = std::make_shared<SaveResources>();
     // The still whose save routine saveFrame() started last, for its metadata run.
     struct Still {
         std::string path;

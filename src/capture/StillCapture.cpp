@@ -1,9 +1,14 @@
 #include "capture/StillCapture.h"
 #include "capture/CaptureRun.h"
 #include "capture/VRCapture.h"
+#include "render/Rig.h"
 
 #include "platform/input/Input.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Preferences.h"
+#include "platform/scene/Camera.h"
+
+#include <algorithm>
 
 namespace halocast {
 
@@ -42,6 +47,7 @@ void StillCapture::prepare() {
         // Level before the faces render in this frame: step 2 reads them back.
         if (c.alignPanoramaWithHorizont) c.levelWithHorizon();
         c.PreparePano();
+        antiAliasFaces();
         c.RenderPano();
         c.readHighQualityAhead();
     } catch (...) {
@@ -65,11 +71,13 @@ void StillCapture::capture() {
         captured = c.renderFrame();
     } catch (...) {
         // The still failed; the cycle still stops the capture frame rate and cleans up.
+        idleFaces();
         c.engine().time().setCaptureFramerate(0);
         c.step = 3;
         failed_ = true;
         throw;
     }
+    idleFaces();
     if (captured) c.engine().log().info("Panorama Captured");
     c.engine().time().setCaptureFramerate(0);
     c.step = 3;
@@ -87,6 +95,19 @@ void StillCapture::cleanUp() {
     }
     c.step = 0;
     c.waitRenderFinish = false;
+}
+
+void StillCapture::antiAliasFaces() {
+    VRCapture& c = capture_;
+    const int samples = std::clamp(c.engine().prefs().getInt("stillMsaaSamples", kStillMsaaSamples), 1, 16);
+    for (const FaceSlot& s : faceSlots())
+        if (Camera* face = (c.*s.camera).get()) face->msaaSamples = samples;
+}
+
+void StillCapture::idleFaces() {
+    VRCapture& c = capture_;
+    for (const FaceSlot& s : faceSlots())
+        if (Camera* face = (c.*s.camera).get()) face->enabled = false;
 }
 
 RunState StillCapture::runState() const {

@@ -8,6 +8,16 @@
 // step 1 built, restores the field of view and runs the metadata tool on the file, then 0
 // waits for the next press. Presses while waitRenderFinish is set are ignored. A still
 // has no Escape abort.
+//
+// The faces render once per still, in the frame of the press: step 2 switches the face
+// cameras off once the panorama is read back, so that they do not draw again in the two
+// frames before step 3 takes them down.
+//
+// A still's faces are anti-aliased: step 1 gives every face camera the samples of the
+// preference "stillMsaaSamples" (default kStillMsaaSamples, 1 turns it off), whatever
+// "msaaSamples" says for sequences. One frame's faces cost little beside the wait for
+// the file, and without it a mono panorama places a small object up to 0.08 px off at
+// 4096 wide (0.04 with 4 samples; README, performance).
 
 #include "capture/CaptureMode.h"
 
@@ -15,6 +25,8 @@ namespace halocast {
 
 class StillCapture final : public CaptureMode {
 public:
+    static constexpr int kStillMsaaSamples = 4;
+
     using CaptureMode::CaptureMode;
 
     void lateUpdate() override;
@@ -25,6 +37,8 @@ public:
 
 private:
     void prepare();
+    void antiAliasFaces();
+    void idleFaces();
     void capture();
     void cleanUp();
 

@@ -81,6 +81,7 @@ class Camera;
 class CaptureMode;
 struct CaptureRun;
 class Material;
+class SaveResources;
 class Texture;
 class Texture2D;
 struct PixelRect;
@@ -537,30 +538,37 @@ public:
     static const EnumNames& formatNames();
 
     // Save routines, started by SaveScreenshot(). Contract: the pixels of SShot are copied
-    // when the routine starts and encoded on a worker thread from then on; in the next
-    // frame's routine pass (before that frame's late frame update) the routine waits for
-    // the encode and writes the whole file at filePathd in one atomic replace. A failed
-    // encode or write ends the routine with an error the engine logs, leaving no file.
-    // A `tally` given counts the file as written (with `number`) or failed.
+    // when the routine starts, and a worker thread encodes them and writes the bytes to a
+    // hidden temporary from then on; in the next frame's routine pass (before that frame's
+    // late frame update) the routine waits for the worker and puts the whole file at
+    // filePathd in place in one atomic replace (a rename). A failed encode or write ends
+    // the routine with an error the engine logs, leaving no file.
+    // A `tally` given counts the file as written (with `number`) or failed. With `saves`
+    // (the capture's own), the copy reuses an earlier routine's buffer and the rename is
+    // flushed to disk on a worker (output/SaveResources.h).
     static Routine SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
-                               std::shared_ptr<WriteTally> tally = {}, long number = 0);
+                               std::shared_ptr<WriteTally> tally = {}, long number = 0,
+                               std::shared_ptr<SaveResources> saves = {});
     static Routine SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                               std::shared_ptr<WriteTally> tally = {}, long number = 0);
+                               std::shared_ptr<WriteTally> tally = {}, long number = 0,
+                               std::shared_ptr<SaveResources> saves = {});
     // EXR files are written with the compression `exr` (the preference exr.compression).
     static Routine SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
                                   std::shared_ptr<WriteTally> tally = {}, long number = 0,
-                                  ExrCompression exr = ExrCompression::None);
+                                  ExrCompression exr = ExrCompression::None, std::shared_ptr<SaveResources> saves = {});
     // The save routine of an animation frame that more frames follow: the same, except
-    // that the encode and the write of the bytes (to a hidden temporary) both run on the
-    // worker, and the routine waits for them and renames the file into place one frame
-    // later, in the routine pass of the frame after next. So an encode has two frames'
-    // time and overlaps the next one, and frame K's file is in place before frame K + 1's
-    // routine runs (routines resume in the order they started). At most two save
-    // routines exist at a time, each holding one copy of the panorama's pixels and, once
-    // encoded, its bytes: the memory in flight is at most two panoramas and two files.
+    // that the routine puts the file in place one frame later, in the routine pass of the
+    // frame after next. So an encode and its write have two frames' time and overlap the
+    // next frame, and frame K's file is in place before frame K + 1's routine runs
+    // (routines resume in the order they started). At most two save routines exist at a
+    // time, each holding one copy of the panorama's pixels until its encode is done and
+    // then its encoded bytes until they are in the temporary; `saves` keeps at most two
+    // spare copies besides. So the memory in flight is at most four panoramas' pixels and
+    // two files (a 2048 x 4096 half-float panorama or EXR file: 67 MB each).
     static Routine SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
                                       int jpg, std::shared_ptr<WriteTally> tally = {}, long number = 0,
-                                      ExrCompression exr = ExrCompression::None);
+                                      ExrCompression exr = ExrCompression::None,
+                                      std::shared_ptr<SaveResources> saves = {});
 
     // Vertically flipped RGBA half-float copy of `original`; the caller owns it.
     std::shared_ptr<Texture2D> FlipTexture(const Texture2D& original);

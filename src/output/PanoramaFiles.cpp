@@ -3,6 +3,7 @@
 #include "capture/CaptureRun.h"
 
 #include "capture/EncoderArguments.h"
+#include "output/SaveResources.h"
 
 #include "platform/gpu/Texture2D.h"
 #include "platform/image/ImageCodec.h"
@@ -303,14 +304,17 @@ bool VRCapture::saveFrame(bool overlapped) {
 
     const ExrCompression exr =
         ImageFormatType == VRFormatList::EXR_HDRI ? exrCompressionPreference(engine().prefs()) : ExrCompression::None;
+    const std::shared_ptr<SaveResources>& saves = run_->saves;
     if (overlapped && ImageFormatType != VRFormatList::Direct) {
-        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number, exr));
+        startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number, exr, saves));
         return true;
     }
     switch (ImageFormatType) {
-        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number)); break;
-        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally, number)); break;
-        case VRFormatList::EXR_HDRI: startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number, exr)); break;
+        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number, saves)); break;
+        case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally, number, saves)); break;
+        case VRFormatList::EXR_HDRI:
+            startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number, exr, saves));
+            break;
         case VRFormatList::Direct: break;
     }
     return true;
@@ -320,7 +324,7 @@ namespace {
 
 enum class FileKind { Jpg, Png, Exr };
 
-EncodedImage encodeAs(Image pixels, FileKind kind, int quality, ExrCompression exr) {
+EncodedImage encodeAs(const Image& pixels, FileKind kind, int quality, ExrCompression exr) {
     switch (kind) {
         case FileKind::Jpg: return encodeJpg(pixels, quality);
         case FileKind::Png: return encodePng(pixels);
@@ -329,18 +333,6 @@ EncodedImage encodeAs(Image pixels, FileKind kind, int quality, ExrCompression e
     return {};
 }
 
-// The save routine of one file.
-//
-// Contract: the file at `path` is complete and in place from the routine pass of the
-// frame after the one that started the routine (before that frame's late frame
-// update), and it is written in one atomic replace, so no reader ever sees part of it.
-// An existing file is replaced. A failed encode or write ends the routine with an
-// error the engine logs; no file is left behind.
-//
-// The pixels are copied when the routine starts (at readback), and the encoding runs
-// on a worker thread from then on; the routine waits for it in the next frame and
-// writes the bytes there. So the texture may be read back into again at once, and the
-// encode overlaps the rest of the frame's work.
 // Counts the file in the tally: written when done() was called, failed otherwise (an
 // error, or a routine that was stopped before it wrote).
 class TallyEntry {
@@ -365,38 +357,70 @@ private:
     bool done_ = false;
 };
 
-Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
-                 std::shared_ptr<WriteTally> tally, long number, ExrCompression exr = ExrCompression::None) {
-    TallyEntry entry(std::move(tally), number);
-    if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
-    std::future<EncodedImage> encoded = std::async(std::launch::async, encodeAs, shot->image(), kind, quality, exr);
-    shot.reset();
-    co_await nextFrame();
-    const EncodedImage result = encoded.get();
-    if (!result.ok()) throw std::runtime_error("cannot write '" + path + "': " + result.error);
-    writeFileAtomic(path, result.bytes);
-    entry.done(path);
-}
+// Adds the main thread's time from construction to stop() (or the end of the scope) to a
+// tally's heldUpSeconds.
+class HeldUp {
+public:
+    explicit HeldUp(const std::shared_ptr<WriteTally>& tally)
+        : tally_(tally.get()), start_(std::chrono::steady_clock::now()) {}
+    HeldUp(const HeldUp&) = delete;
+    HeldUp& operator=(const HeldUp&) = delete;
+    ~HeldUp() { stop(); }
+    void stop() {
+        if (!tally_) return;
+        tally_->heldUpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        tally_ = nullptr;
+    }
 
-// Encodes and writes the file's bytes on the worker; the routine puts the file in place
-// (one rename) and reports the outcome one frame later than saveFile's.
-Routine saveFileOverlapped(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
-                           std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
-    TallyEntry entry(std::move(tally), number);
+private:
+    WriteTally* tally_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The save routine of one file, put in place `frames` frames after the one that started
+// it (1: in the next frame's routine pass, before that frame's late frame update; 2: in
+// the one after).
+//
+// The pixels are copied when the routine starts (at readback: the texture may be read
+// into again at once); a worker thread encodes them and writes the bytes to a hidden
+// temporary beside the file, flushed to disk, while the frames go on. The routine waits
+// for the worker at its frame and renames the temporary over the file: one atomic
+// replace, so no reader ever sees part of it, and an existing file is replaced. A
+// routine started later resumes later (routines resume in the order they started), so
+// files are put in place in the order of their frames. A failed encode or write ends
+// the routine with an error the engine logs; no file is left behind.
+// With `saves`, the copy reuses a buffer given back by an earlier routine and the folder
+// is flushed (for the rename) on a worker; without, the copy is new and the rename is
+// flushed at once.
+Routine saveFile(std::string path, std::shared_ptr<Texture2D> shot, FileKind kind, int quality,
+                 std::shared_ptr<WriteTally> tally, long number, ExrCompression exr,
+                 std::shared_ptr<SaveResources> saves, int frames) {
+    TallyEntry entry(tally, number);
     if (!shot) throw std::runtime_error("cannot write '" + path + "': there is no panorama texture to encode");
-    // The worker's failure (the same errors as saveFile's) comes out of get().
+    HeldUp copying(tally);
+    Image pixels = saves ? saves->copyOf(shot->image()) : shot->image();
+    shot.reset();
+    copying.stop();
+    // The worker's failure (an encode error, FileError) comes out of get().
     std::future<std::unique_ptr<StagedFile>> staged = std::async(
         std::launch::async,
-        [path, kind, quality, exr](Image pixels) {
-            const EncodedImage result = encodeAs(std::move(pixels), kind, quality, exr);
+        [path, kind, quality, exr, saves](Image pixels) {
+            const EncodedImage result = encodeAs(pixels, kind, quality, exr);
+            if (saves) saves->giveBack(std::move(pixels));
             if (!result.ok()) throw std::runtime_error("cannot write '" + path + "': " + result.error);
             return std::make_unique<StagedFile>(path, std::span<const std::uint8_t>(result.bytes));
         },
-        shot->image());
-    shot.reset();
-    co_await nextFrame();
-    co_await nextFrame();
-    staged.get()->commit();
+        std::move(pixels));
+    for (int i = 0; i < frames; ++i) co_await nextFrame();
+    HeldUp waiting(tally);
+    const std::unique_ptr<StagedFile> file = staged.get();
+    if (saves) {
+        file->commit(false);
+        saves->syncFolderLater(file->folder());
+    } else {
+        file->commit();
+    }
+    waiting.stop();
     entry.done(path);
 }
 
@@ -413,24 +437,29 @@ FileKind fileKindOf(VRFormatList format) {
 }  // namespace
 
 Routine VRCapture::SaveFileOverlapped(std::string filePathd, std::shared_ptr<Texture2D> SShot, VRFormatList format,
-                                      int jpg, std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
-    return saveFileOverlapped(std::move(filePathd), std::move(SShot), fileKindOf(format), jpg, std::move(tally),
-                              number, exr);
+                                      int jpg, std::shared_ptr<WriteTally> tally, long number, ExrCompression exr,
+                                      std::shared_ptr<SaveResources> saves) {
+    return saveFile(std::move(filePathd), std::move(SShot), fileKindOf(format), jpg, std::move(tally), number, exr,
+                    std::move(saves), 2);
 }
 
 Routine VRCapture::SaveFileJPG(std::string filePathd, std::shared_ptr<Texture2D> SShot, int jpg,
-                               std::shared_ptr<WriteTally> tally, long number) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Jpg, jpg, std::move(tally), number);
+                               std::shared_ptr<WriteTally> tally, long number, std::shared_ptr<SaveResources> saves) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Jpg, jpg, std::move(tally), number,
+                    ExrCompression::None, std::move(saves), 1);
 }
 
 Routine VRCapture::SaveFilePNG(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                               std::shared_ptr<WriteTally> tally, long number) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Png, 0, std::move(tally), number);
+                               std::shared_ptr<WriteTally> tally, long number, std::shared_ptr<SaveResources> saves) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Png, 0, std::move(tally), number,
+                    ExrCompression::None, std::move(saves), 1);
 }
 
 Routine VRCapture::SaveFileEXRNew(std::string filePathd, std::shared_ptr<Texture2D> SShot,
-                                  std::shared_ptr<WriteTally> tally, long number, ExrCompression exr) {
-    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number, exr);
+                                  std::shared_ptr<WriteTally> tally, long number, ExrCompression exr,
+                                  std::shared_ptr<SaveResources> saves) {
+    return saveFile(std::move(filePathd), std::move(SShot), FileKind::Exr, 0, std::move(tally), number, exr,
+                    std::move(saves), 1);
 }
 
 }  // namespace halocast

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 using namespace halocast;
@@ -362,6 +363,75 @@ TEST(VRCaptureStill, AFailedPreparationReturnsToIdleInsteadOfRetrying) {
     EXPECT_EQ(s.e->time().captureFramerate(), 0);
     EXPECT_EQ(s.objectNames(), before);
     EXPECT_FLOAT_EQ(s.cam->fieldOfView, 60.0f);
+}
+
+// A still's faces are anti-aliased: its face cameras take their samples from the
+// preference stillMsaaSamples (4 when unset, clamped to 1 .. 16), while a sequence's
+// leave theirs to msaaSamples.
+struct StillSamplesCase {
+    const char* name;
+    const char* preference;  // nullptr: not set
+    int want;
+};
+HALOCAST_PRINT_AS_NAME(StillSamplesCase)
+
+class StillSamples : public ::testing::TestWithParam<StillSamplesCase> {};
+
+TEST_P(StillSamples, GoToEveryFaceCamera) {
+    const auto& c = GetParam();
+    CaptureScene s(VRCaptureList::StillImage, VRModeList::EquidistantStereo);
+    s.fakeMetadataTool();
+    if (c.preference) s.e->prefs().addOverride(c.preference);
+    s.e->prefs().addOverride("msaaSamples=2");  // a sequence's setting, not a still's
+    s.press(Key::Space, 2);
+    s.frames(3);  // frame 2 builds the rig
+    ASSERT_TRUE(s.vr->rig);
+    int faces = 0;
+    for (Handle<Camera> VRCapture::*slot : {&VRCapture::camLL, &VRCapture::camRL, &VRCapture::camTL, &VRCapture::camBL,
+                                            &VRCapture::camFL, &VRCapture::camDL, &VRCapture::camLR, &VRCapture::camRR,
+                                            &VRCapture::camTR, &VRCapture::camBR, &VRCapture::camFR, &VRCapture::camDR,
+                                            &VRCapture::camTLX, &VRCapture::camTRX, &VRCapture::camDLX,
+                                            &VRCapture::camDRX})
+        if (Camera* face = (s.vr->*slot).get()) {
+            EXPECT_EQ(face->msaaSamples, c.want) << face->object().path();
+            ++faces;
+        }
+    EXPECT_EQ(faces, 16);
+    EXPECT_EQ(s.cam->msaaSamples, 0) << "the main camera keeps following msaaSamples";
+}
+
+INSTANTIATE_TEST_SUITE_P(VRCaptureStill, StillSamples,
+                         ::testing::Values(StillSamplesCase{"Default", nullptr, 4},
+                                           StillSamplesCase{"TurnedOff", "stillMsaaSamples=1", 1},
+                                           StillSamplesCase{"Eight", "stillMsaaSamples=8", 8},
+                                           StillSamplesCase{"ZeroIsOne", "stillMsaaSamples=0", 1},
+                                           StillSamplesCase{"AboveSixteen", "stillMsaaSamples=64", 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The faces are drawn for the frame whose panorama the still reads, and not again while
+// the cycle takes the rig down.
+TEST(VRCaptureStill, RendersEachFaceOnce) {
+    CaptureScene s;
+    s.fakeMetadataTool();
+    s.press(Key::Space, 2);
+    s.frames(8);
+    ASSERT_EQ(s.files().size(), 1u);
+    std::map<std::string, int> renders;
+    for (Camera* c : s.e.fake->renders)
+        if (c != s.cam && c->targetTexture && c->object().name() == "Main Camera") ++renders[c->object().path()];
+    int faces = 0;
+    for (const auto& [path, n] : renders) {
+        EXPECT_EQ(n, 1) << path;
+        ++faces;
+    }
+    EXPECT_EQ(faces, 6);  // a mono 360-degree rig: L, R, T, B, F, D
+}
+
+TEST(VRCaptureAnimation, FacesFollowTheSequencePreference) {
+    CaptureScene s(VRCaptureList::AnimationCapture);
+    s.frames(2);
+    ASSERT_TRUE(s.vr->camFL);
+    EXPECT_EQ(s.vr->camFL->msaaSamples, 0);
 }
 
 // ---- Animation: abort, levelling, run state -------------------------------------------

@@ -94,7 +94,7 @@ void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
         view.stereoEye = eye->stereoEye;
         view.view = eye->eyeFromCamera * view.view;
     } else {
-        view.samples = std::clamp(prefs.getInt("msaaSamples", 1), 1, 16);
+        view.samples = std::clamp(camera.msaaSamples > 0 ? camera.msaaSamples : prefs.getInt("msaaSamples", 1), 1, 16);
     }
     renderer_->renderView(view, lists.items, lists.lights, &lists.sky);
     drawUiLoggingFontErrors(engine, [&] { drawWorldUi(engine.scene(), *renderer_, view); });

@@ -12,7 +12,9 @@
 // Preferences read at each camera render (defaults in brackets):
 //   "msaaSamples" [1]: samples of cameras drawing into target textures with depth (the
 //     capture rig's faces), resolved before the texture is used; 1 is off (4 costs
-//     about twice the face rendering on Mesa's software rasteriser, see bench_scene);
+//     about twice the face rendering on Mesa's software rasteriser, see bench_scene).
+//     A camera's own msaaSamples (run-time, above 0) takes its place: a still capture
+//     sets its faces' from "stillMsaaSamples";
 //   "shadows" [1]: 0 turns the sun shadows off; "shadowMapSize" [1024] texels;
 //   "shadowDistance" [40] metres around the main camera; "shadowFilter" [0]: 1 filters
 //     the shadow's edges over 3 x 3 texels rather than 2 x 2 (RenderView::shadowFilter);

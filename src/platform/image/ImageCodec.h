@@ -57,8 +57,10 @@ inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t(1) << 28;  // 163
 // RGBA16F is sRGB-encoded to 8 bits first. Widths and heights above 65500 fail.
 EncodedImage encodeJpg(const Image& image, int quality);
 
-// 8-bit PNG through libspng with an sRGB chunk, compressed for speed (zlib's
-// run-length strategy, adaptive row filters).
+// 8-bit PNG with an sRGB chunk, compressed for speed (zlib's run-length strategy,
+// each row's filter chosen by the minimum-sum heuristic). The rows are filtered and
+// compressed in strips of about 192 KiB at once on the machine's cores (TBB tasks); the
+// file holds one IDAT chunk per strip, all of one zlib stream.
 // RGB8 gives an RGB file and RGBA8 an RGBA file, byte for byte; RGBA16F gives an
 // RGBA file of its sRGB-encoded values.
 EncodedImage encodePng(const Image& image);

@@ -14,4 +14,6 @@ set(LIBS
   OpenEXR::OpenEXR
   ${STB_LIB}
   fmt::fmt
+  TBB::tbb
+  ZLIB::ZLIB
 )

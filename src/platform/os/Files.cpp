@@ -124,8 +124,10 @@ std::pair<fs::path, fs::path> stageAtomic(const fs::path& path, const char* data
     return {temp, target};
 }
 
+fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
 // The second half: the temporary renamed over the target. `path` names the file in errors.
-void commitAtomic(const fs::path& path, const fs::path& temp, const fs::path& target) {
+void commitAtomic(const fs::path& path, const fs::path& temp, const fs::path& target, bool sync = true) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
@@ -133,12 +135,7 @@ void commitAtomic(const fs::path& path, const fs::path& temp, const fs::path& ta
     }
     // Makes the rename itself durable. The new content is already in place for every
     // reader, so a failure here is not reported.
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (sync) syncFolder(folderOf(target));
 }
 
 void writeAtomic(const fs::path& path, const char* data, std::size_t size, bool privateMode = false) {
@@ -226,10 +223,20 @@ StagedFile::~StagedFile() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-void StagedFile::commit() {
+void StagedFile::commit(bool syncFolder) {
     if (temp_.empty()) return;
     const fs::path temp = std::exchange(temp_, {});
-    commitAtomic(path_, temp, target_);
+    commitAtomic(path_, temp, target_, syncFolder);
+}
+
+fs::path StagedFile::folder() const { return folderOf(target_); }
+
+void syncFolder(const fs::path& folder) noexcept {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void writeFileAtomic(const fs::path& path, std::string_view bytes) {

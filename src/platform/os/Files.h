@@ -57,17 +57,26 @@ void writePrivateFileAtomic(const std::filesystem::path& path, std::string_view 
 // (any thread; throws FileError as writeFileAtomic does), commit() renames it over
 // `path` (throws FileError when that fails, and removes the temporary). A staged file
 // that is never committed is removed when the object goes.
+// commit() then flushes the folder, so that the rename itself survives a crash; with
+// `syncFolder` false it leaves that to the caller (syncFolder() below, for instance on
+// another thread): readers see the new file at once either way.
 class StagedFile {
 public:
     StagedFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
-    void commit();
+    void commit(bool syncFolder = true);
+    // The folder that commit() renames in (the target's, a symbolic link followed).
+    std::filesystem::path folder() const;
 
 private:
     std::filesystem::path path_, temp_, target_;
 };
+
+// Flushes the folder's entries to disk (what makes a rename inside it durable). Best
+// effort: a folder that cannot be opened or flushed is left as it is, without an error.
+void syncFolder(const std::filesystem::path& folder) noexcept;
 
 // Creates or truncates the file at `path` and writes `bytes` into it in place (same
 // inode: hard links, owner, permissions, and what a symbolic link points to are kept).

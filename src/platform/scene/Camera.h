@@ -37,6 +37,10 @@ public:
     // Run-time only: the part of the viewport that is cleared and drawn, normalised
     // (x, y, width, height); the picture inside it is the one the whole viewport shows.
     Vec4 scissor{0, 0, 1, 1};
+    // Run-time only: samples per pixel when drawing into a target texture with depth
+    // (multisampled, then resolved into the target); 0 leaves it to the engine's
+    // "msaaSamples" preference.
+    int msaaSamples = 0;
 
     bool rendersLayer(int layer) const { return (std::uint32_t(cullingMask) >> layer) & 1u; }
     // Renders this camera once now, through the engine's backend.

@@ -7,11 +7,13 @@
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/draw/GlBackend.h"
+#include "platform/input/Input.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ struct PanoramaCapture {
     TestEngine e{{std::filesystem::path(HALOCAST_FIXTURES) / "resources",
                   std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources"}};
 
+    // With `still`, run() takes a still (captureType StillImage, the capture key pressed
+    // in frame 1, a metadata tool that does nothing) instead of the sequence frame.
+    bool still = false;
+
     // Runs an animation capture that writes exactly one frame (file number 1) of the
     // scene, with the given VRCapture fields (and main camera fields over its black
     // opaque clear), and returns the written file.
@@ -45,7 +51,16 @@ struct PanoramaCapture {
         registerCaptureTypes(e->types());
         nlohmann::json vr = capture;
         vr["type"] = "VRCapture";
-        vr["captureType"] = "AnimationCapture";
+        vr["captureType"] = still ? "StillImage" : "AnimationCapture";
+        if (still) {
+            auto input = std::make_shared<ScriptedInput>();
+            input->press(Key::Space, 1);
+            e->input().addSource(input);
+            const auto tools = e.dir / "data/Halocast/tools";
+            std::filesystem::create_directories(tools);
+            std::ofstream(tools / "exiftool") << "#!/bin/sh\nexit 0\n";
+            std::filesystem::permissions(tools / "exiftool", std::filesystem::perms::owner_all);
+        }
         vr["NumberOfFramesToRender"] = 3;
         vr["customPath"] = true;
         vr["customPathFolder"] = e.dir.path().string() + "/";

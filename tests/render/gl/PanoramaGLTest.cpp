@@ -219,14 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
-    // Small white spheres (1 degree across) on a grid of directions that crosses every
-    // face border and reaches toward both poles.
-    const int W = 4096, H = 2048;
+// Small white spheres (1 degree across) on a grid of directions that crosses every face
+// border and reaches toward both poles, in a mono panorama: each marker's centroid (of the
+// file's values) must land where its direction says, within `tolerance` pixels. A
+// sequence frame's faces are drawn with one sample per pixel (the "msaaSamples" default),
+// which puts markers up to 0.15 px off at 4096 wide and 0.25 px for 180 degrees at 2048; a
+// still's faces are anti-aliased by default, which must bring both within a tenth of a
+// pixel.
+struct MarkerCase {
+    const char* name;
+    bool still;
+    const char* angle;
+    int width, height;
+    double span;
+    double tolerance;  // pixels
+};
+HALOCAST_PRINT_AS_NAME(MarkerCase)
+
+class Markers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(Markers, LandAtTheirKnownDirections) {
+    const auto& c = GetParam();
+    const int W = c.width, H = c.height;
     const double D = 10.0, radius = D * std::tan(0.5 * kPi / 180.0);
+    const double reach = c.span / 2.0 - 15.0;  // keeps each marker's window inside a 180-degree image
     std::vector<std::pair<double, double>> dirs;  // (longitude, latitude), degrees
     for (double lat : {-75.0, -55.0, -35.0, -15.0, 0.0, 15.0, 35.0, 55.0, 75.0})
-        for (double lon = -165.0; lon <= 165.0; lon += 15.0) dirs.push_back({lon, lat});
+        for (double lon = -reach; lon <= reach; lon += 15.0) dirs.push_back({lon, lat});
     std::string objects;
     for (auto [lon, lat] : dirs) {
         const glm::dvec3 p = directionOf(lon / 360.0 + 0.5, lat / 180.0 + 0.5, 360.0) * D;
@@ -238,7 +257,9 @@ TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
                    "\"Materials/TestWhite\"}]}";
     }
     Capture cap;
+    cap.still = c.still;
     const auto file = cap.run(objects, {{"panoramaType", "EquidistantMono"},
+                                        {"captureAngle", c.angle},
                                         {"ImageFormatType", "PNG"},
                                         {"resolution", W},
                                         {"resolutionH", H}});
@@ -246,11 +267,13 @@ TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
     auto png = decodePng(readFile(file));
     ASSERT_TRUE(png.ok()) << png.error;
     const Image& img = png.image;
+    ASSERT_EQ(img.width, W);
+    ASSERT_EQ(img.height, H);
     const int ch = bytesPerPixel(img.format);
     double worst = 0;
     for (auto [lon, lat] : dirs) {
-        const double ex = (lon / 360.0 + 0.5) * W - 0.5, ey = (lat / 180.0 + 0.5) * H - 0.5;
-        const int hw = int(24.0 / std::cos(lat * kPi / 180.0)), hh = 24;
+        const double ex = (lon / c.span + 0.5) * W - 0.5, ey = (lat / 180.0 + 0.5) * H - 0.5;
+        const int hw = int(24.0 / std::cos(lat * kPi / 180.0) * W / 4096.0 * 360.0 / c.span), hh = 24 * H / 2048;
         double sx = 0, sy = 0, sw = 0;
         for (int y = int(ey) - hh; y <= int(ey) + hh; ++y)
             for (int x = int(ex) - hw; x <= int(ex) + hw; ++x) {
@@ -261,11 +284,18 @@ TEST(PanoramaMapping, MarkersAtKnownDirectionsLandWithinHalfAPixel) {
         ASSERT_GT(sw, 0) << "no marker near (" << lon << ", " << lat << ")";
         const double dx = (sx / sw - ex) * std::cos(lat * kPi / 180.0), dy = sy / sw - ey;
         const double err = std::sqrt(dx * dx + dy * dy);
-        EXPECT_LT(err, 0.5) << "marker at longitude " << lon << ", latitude " << lat;
+        EXPECT_LT(err, c.tolerance) << "marker at longitude " << lon << ", latitude " << lat;
         worst = std::max(worst, err);
     }
     RecordProperty("worstMarkerErrorPx", std::to_string(worst));
 }
+
+INSTANTIATE_TEST_SUITE_P(PanoramaMapping, Markers,
+                         ::testing::Values(MarkerCase{"Sequence360", false, "_360", 4096, 2048, 360.0, 0.5},
+                                           MarkerCase{"Sequence180", false, "_180", 2048, 2048, 180.0, 0.5},
+                                           MarkerCase{"Still360", true, "_360", 4096, 2048, 360.0, 0.1},
+                                           MarkerCase{"Still180", true, "_180", 2048, 2048, 180.0, 0.1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Stereo ---------------------------------------------------------------------------------
 
