@@ -1,11 +1,11 @@
 #include "ComponentTypes.h"
 
 #include "capture/CaptureTypes.h"
-#include "playback/PlaybackTypes.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/scene/TypeRegistry.h"
 #include "platform/video/VideoPlayer.h"
 #include "platform/xr/GazePointer.h"
+#include "playback/PlaybackTypes.h"
 #include "player/PlayerTypes.h"
 
 namespace halocast {

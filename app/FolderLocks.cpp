@@ -34,7 +34,8 @@ std::optional<std::pair<long, long>> rangeOf(std::string_view name) {
 }
 
 // What a capture writes, as a lock name; nullopt when it writes no file.
-std::optional<std::string> claimOf(const VRCapture& vr, const Preferences& prefs, const std::optional<FileRange>& range) {
+std::optional<std::string> claimOf(const VRCapture& vr, const Preferences& prefs,
+                                   const std::optional<FileRange>& range) {
     if (!vr.enabled || !vr.object().activeInHierarchy()) return std::nullopt;
     const bool player = vr.playPanorama && prefs.getInt("VRPlayer", 0) != 0;
     if (player || vr.captureType == VRCaptureList::HalocastRT)
@@ -71,9 +72,10 @@ std::vector<FolderClaim> runClaims(Run& r) {
     std::vector<FolderClaim> claims;
     const Preferences& prefs = r.engine->prefs();
     for (VRCapture* vr : r.scene->componentsOfType<VRCapture>(true)) {
-        std::optional<std::string> name =
-            r.args.encode ? (vr->writesSequence() ? std::optional<std::string>(kFolderLock) : std::nullopt)
-                          : claimOf(*vr, prefs, r.fileRange);
+        std::optional<std::string> name = r.args.encode
+                                              ? (vr->writesSequence() ? std::optional<std::string>(kFolderLock)
+                                                                      : std::nullopt)
+                                              : claimOf(*vr, prefs, r.fileRange);
         if (!name) continue;
         std::string folder = r.args.encode && !r.encodeFolder.empty()
                                  ? r.encodeFolder

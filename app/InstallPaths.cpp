@@ -9,7 +9,8 @@ InstallPaths findInstall() {
     InstallPaths p;
     for (const auto& base : {exe, exe / ".." / "share" / "halocast"}) {
         std::error_code ec;
-        if (std::filesystem::is_directory(base / "resources", ec) || std::filesystem::is_directory(base / "scenes", ec)) {
+        if (std::filesystem::is_directory(base / "resources", ec) ||
+            std::filesystem::is_directory(base / "scenes", ec)) {
             p.resources = std::filesystem::weakly_canonical(base / "resources", ec);
             p.scenes = std::filesystem::weakly_canonical(base / "scenes", ec);
             p.data = std::filesystem::weakly_canonical(base / "data", ec);

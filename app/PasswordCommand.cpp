@@ -119,8 +119,9 @@ int PasswordCommand::run() {
     const Preferences prefs(Preferences::defaultFile());
     const auto server = serverName(server_, prefs);
     if (!server) return 2;
-    const std::string who =
-        (account_.empty() ? "every sender without a password of its own" : clipForMessage(account_)) + " at " + *server;
+    const std::string who = (account_.empty() ? "every sender without a password of its own"
+                                              : clipForMessage(account_)) +
+                            " at " + *server;
     const auto password = readPassword("SMTP password for " + who + ": ");
     if (!password || password->empty()) {
         fail("no password given on standard input; nothing was stored");

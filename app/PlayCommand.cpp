@@ -9,8 +9,8 @@
 #include "platform/video/VideoPlayer.h"
 #include "player/VideoSphereLayout.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -38,7 +38,7 @@ namespace {
 // The clip `play` gives every player scene it loads, and how it covers the sphere.
 struct PlayClip {
     std::filesystem::path file;
-    std::string given;  // the file as the command line named it
+    std::string given;          // the file as the command line named it
     int width = 0, height = 0;  // of its frames
     SphericalLayout layout;
     std::string source;  // where the layout came from, for the log line
@@ -64,8 +64,8 @@ Failure choosePlayClip(const std::string& given, const InstallPaths& install, Pl
         const auto status = std::filesystem::status(clip.file, ec);
         if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
             throw VideoError(std::filesystem::is_directory(status) ? "it is a folder"
-                             : std::filesystem::is_fifo(status) ? "it is a named pipe, not a regular file"
-                                                                : "it is not a regular file");
+                             : std::filesystem::is_fifo(status)    ? "it is a named pipe, not a regular file"
+                                                                   : "it is not a regular file");
         // Its first frame must decode (containers need not say how many frames they hold).
         VideoDecoder probe(clip.file.string(), 1, 1);
         if (!probe.next()) throw VideoError("it has no video frames");
@@ -149,8 +149,8 @@ int playFrames(Run& r) {
     logUnreachedOptions(r);
     const int signal = stopSignal();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
-    const std::string how = signal == SIGINT    ? "interrupted (Ctrl-C)"
-                            : signal == SIGTERM ? "stopped (SIGTERM)"
+    const std::string how = signal == SIGINT         ? "interrupted (Ctrl-C)"
+                            : signal == SIGTERM      ? "stopped (SIGTERM)"
                             : engine.quitRequested() ? "quit by the scene"
                                                      : "stopped by --frames " + std::to_string(r.framesRun);
     const std::size_t errors = engine.log().errorCount();
@@ -177,9 +177,8 @@ int PlayCommand::run() {
     if (Failure f = makeEngine(r)) return *f;
     Engine& engine = *r.engine;
     const InstallPaths install = r.install;
-    engine.setSceneLoader([install, clip](Engine& e, const std::string& name) {
-        return loadPlayerScene(e, name, install, clip);
-    });
+    engine.setSceneLoader(
+        [install, clip](Engine& e, const std::string& name) { return loadPlayerScene(e, name, install, clip); });
     try {
         r.scene = loadPlayerScene(engine, "MainScene", install, clip);
     } catch (const std::exception& e) {

@@ -29,7 +29,8 @@ void RunCommand::add(CLI::App& app) {
                   "YAW,PITCH@FRAME: a key of the scripted head path (degrees; turns the headset stand-in on)");
     c->add_option("--resources", args_.resources, "an extra resource folder, searched first");
     c->add_option("--data", args_.data, "the application data folder");
-    c->add_option("--frame-range", args_.frameRange, "A:B: write only the sequence files numbered A to B, and no video");
+    c->add_option("--frame-range", args_.frameRange,
+                  "A:B: write only the sequence files numbered A to B, and no video");
     c->add_flag("--resume", args_.resume, "write only the sequence files that are missing");
 }
 

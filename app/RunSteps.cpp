@@ -98,7 +98,8 @@ Failure startGpu(Run& r) {
         for (auto& s : r.screenshots) backend->addScreenshot(s);
         // Headless, only a screenshot's frames need the display.
         backend->setDrawUnseenDisplay(r.args.window);
-        if (auto w = backend->windowInput()) r.engine->input().addSource(std::make_shared<HeadDragInput>(w, *r.headset));
+        if (auto w = backend->windowInput())
+            r.engine->input().addSource(std::make_shared<HeadDragInput>(w, *r.headset));
         r.engine->setRenderBackend(std::move(backend));
     } catch (const std::exception& e) {
         fail(e.what());

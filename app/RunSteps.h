@@ -34,8 +34,8 @@ struct RunArgs {
     std::string resources, data;
     std::string frameRange;  // --frame-range A:B as given
     bool resume = false;
-    bool encode = false;     // `halocast encode`: the completion steps of a written sequence
-    bool missing = false;    // `halocast encode --missing`: list the missing file numbers
+    bool encode = false;   // `halocast encode`: the completion steps of a written sequence
+    bool missing = false;  // `halocast encode --missing`: list the missing file numbers
 };
 
 // One `halocast run`, from the command line to the last frame.

@@ -25,8 +25,7 @@ Json sequenceRecord(const VRCapture& capture, const TypeRegistry& types) {
 }
 
 void writeSequenceRecord(const VRCapture& capture, const TypeRegistry& types) {
-    const std::filesystem::path folder =
-        outputFolder(capture.customPath, capture.customPathFolder, capture.Folder);
+    const std::filesystem::path folder = outputFolder(capture.customPath, capture.customPathFolder, capture.Folder);
     createDirectories(folder);
     writeFileAtomic(folder / kSequenceRecord, sequenceRecord(capture, types).dump(2) + "\n");
 }
@@ -60,17 +59,17 @@ std::unique_ptr<Scene> readSequenceRecord(Engine& engine, const std::string& tex
     findComponents(doc["objects"], "/objects", type->name, found);
     const auto captures = scene->componentsOfType<VRCapture>(true);
     if (found.size() != 1 || captures.size() != 1)
-        throw SceneError(file, "/objects", "a record holds exactly one " + type->name + ", this one has " +
-                                               std::to_string(found.size()));
+        throw SceneError(file, "/objects",
+                         "a record holds exactly one " + type->name + ", this one has " + std::to_string(found.size()));
     const auto& [path, json] = found.front();
     for (const FieldDef& f : type->fields)
         if (f.secret && json->contains(f.name))
             throw SceneError(file, path + "/" + f.name,
                              "a record holds no password: the completion mail logs in with the password stored "
-                             "for its server (halocast password); remove " + f.name + " from the record");
+                             "for its server (halocast password); remove " +
+                                 f.name + " from the record");
     VRCapture& capture = *captures.front();
-    if (!capture.writesSequence())
-        throw SceneError(file, path, "the record's capture writes no image sequence");
+    if (!capture.writesSequence()) throw SceneError(file, path, "the record's capture writes no image sequence");
     // Names are checked against the file system of the folder the record lies in.
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     capture.fullPath = std::filesystem::absolute(folder.empty() ? "." : folder).lexically_normal().string();

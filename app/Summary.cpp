@@ -34,8 +34,8 @@ std::string capturePhrase(const CaptureReport& c, bool runEnded) {
                                     : count(c.filesWritten, "frame", "frames") + " written to " + c.outputFolder;
             if (c.filesWritten > 0 && c.filesKept > 0) files += ", " + std::to_string(c.filesKept) + " already there";
             if (c.range)
-                files += " (files " + std::to_string(c.range->first) + " to " + std::to_string(c.range->last) +
-                         " of " + std::to_string(c.sequence.first) + " to " + std::to_string(c.sequence.last) + ")";
+                files += " (files " + std::to_string(c.range->first) + " to " + std::to_string(c.range->last) + " of " +
+                         std::to_string(c.sequence.first) + " to " + std::to_string(c.sequence.last) + ")";
             if (c.direct) {
                 parts.push_back("no files written (ImageFormatType Direct), so no video");
                 break;

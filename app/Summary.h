@@ -11,11 +11,11 @@
 namespace halocast {
 
 struct RunEnding {
-    long framesRun = 0;               // frames the run executed
-    std::optional<long> frameLimit;   // --frames N
-    int signal = 0;                   // SIGINT or SIGTERM that stopped the run, else 0
-    std::size_t errors = 0;           // error lines the run logged
-    std::string firstError;           // the first of them
+    long framesRun = 0;              // frames the run executed
+    std::optional<long> frameLimit;  // --frames N
+    int signal = 0;                  // SIGINT or SIGTERM that stopped the run, else 0
+    std::size_t errors = 0;          // error lines the run logged
+    std::string firstError;          // the first of them
 };
 
 // "; 1 error: TEXT" or "; 3 errors, the first: TEXT" (TEXT the first error's first line,

@@ -83,9 +83,13 @@ void Terminal::progress(const std::string& phase, long done, long total, const s
     }
     const int filled = int(clamped * kBarWidth / total);
     std::string bar = phase + std::string(phase.size() < 9 ? 9 - phase.size() : 0, ' ') + " [" +
-                      std::string(std::size_t(filled), '#') + std::string(std::size_t(kBarWidth - filled), '.') +
-                      "] " + std::string(percent < 10 ? 2 : percent < 100 ? 1 : 0, ' ') + std::to_string(percent) +
-                      "%  " + std::to_string(clamped) + " of " + std::to_string(total) + " frames";
+                      std::string(std::size_t(filled), '#') + std::string(std::size_t(kBarWidth - filled), '.') + "] " +
+                      std::string(percent < 10    ? 2
+                                  : percent < 100 ? 1
+                                                  : 0,
+                                  ' ') +
+                      std::to_string(percent) + "%  " + std::to_string(clamped) + " of " + std::to_string(total) +
+                      " frames";
     if (!extra.empty()) bar += "  " + extra;
     if (bar == bar_) return;
     bar_ = std::move(bar);

@@ -49,8 +49,8 @@ private:
     std::mutex mutex_;
     bool interactive_;
     std::string phase_;
-    std::string bar_;      // what is drawn on the last line, "" when nothing
-    int lastTenth_ = -1;   // plain mode: the last 10 % step printed
+    std::string bar_;     // what is drawn on the last line, "" when nothing
+    int lastTenth_ = -1;  // plain mode: the last 10 % step printed
 };
 
 }  // namespace halocast

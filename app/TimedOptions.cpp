@@ -25,8 +25,7 @@ FileRange parseFrameRange(const std::string& text) {
     if (a < 0 || b < 0)
         throw std::invalid_argument("--frame-range " + text +
                                     ": expected FIRST:LAST, the numbers of the files to write, for example 1:24");
-    if (a > b)
-        throw std::invalid_argument("--frame-range " + text + ": the first file number is above the last");
+    if (a > b) throw std::invalid_argument("--frame-range " + text + ": the first file number is above the last");
     return {a, b};
 }
 
@@ -41,7 +40,8 @@ Screenshot parseScreenshot(const std::string& text) {
         frame = -1;
     }
     if (frame < 0 || colon + 1 >= text.size())
-        throw std::invalid_argument("--screenshot " + clipForMessage(text) + ": expected FRAME:FILE, for example 2:shot.png");
+        throw std::invalid_argument("--screenshot " + clipForMessage(text) +
+                                    ": expected FRAME:FILE, for example 2:shot.png");
     return {frame, std::filesystem::absolute(text.substr(colon + 1))};
 }
 
@@ -63,7 +63,8 @@ Press parsePress(const std::string& text) {
         return {Input::buttonKeys(name).front(), frame, text};
     } catch (const std::invalid_argument&) {
     }
-    throw std::invalid_argument("--press " + clipForMessage(text) + ": '" + clipForMessage(name) + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
+    throw std::invalid_argument("--press " + clipForMessage(text) + ": '" + clipForMessage(name) +
+                                "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
 }
 
 }  // namespace halocast

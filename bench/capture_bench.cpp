@@ -28,11 +28,11 @@
 //   RealTimeFrame/<mode>  one frame of a 2048 x 2048 top/bottom HalocastRT capture, headless
 #include "capture/CaptureRun.h"
 #include "capture/CaptureTypes.h"
-#include "platform/audio/AudioEngine.h"
 #include "capture/VRCapture.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
 #include "platform/assets/SceneFile.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/RenderTexturePool.h"
 #include "platform/gpu/Texture2D.h"
@@ -119,13 +119,15 @@ struct Demo {
 double processCpuMs() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
 }
 struct ProcessCpu {
     benchmark::State& state;
     double start = processCpuMs();
     ~ProcessCpu() {
-        if (state.iterations() > 0) state.counters["process_cpu_ms"] = (processCpuMs() - start) / double(state.iterations());
+        if (state.iterations() > 0)
+            state.counters["process_cpu_ms"] = (processCpuMs() - start) / double(state.iterations());
     }
 };
 
@@ -320,8 +322,8 @@ BENCHMARK(BM_ReadbackMono4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 void BM_ScanlineStill(benchmark::State& state) {
     const int steps = int(state.range(0));
-    Demo d({"panoramaType=EquidistantStereo", "resolution=2048", "resolutionH=4096",
-            steps > 0 ? "hQ=true" : "hQ=false", "steps=" + std::to_string(std::max(steps, 1))});
+    Demo d({"panoramaType=EquidistantStereo", "resolution=2048", "resolutionH=4096", steps > 0 ? "hQ=true" : "hQ=false",
+            "steps=" + std::to_string(std::max(steps, 1))});
     const auto faces = d.faceCameras();
     ProcessCpu cpu{state};
     for (auto _ : state) {

@@ -103,8 +103,7 @@ void BM_MiniExrHalfInput(benchmark::State& state) {
         bytes[2 * i] = std::uint8_t(h), bytes[2 * i + 1] = std::uint8_t(h >> 8);
     }
     for (auto _ : state)
-        Writer::MiniEXRWriteHalves(target("bench-miniexr.exr"), kWidth, kHeight, 4, bytes,
-                                   Writer::HalfSamples::Linear);
+        Writer::MiniEXRWriteHalves(target("bench-miniexr.exr"), kWidth, kHeight, 4, bytes, Writer::HalfSamples::Linear);
     state.SetBytesProcessed(state.iterations() * std::int64_t(Writer::fileSize(kWidth, kHeight)));
 }
 

@@ -31,7 +31,8 @@ GpuContext& context() {
 }
 
 ShaderLibrary& shaders() {
-    static ShaderLibrary library(ShaderLibrary::directoryLoader(std::string(HALOCAST_SOURCE_DIR) + "/resources/shaders"));
+    static ShaderLibrary library(
+        ShaderLibrary::directoryLoader(std::string(HALOCAST_SOURCE_DIR) + "/resources/shaders"));
     return library;
 }
 
@@ -190,7 +191,8 @@ void BM_WorldUiPlayerMenu(benchmark::State& state) {
         for (int eye = 0; eye < 2; ++eye) {
             RenderView view;
             view.target = &eyes[eye];
-            view.view = glm::lookAtLH(glm::vec3(eye ? 0.032f : -0.032f, 0, 0), glm::vec3(0, -0.35f, 2), glm::vec3(0, 1, 0));
+            view.view = glm::lookAtLH(glm::vec3(eye ? 0.032f : -0.032f, 0, 0), glm::vec3(0, -0.35f, 2),
+                                      glm::vec3(0, 1, 0));
             view.projection.fieldOfView = 70.f;
             view.projection.nearPlane = 0.05f;
             view.projection.farPlane = 500.f;

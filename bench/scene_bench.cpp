@@ -9,8 +9,8 @@
 #include "capture/CaptureTypes.h"
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/ResourceStore.h"
-#include "platform/audio/AudioEngine.h"
 #include "platform/assets/SceneFile.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/draw/GlBackend.h"
 #include "platform/gpu/RenderTexturePool.h"
 #include "platform/gpu/Texture2D.h"
@@ -72,7 +72,8 @@ std::filesystem::path writeInstancesModel(int count) {
         put(corner, sizeof corner);
     }
     // Counter-clockwise seen from outside (glTF's front faces).
-    const unsigned short faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    const unsigned short faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                        {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
     for (const auto& f : faces) {
         const unsigned short tri[6] = {f[0], f[1], f[2], f[0], f[2], f[3]};
         put(tri, sizeof tri);
@@ -84,20 +85,24 @@ std::filesystem::path writeInstancesModel(int count) {
         put(t, sizeof t);
     }
     const std::string json = R"({"asset": {"version": "2.0"}, "extensionsUsed": ["EXT_mesh_gpu_instancing"],
-      "buffers": [{"byteLength": )" + std::to_string(buffer.size()) +
-                             R"(, "uri": "data:application/octet-stream;base64,)" + base64(buffer) + R"("}],
+      "buffers": [{"byteLength": )" +
+                             std::to_string(buffer.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+                             base64(buffer) + R"("}],
       "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 96},
                       {"buffer": 0, "byteOffset": 96, "byteLength": 72},
-                      {"buffer": 0, "byteOffset": 168, "byteLength": )" + std::to_string(12 * count) + R"(}],
+                      {"buffer": 0, "byteOffset": 168, "byteLength": )" +
+                             std::to_string(12 * count) + R"(}],
       "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3",
                      "min": [-0.15, -0.15, -0.15], "max": [0.15, 0.15, 0.15]},
                     {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"},
-                    {"bufferView": 2, "componentType": 5126, "count": )" + std::to_string(count) + R"(, "type": "VEC3"}],
+                    {"bufferView": 2, "componentType": 5126, "count": )" +
+                             std::to_string(count) + R"(, "type": "VEC3"}],
       "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.3, 0.2, 1], "metallicFactor": 0}}],
       "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
       "nodes": [{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}],
       "scenes": [{"nodes": [0]}], "scene": 0})";
-    const auto path = std::filesystem::temp_directory_path() / ("halocast-bench-instances-" + std::to_string(count) + ".gltf");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("halocast-bench-instances-" + std::to_string(count) + ".gltf");
     std::ofstream(path) << json;
     return path;
 }
@@ -131,11 +136,13 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel, 
     if (engineModel) {
         const std::string json = common + R"(,
           {"name": "Engine", "transform": {"position": [0, 0.5, 0], "scale": [0.002, 0.002, 0.002]},
-           "model": ")" + std::string(kEngineModel) + R"("}]})";
+           "model": ")" + std::string(kEngineModel) +
+                                 R"("}]})";
         scene = buildScene(engine, parseJsonText(json, "engine.json"), "engine.json", HALOCAST_SOURCE_DIR, o);
     } else if (instances >= 0) {
-        const std::string model =
-            instances > 0 ? R"(, {"name": "Cubes", "model": ")" + writeInstancesModel(instances).string() + R"("})" : "";
+        const std::string model = instances > 0 ? R"(, {"name": "Cubes", "model": ")" +
+                                                      writeInstancesModel(instances).string() + R"("})"
+                                                : "";
         const std::string json = common + model + "]}";
         scene = buildScene(engine, parseJsonText(json, "instances.json"), "instances.json", HALOCAST_SOURCE_DIR, o);
     } else {
@@ -183,7 +190,8 @@ void sixFaces(benchmark::State& state, int msaa, int shadows, bool engineModel, 
     state.SetItemsProcessed(state.iterations() * 6);
     // On a shared machine the wall time follows the load; the CPU time spent per frame
     // (all threads) much less so.
-    state.counters["cpu_ms"] = 1e3 * (processCpuSeconds() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_ms"] = 1e3 * (processCpuSeconds() - cpu0) /
+                               double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // As a capture renders by default: not multisampled, the shadow map drawn once (a still
@@ -212,7 +220,12 @@ void BM_EngineModelLighting(benchmark::State& state) {
     }
     sixFaces(state, int(state.range(0)), int(state.range(1)), true);
 }
-BENCHMARK(BM_EngineModelLighting)->Args({1, 0})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineModelLighting)
+    ->Args({1, 0})
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -25,10 +25,31 @@ const fs::path& sourceVideo() {
         fs::create_directories(dir);
         const fs::path file = dir / "source.mp4";
         ProcessLauncher launcher;
-        const RunResult r = launcher.run(
-            "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=2048x2048:rate=25", "-f", "lavfi",
-                       "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-vcodec", "libx264", "-pix_fmt",
-                       "yuv420p", "-b:v", "20000k", "-c:a", "aac", "-b:a", "192k", "-shortest", file.string()});
+        const RunResult r = launcher.run("ffmpeg", {"-v",
+                                                    "error",
+                                                    "-y",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc2=size=2048x2048:rate=25",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=frequency=440:sample_rate=48000",
+                                                    "-t",
+                                                    "4",
+                                                    "-vcodec",
+                                                    "libx264",
+                                                    "-pix_fmt",
+                                                    "yuv420p",
+                                                    "-b:v",
+                                                    "20000k",
+                                                    "-c:a",
+                                                    "aac",
+                                                    "-b:a",
+                                                    "192k",
+                                                    "-shortest",
+                                                    file.string()});
         if (!r.succeeded()) {
             std::fprintf(stderr, "bench_spherical: ffmpeg failed: %s\n", r.errorOutput.c_str());
             std::exit(1);

@@ -17,6 +17,7 @@
 
 #include <epoxy/gl.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 using namespace halocast;
 
@@ -43,8 +43,8 @@ std::string run(const std::string& cmd) {
 
 // ffmpeg's real time for decoding the clip, seconds.
 double ffmpegSeconds(const std::string& clip, int threads) {
-    const std::string out = run("ffmpeg -nostdin -hide_banner -benchmark -threads " + std::to_string(threads) + " -i '" +
-                                clip + "' -f null - 2>&1");
+    const std::string out = run("ffmpeg -nostdin -hide_banner -benchmark -threads " + std::to_string(threads) +
+                                " -i '" + clip + "' -f null - 2>&1");
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("rtime=([0-9.]+)s"))) {
         std::fprintf(stderr, "ffmpeg -benchmark gave no time:\n%s\n", out.c_str());
@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
     int frames = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--threads") threads.push_back(std::atoi(argv[i + 1]));
-        else if (a == "--clip") clip = argv[i + 1];
-        else if (a == "--frames") frames = std::atoi(argv[i + 1]);
+        if (a == "--threads")
+            threads.push_back(std::atoi(argv[i + 1]));
+        else if (a == "--clip")
+            clip = argv[i + 1];
+        else if (a == "--frames")
+            frames = std::atoi(argv[i + 1]);
     }
     if (threads.empty()) threads = {int(std::thread::hardware_concurrency()), 2};
     const auto tmp = std::filesystem::temp_directory_path() / ("halocast-bench-video-" + std::to_string(::getpid()));
@@ -71,9 +74,10 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(tmp);
         clip = (tmp / "tb4096.mp4").string();
         std::printf("making a 4096 x 4096 clip of %d frames...\n", frames);
-        const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=4096x4096:r=25 "
-                                 "-frames:v " + std::to_string(frames) +
-                                 " -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p '" + clip + "'";
+        const std::string make =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=4096x4096:r=25 "
+            "-frames:v " +
+            std::to_string(frames) + " -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p '" + clip + "'";
         if (std::system(make.c_str()) != 0) return 1;
     }
 

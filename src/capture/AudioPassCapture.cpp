@@ -46,8 +46,9 @@ void AudioPassCapture::pace() {
     // frames of every channel, in integers (no drift).
     const std::uint64_t frames = std::uint64_t(k) * std::uint64_t(c.outputRate) / std::uint64_t(c.FPS);
     const std::uint64_t samples = frames * std::max<std::uint64_t>(1, c.achannels);
-    const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(double(k) / double(c.FPS))) +
+    const auto due = started_ +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(double(k) / double(c.FPS))) +
                      kSoundLate;
     c.fileStream.waitForSamples(samples, due);
 }

@@ -65,8 +65,6 @@ void CaptureMode::reportSequence(CaptureReport& r, bool videoAsked) const {
     }
 }
 
-long CaptureMode::lastSelected() const {
-    return std::min(*run().selection.last, capture_.sequenceNumbers().second);
-}
+long CaptureMode::lastSelected() const { return std::min(*run().selection.last, capture_.sequenceNumbers().second); }
 
 }  // namespace halocast

@@ -25,9 +25,12 @@ MailMessage VRCapture::completionMessage() const {
     std::vector<const EncoderRun*> broken;
     bool stopped = false;
     for (const EncoderRun& e : r.encoders) {
-        if (e.end && e.end->succeeded()) made = &e;
-        else if (e.stopped) stopped = true;
-        else if (e.end) broken.push_back(&e);
+        if (e.end && e.end->succeeded())
+            made = &e;
+        else if (e.stopped)
+            stopped = true;
+        else if (e.end)
+            broken.push_back(&e);
     }
     const bool succeeded = r.failures.empty() && !stopped && r.outcome != CaptureReport::Outcome::NotStarted;
 
@@ -70,8 +73,10 @@ void VRCapture::SendEmail() {
     server.port = e.prefs().getInt("SMTPPort", 587);
     server.caFile = e.prefs().getString("SMTPCAFile");
     if (server.host.empty())
-        throw MailError("mail not sent: no SMTP server is set; set the preference SMTPHost (and SMTPPort, 587 by "
-                        "default) in " + e.prefs().file().string() + ", or pass --pref SMTPHost=NAME");
+        throw MailError(
+            "mail not sent: no SMTP server is set; set the preference SMTPHost (and SMTPPort, 587 by "
+            "default) in " +
+            e.prefs().file().string() + ", or pass --pref SMTPHost=NAME");
     checkServer(server.host, server.port);
     server.user = _mailfrom;
     // A password kept in the scene (warned about at the start) wins; otherwise protected
@@ -113,7 +118,8 @@ void VRCapture::warnAboutClearPassword() {
     if (_pass.empty()) return;
     engine().log().warning("VRCapture on '" + object().path() +
                            "': _pass holds the SMTP password in clear text; move it to protected storage with "
-                           "`halocast password " + clipForMessage(_mailfrom) + "` and remove _pass from the scene file");
+                           "`halocast password " +
+                           clipForMessage(_mailfrom) + "` and remove _pass from the scene file");
 }
 
 }  // namespace halocast

@@ -30,7 +30,8 @@ std::optional<std::string> videoCodecProblem(const Preferences& prefs) {
     if (!prefs.hasKey(kVideoCodecPreference)) return std::nullopt;
     const std::string codec = prefs.getString(kVideoCodecPreference);
     if (videoCodecNamed(codec)) return std::nullopt;
-    return std::string("the preference ") + kVideoCodecPreference + " is " + quoted(codec) + ": it must be h264 or hevc";
+    return std::string("the preference ") + kVideoCodecPreference + " is " + quoted(codec) +
+           ": it must be h264 or hevc";
 }
 
 std::optional<std::string> exrCompressionProblem(const Preferences& prefs) {
@@ -65,8 +66,9 @@ std::string videoOutputOptions(VideoCodec codec, std::string_view formatString, 
     // primaries and transfer are sRGB's, BT.709's, and stay. RGB frames go through the
     // scaler's BT.709 matrix.
     if (framesAre(formatString, ".jpg"))
-        out += "colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:itrc=bt709:iprimaries=bt709:"
-               "irange=pc:format=yuv420p";
+        out +=
+            "colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:itrc=bt709:iprimaries=bt709:"
+            "irange=pc:format=yuv420p";
     else
         out += "scale=out_color_matrix=bt709:out_range=tv";
     out += " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";

@@ -20,7 +20,7 @@ class UiText;
 
 class HalocastInterface : public Component {
 public:
-    float progressInd = 0.0f;    // progress of the sequence, 0 to 1
+    float progressInd = 0.0f;     // progress of the sequence, 0 to 1
     std::string timeCounterText;  // remaining-time text
     Handle<UiImage> texLoader;    // the progress bar
     Handle<UiText> timeCounter;   // the text that shows timeCounterText

@@ -138,7 +138,7 @@ CaptureReport VRCapture::report() const {
 void VRCapture::onGui() {
     if (const auto& preview = run_->preview)
         engine().renderBackend().guiDrawTexture({0.0f, 0.0f, float(kPreviewSide), float(kPreviewSide)}, *preview, true,
-                                           false);
+                                                false);
 }
 
 }  // namespace halocast

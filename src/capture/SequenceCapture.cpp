@@ -96,8 +96,9 @@ void SequenceCapture::join(const std::string& folder) {
     WriteTally& tally = *run().tally;
     tally.kept = int(total - listing.missingCount);
     if (tally.kept > 0)
-        tally.firstNumber = listing.missing.empty() || listing.missing.front().first > first ? first
-                                                                                              : listing.missing.front().last + 1;
+        tally.firstNumber = listing.missing.empty() || listing.missing.front().first > first
+                                ? first
+                                : listing.missing.front().last + 1;
     if (total == 0) {
         e.log().error("VRCapture on '" + c.object().path() + "': NumberOfFramesToRender " +
                       std::to_string(c.NumberOfFramesToRender) + " and renderFromFrame " +
@@ -106,7 +107,8 @@ void SequenceCapture::join(const std::string& folder) {
         return;
     }
     if (listing.missingCount > 0) {
-        e.log().error(quotePath(c.fullPath) + ": " + missingText(listing) + "; write them with halocast run --resume (or " +
+        e.log().error(quotePath(c.fullPath) + ": " + missingText(listing) +
+                      "; write them with halocast run --resume (or " +
                       "--frame-range A:B --resume), then encode again");
         run().failures.push_back(std::to_string(listing.missingCount) + " of " + std::to_string(total) +
                                  (total == 1 ? " frame is" : " frames are") + " missing");
@@ -132,7 +134,8 @@ std::string SequenceCapture::missingText(const VRCapture::SequenceFolder& folder
     for (std::size_t i = 0; i < folder.missing.size(); ++i) {
         const auto& run = folder.missing[i];
         if (i < kRuns)
-            text += (i ? ", " : "") + (run.first == run.last ? name(run.first) : name(run.first) + " to " + name(run.last));
+            text += (i ? ", " : "") +
+                    (run.first == run.last ? name(run.first) : name(run.first) + " to " + name(run.last));
         else
             more += run.last - run.first + 1;
     }

@@ -56,13 +56,15 @@ void ToolRunWatcher::watchEncoder(Engine& engine, EncoderRun& run) {
     if (!end) {
         // A run that says nothing for this long is stuck (a frame or the output on a
         // file system that stopped answering): it is ended, and the run reports it.
-        const int timeout = std::max(1, engine.prefs().getInt(kEncoderTimeoutPreference, kDefaultEncoderTimeoutSeconds));
-        if (!run.stopped && !run.stalled && std::chrono::steady_clock::now() - run.lastProgress > std::chrono::seconds(timeout)) {
+        const int timeout = std::max(1,
+                                     engine.prefs().getInt(kEncoderTimeoutPreference, kDefaultEncoderTimeoutSeconds));
+        if (!run.stopped && !run.stalled &&
+            std::chrono::steady_clock::now() - run.lastProgress > std::chrono::seconds(timeout)) {
             run.stalled = true;
             launcher.signal(run.pid, SIGKILL);
-            engine.log().error(run.program + " made no progress for " + std::to_string(timeout) +
-                               " s (preference " + kEncoderTimeoutPreference + ") and was ended; its output is in " +
-                               run.log.string() + indentedLines(lastLines(run.log, kFailureTailLines)));
+            engine.log().error(run.program + " made no progress for " + std::to_string(timeout) + " s (preference " +
+                               kEncoderTimeoutPreference + ") and was ended; its output is in " + run.log.string() +
+                               indentedLines(lastLines(run.log, kFailureTailLines)));
             failures_.push_back("ffmpeg made no progress");
         }
         return;
@@ -98,8 +100,9 @@ void ToolRunWatcher::watchEncoder(Engine& engine, EncoderRun& run) {
         removeOutput();
         run.rejected = true;
         if (run.stopped) return;
-        engine.log().error(run.program + " exited with status 0 but " + shortfall + ", so no video is made; its output is in " +
-                           run.log.string() + indentedLines(lastLines(run.log, kFailureTailLines)));
+        engine.log().error(run.program + " exited with status 0 but " + shortfall +
+                           ", so no video is made; its output is in " + run.log.string() +
+                           indentedLines(lastLines(run.log, kFailureTailLines)));
         failures_.push_back("ffmpeg " + shortfall);
         return;
     }
@@ -159,8 +162,8 @@ void ToolRunWatcher::addSphericalMetadata(Engine& engine, const std::string& fil
     const char* stereo = layout.stereo == StereoLayout::TopBottom   ? "top/bottom stereo"
                          : layout.stereo == StereoLayout::LeftRight ? "side-by-side stereo"
                                                                     : "mono";
-    engine.log().info("spherical metadata: " + video + " (equirectangular " +
-                      (layout.frontHalf ? "180°, " : "360°, ") + stereo + ")");
+    engine.log().info("spherical metadata: " + video + " (equirectangular " + (layout.frontHalf ? "180°, " : "360°, ") +
+                      stereo + ")");
 }
 
 void ToolRunWatcher::stop() {

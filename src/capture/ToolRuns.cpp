@@ -1,11 +1,11 @@
 #include "capture/ToolRuns.h"
 #include "capture/CaptureRun.h"
 
-#include "platform/os/TextFormat.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Preferences.h"
 #include "platform/os/Process.h"
+#include "platform/os/TextFormat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -136,7 +136,8 @@ std::vector<std::string> encoderArguments(const EncoderInput& in) {
     if (in.progress) line.literal("-nostdin -nostats -progress pipe:1");
     line.literal(" -f image2 -framerate ").verbatim(std::to_string(in.fps));
     if (in.startNumber) line.literal(" -start_number ").verbatim(std::to_string(*in.startNumber));
-    line.literal(imageInputOptions(in.formatString)).literal(" -i \"")
+    line.literal(imageInputOptions(in.formatString))
+        .literal(" -i \"")
         .verbatim(escapeSequencePattern(in.fullPath))
         .verbatim(escapeSequencePattern(in.prefix))
         .literal("%05d")

@@ -37,8 +37,9 @@ public:
 }  // namespace
 
 const EnumNames& VRCapture::modeNames() {
-    static const EnumNames n{"VRModeList",
-                             {{"EquidistantStereo", 0}, {"EquidistantStereoSBS", 1}, {"EquidistantMono", 2}, {"VideoCapture", 3}}};
+    static const EnumNames n{
+        "VRModeList",
+        {{"EquidistantStereo", 0}, {"EquidistantStereoSBS", 1}, {"EquidistantMono", 2}, {"VideoCapture", 3}}};
     return n;
 }
 

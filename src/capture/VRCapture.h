@@ -66,8 +66,8 @@
 #include "platform/scene/TypeRegistry.h"
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,7 +109,7 @@ enum class VRCaptureAngle : int {
 
 // File format (`ImageFormatType`).
 enum class VRFormatList : int {
-    JPG = 0,       // at jpgQuality
+    JPG = 0,  // at jpgQuality
     PNG = 1,
     EXR_HDRI = 2,  // half-float EXR; half-float textures throughout
     Direct = 3,    // read back, but no file is written
@@ -175,8 +175,8 @@ public:
     int bufferSize = 0;
     int numBuffers = 0;
     // recOutput is shared with the audio thread; see recOutputValue()/setRecOutput().
-    Handle<SceneObject> renderPanorama;       // the unwrap object
-    Handle<Component> camCaptureComponent;    // the frame-pipe recorder on the panorama camera
+    Handle<SceneObject> renderPanorama;     // the unwrap object
+    Handle<Component> camCaptureComponent;  // the frame-pipe recorder on the panorama camera
     Handle<Camera> camLL, camRL, camTL, camBL, camFL, camDL;
     Handle<Camera> camLR, camRR, camTR, camBR, camFR, camDR;
     Handle<Camera> camTLX, camTRX, camDLX, camDRX;

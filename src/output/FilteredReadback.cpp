@@ -18,7 +18,8 @@ bool readFilteredMainCamera(Engine& e, const FilteredReadback& r, const char* wh
         e.log().error(kNoMainCamera);
         return false;
     }
-    if (!r.filter) throw std::runtime_error(std::string(who) + " needs the material Materials/VRAA to filter its frames");
+    if (!r.filter)
+        throw std::runtime_error(std::string(who) + " needs the material Materials/VRAA to filter its frames");
     const std::shared_ptr<RenderTexture> own = main->targetTexture;
     main->targetTexture = r.unfiltered;
     try {

@@ -222,8 +222,7 @@ void raiseEstimate(const float* in, float* out, std::uint8_t* slow, std::size_t 
 // do not.)
 inline bool exactHalf(std::uint32_t b, const HalfHelper::Tables& t) {
     const std::uint32_t e = (b >> 23) & 0xFF;
-    return (b & 0x7FFFFFFFu) == 0 ||
-           (e >= 127 - 24 && e <= 127 + 15 && (b & ((1u << t.shiftTable[b >> 23]) - 1)) == 0);
+    return (b & 0x7FFFFFFFu) == 0 || (e >= 127 - 24 && e <= 127 + 15 && (b & ((1u << t.shiftTable[b >> 23]) - 1)) == 0);
 }
 
 constexpr std::size_t kBlock = 256;
@@ -342,7 +341,6 @@ FileBuffer frame(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
-
 FileBuffer buildFloats(std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::span<float> rgbaArray) {
     const std::uint64_t pixels = std::uint64_t(width) * height;
     if (MiniEXR::fileSize(width, height) <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) && pixels > 0 &&
@@ -383,29 +381,31 @@ FileBuffer buildFloats(std::uint32_t width, std::uint32_t height, std::uint32_t 
     // Lines in parallel: each raises its own samples in place, block by block, and writes
     // its own line block.
     const std::size_t rowSamples = std::size_t(width) * channels;
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& lines) {
-        std::vector<std::uint16_t> halves(rowSamples);
-        for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
-            std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
-            put32(block, y);
-            put32(block + 4, 6 * width);
-            std::uint8_t* b = block + 8;
-            std::uint8_t* g = b + 2 * std::size_t(width);
-            std::uint8_t* r = g + 2 * std::size_t(width);
-            float* row = rgbaArray.data() + std::size_t(y) * rowSamples;
-            // The last line may end before its last pixel's channels do (the array need only
-            // reach that pixel's B sample).
-            const std::size_t available = std::min(rowSamples, rgbaArray.size() - std::size_t(y) * rowSamples);
-            for (std::size_t at = 0; at < available; at += kBlock)
-                raiseBlock(row + at, halves.data() + at, std::min(kBlock, available - at), table, t);
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint16_t* px = halves.data() + std::size_t(x) * channels;
-                std::memcpy(r + 2 * x, &px[0], 2);  // little-endian host: the file's order
-                std::memcpy(g + 2 * x, &px[1], 2);
-                std::memcpy(b + 2 * x, &px[2], 2);
-            }
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
+                      [&](const tbb::blocked_range<std::uint32_t>& lines) {
+                          std::vector<std::uint16_t> halves(rowSamples);
+                          for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
+                              std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
+                              put32(block, y);
+                              put32(block + 4, 6 * width);
+                              std::uint8_t* b = block + 8;
+                              std::uint8_t* g = b + 2 * std::size_t(width);
+                              std::uint8_t* r = g + 2 * std::size_t(width);
+                              float* row = rgbaArray.data() + std::size_t(y) * rowSamples;
+                              // The last line may end before its last pixel's channels do (the array need only
+                              // reach that pixel's B sample).
+                              const std::size_t available = std::min(rowSamples,
+                                                                     rgbaArray.size() - std::size_t(y) * rowSamples);
+                              for (std::size_t at = 0; at < available; at += kBlock)
+                                  raiseBlock(row + at, halves.data() + at, std::min(kBlock, available - at), table, t);
+                              for (std::uint32_t x = 0; x < width; ++x) {
+                                  const std::uint16_t* px = halves.data() + std::size_t(x) * channels;
+                                  std::memcpy(r + 2 * x, &px[0], 2);  // little-endian host: the file's order
+                                  std::memcpy(g + 2 * x, &px[1], 2);
+                                  std::memcpy(b + 2 * x, &px[2], 2);
+                              }
+                          }
+                      });
     // Samples past the image's, if the array holds more: raised too, as every sample is.
     for (std::size_t i = std::min(rgbaArray.size(), std::size_t(pixels) * channels); i < rgbaArray.size(); ++i)
         rgbaArray[i] = std::pow(rgbaArray[i], 2.2f);
@@ -427,26 +427,27 @@ FileBuffer buildHalves(std::uint32_t width, std::uint32_t height, std::uint32_t 
     std::uint8_t* p = out.data.get();
     const std::uint8_t* in = halfBytes.data();
     const std::size_t stride = 2 * std::size_t(channels);
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& lines) {
-        for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
-            std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
-            put32(block, y);
-            put32(block + 4, 6 * width);
-            std::uint8_t* b = block + 8;
-            std::uint8_t* g = b + 2 * std::size_t(width);
-            std::uint8_t* r = g + 2 * std::size_t(width);
-            const std::uint8_t* row = in + std::size_t(y) * width * stride;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint8_t* px = row + x * stride;
-                const std::uint16_t hr = result[std::uint16_t(px[0] | px[1] << 8)];
-                const std::uint16_t hg = result[std::uint16_t(px[2] | px[3] << 8)];
-                const std::uint16_t hb = result[std::uint16_t(px[4] | px[5] << 8)];
-                std::memcpy(r + 2 * x, &hr, 2);  // little-endian host: the file's order
-                std::memcpy(g + 2 * x, &hg, 2);
-                std::memcpy(b + 2 * x, &hb, 2);
-            }
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
+                      [&](const tbb::blocked_range<std::uint32_t>& lines) {
+                          for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
+                              std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
+                              put32(block, y);
+                              put32(block + 4, 6 * width);
+                              std::uint8_t* b = block + 8;
+                              std::uint8_t* g = b + 2 * std::size_t(width);
+                              std::uint8_t* r = g + 2 * std::size_t(width);
+                              const std::uint8_t* row = in + std::size_t(y) * width * stride;
+                              for (std::uint32_t x = 0; x < width; ++x) {
+                                  const std::uint8_t* px = row + x * stride;
+                                  const std::uint16_t hr = result[std::uint16_t(px[0] | px[1] << 8)];
+                                  const std::uint16_t hg = result[std::uint16_t(px[2] | px[3] << 8)];
+                                  const std::uint16_t hb = result[std::uint16_t(px[4] | px[5] << 8)];
+                                  std::memcpy(r + 2 * x, &hr, 2);  // little-endian host: the file's order
+                                  std::memcpy(g + 2 * x, &hg, 2);
+                                  std::memcpy(b + 2 * x, &hb, 2);
+                              }
+                          }
+                      });
     return out;
 }
 
@@ -462,18 +463,15 @@ void MiniEXR::MiniEXRWrite(const std::filesystem::path& filePath, std::uint32_t 
     writeFileAtomic(filePath, buildFloats(width, height, channels, rgbaArray).bytes());
 }
 
-std::vector<std::uint8_t> MiniEXR::MiniEXRWriteHalves(std::uint32_t width, std::uint32_t height,
-                                                      std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
-                                                      HalfSamples samples) {
+std::vector<std::uint8_t> MiniEXR::MiniEXRWriteHalves(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                                      std::span<const std::uint8_t> halfBytes, HalfSamples samples) {
     return buildHalves(width, height, channels, halfBytes, samples).vector();
 }
 
 void MiniEXR::MiniEXRWriteHalves(const std::filesystem::path& filePath, std::uint32_t width, std::uint32_t height,
-                                 std::uint32_t channels, std::span<const std::uint8_t> halfBytes,
-                                 HalfSamples samples) {
+                                 std::uint32_t channels, std::span<const std::uint8_t> halfBytes, HalfSamples samples) {
     writeFileAtomic(filePath, buildHalves(width, height, channels, halfBytes, samples).bytes());
 }
-
 
 namespace {
 

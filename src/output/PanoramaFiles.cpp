@@ -107,8 +107,8 @@ std::optional<VRCapture::SettingFault> VRCapture::outputSettingsFault() const {
         const FormatItem items[] = {Folder, lastNumber};
         prefix = formatComposite(_prefix, items);
     } catch (const FormatError& e) {
-        return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" cannot be used in file names: " +
-                                    clipForMessage(e.what(), 200));
+        return fault("_prefix", "_prefix \"" + quotePath(_prefix) +
+                                    "\" cannot be used in file names: " + clipForMessage(e.what(), 200));
     }
     if (!prefix.empty()) {
         problem = fileNameProblem(prefix, maxName);
@@ -116,7 +116,8 @@ std::optional<VRCapture::SettingFault> VRCapture::outputSettingsFault() const {
             return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" gives \"" + quotePath(prefix) +
                                         "\", which " + problem + ": it must be the start of one file name (no '/')");
     }
-    const std::string longest = frameFileName(_prefix, Folder, lastNumber, timestampNow, imageExtension(ImageFormatType));
+    const std::string longest = frameFileName(_prefix, Folder, lastNumber, timestampNow,
+                                              imageExtension(ImageFormatType));
     if (longest.size() > maxName)
         return fault("_prefix", "_prefix \"" + quotePath(_prefix) + "\" makes file names of " +
                                     std::to_string(longest.size()) + " bytes, such as \"" + quotePath(longest) +
@@ -213,7 +214,8 @@ VRCapture::SequenceFolder VRCapture::listSequence(const std::string& folder) con
     std::vector<std::pair<long, std::string>> unusable;
     DIR* dir = ::opendir(in.c_str());
     if (!dir && errno != ENOENT && errno != ENOTDIR)
-        throw FileError(in, "cannot read the folder '" + in + "': " + std::strerror(errno), std::strerror(errno), errno);
+        throw FileError(in, "cannot read the folder '" + in + "': " + std::strerror(errno), std::strerror(errno),
+                        errno);
     if (dir) {
         struct Closer {
             DIR* d;
@@ -302,15 +304,17 @@ bool VRCapture::saveFrame(bool overlapped) {
                    screenShot->height()};
     const std::shared_ptr<WriteTally>& tally = run_->tally;
 
-    const ExrCompression exr =
-        ImageFormatType == VRFormatList::EXR_HDRI ? exrCompressionPreference(engine().prefs()) : ExrCompression::None;
+    const ExrCompression exr = ImageFormatType == VRFormatList::EXR_HDRI ? exrCompressionPreference(engine().prefs())
+                                                                         : ExrCompression::None;
     const std::shared_ptr<SaveResources>& saves = run_->saves;
     if (overlapped && ImageFormatType != VRFormatList::Direct) {
         startRoutine(SaveFileOverlapped(filePath, screenShot, ImageFormatType, jpgQuality, tally, number, exr, saves));
         return true;
     }
     switch (ImageFormatType) {
-        case VRFormatList::JPG: startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number, saves)); break;
+        case VRFormatList::JPG:
+            startRoutine(SaveFileJPG(filePath, screenShot, jpgQuality, tally, number, saves));
+            break;
         case VRFormatList::PNG: startRoutine(SaveFilePNG(filePath, screenShot, tally, number, saves)); break;
         case VRFormatList::EXR_HDRI:
             startRoutine(SaveFileEXRNew(filePath, screenShot, tally, number, exr, saves));

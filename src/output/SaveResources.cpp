@@ -36,7 +36,8 @@ Image SaveResources::copyOf(const Image& source) {
     copy.format = source.format;
     {
         std::lock_guard lock(mutex_);
-        const auto fits = std::find_if(spare_.begin(), spare_.end(), [&](const auto& b) { return b.capacity() >= size; });
+        const auto fits = std::find_if(spare_.begin(), spare_.end(),
+                                       [&](const auto& b) { return b.capacity() >= size; });
         if (fits != spare_.end()) {
             copy.pixels = std::move(*fits);
             spare_.erase(fits);
@@ -45,9 +46,10 @@ Image SaveResources::copyOf(const Image& source) {
     copy.pixels.resize(size);
     const std::uint8_t* from = source.pixels.data();
     std::uint8_t* to = copy.pixels.data();
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, kCopyBlock), [&](const tbb::blocked_range<std::size_t>& r) {
-        std::memcpy(to + r.begin(), from + r.begin(), r.size());
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, kCopyBlock),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::memcpy(to + r.begin(), from + r.begin(), r.size());
+                      });
     return copy;
 }
 

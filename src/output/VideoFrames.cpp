@@ -49,7 +49,8 @@ void VRCapture::VideoRenderPrepare() {
     if (resolution <= 0 || resolutionH <= 0 || superW <= 0 || superH <= 0 || superW > limit || superH > limit) {
         e.log().error("VRCapture on '" + object().path() + "': the direct video needs a " + std::to_string(resolution) +
                       " x " + std::to_string(resolutionH) + " frame rendered at " + std::to_string(superW) + " x " +
-                      std::to_string(superH) + " (resolution, resolutionH and renderQuality), which this GPU cannot (1 to " +
+                      std::to_string(superH) +
+                      " (resolution, resolutionH and renderQuality), which this GPU cannot (1 to " +
                       std::to_string(limit) + ")");
         run_->notStarted = true;
         return;
@@ -144,8 +145,8 @@ void VRCapture::SaveScreenshotVideo() {
         if (writesFiles) tally.failed += int(due - first);
         return;
     }
-    const char* extension = ImageFormatType == VRFormatList::JPG   ? ".jpg"
-                            : ImageFormatType == VRFormatList::PNG ? ".png"
+    const char* extension = ImageFormatType == VRFormatList::JPG        ? ".jpg"
+                            : ImageFormatType == VRFormatList::PNG      ? ".png"
                             : ImageFormatType == VRFormatList::EXR_HDRI ? ".exr"
                                                                         : nullptr;
     if (!extension) return;  // Direct: read back, nothing written

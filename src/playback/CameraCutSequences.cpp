@@ -1,9 +1,9 @@
 #include "playback/CameraCutSequences.h"
 
-#include "playback/Need.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
+#include "playback/Need.h"
 
 namespace halocast {
 

@@ -1,7 +1,7 @@
 #include "playback/Delay.h"
 
-#include "playback/Need.h"
 #include "platform/scene/SceneObject.h"
+#include "playback/Need.h"
 
 namespace halocast {
 

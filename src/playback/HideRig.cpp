@@ -1,8 +1,8 @@
 #include "playback/HideRig.h"
 
 #include "capture/VRCapture.h"
-#include "playback/Need.h"
 #include "platform/scene/SceneObject.h"
+#include "playback/Need.h"
 
 namespace halocast {
 

@@ -1,5 +1,6 @@
 #include "playback/PlaybackTypes.h"
 
+#include "platform/scene/TypeRegistry.h"
 #include "playback/AmbsionicsFilter.h"
 #include "playback/AudioSyncWithVRCapture.h"
 #include "playback/CameraCutSequences.h"
@@ -12,7 +13,6 @@
 #include "playback/VRCompositor.h"
 #include "playback/VideoSync.h"
 #include "playback/XRQuality.h"
-#include "platform/scene/TypeRegistry.h"
 
 namespace halocast {
 

@@ -1,7 +1,7 @@
 #include "playback/StereoPanorama.h"
 
-#include "playback/Need.h"
 #include "platform/scene/SceneObject.h"
+#include "playback/Need.h"
 
 namespace halocast {
 
@@ -13,7 +13,9 @@ void StereoPanorama::registerType(TypeBuilder<StereoPanorama>& t) {
 void StereoPanorama::onStart() { mappingSphere = object().handle(); }
 
 void StereoPanorama::onUpdate() {
-    need(mappingSphere.get(), "mappingSphere").transform().setPosition(need(eyeCamera.get(), "eyeCamera").transform().position());
+    need(mappingSphere.get(), "mappingSphere")
+        .transform()
+        .setPosition(need(eyeCamera.get(), "eyeCamera").transform().position());
 }
 
 }  // namespace halocast

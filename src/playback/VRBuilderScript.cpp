@@ -1,8 +1,8 @@
 #include "playback/VRBuilderScript.h"
 
-#include "playback/Need.h"
 #include "platform/loop/Engine.h"
 #include "platform/scene/SceneObject.h"
+#include "playback/Need.h"
 
 namespace halocast {
 
@@ -13,8 +13,6 @@ void VRBuilderScript::registerType(TypeBuilder<VRBuilderScript>& t) {
         .operation("BuildObject", &VRBuilderScript::BuildObject);
 }
 
-void VRBuilderScript::BuildObject() {
-    engine().instantiate(need(obj.get(), "obj"), spawnPoint, Quat(1, 0, 0, 0));
-}
+void VRBuilderScript::BuildObject() { engine().instantiate(need(obj.get(), "obj"), spawnPoint, Quat(1, 0, 0, 0)); }
 
 }  // namespace halocast

@@ -33,9 +33,9 @@ public:
     Handle<VideoPlayer> videoPlayer;  // taken from the component's own object at wake
     SceneEvent gvrclick;
     Handle<SceneObject> Controllers_Image;
-    bool replay = true;         // false from 2 s after the end until the next restart
-    bool PlayButton = false;    // true blocks starting by dwell
-    bool PauseButton = true;    // true blocks pausing by dwell
+    bool replay = true;           // false from 2 s after the end until the next restart
+    bool PlayButton = false;      // true blocks starting by dwell
+    bool PauseButton = true;      // true blocks pausing by dwell
     bool playpusestatus = false;  // so spelt: the stored field name scene files use
 
     void onWake() override;

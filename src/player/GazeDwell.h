@@ -18,9 +18,9 @@ namespace halocast {
 class GazeDwell : public Component {
 public:
     Handle<UiImage> imgcircle;
-    float totaltime = 2.0f;   // seconds of gaze for a full ring
-    bool gvrStatus = false;   // the gaze is on a control: the dwell runs
-    float gvrTimer = 0.0f;    // seconds of dwell so far
+    float totaltime = 2.0f;  // seconds of gaze for a full ring
+    bool gvrStatus = false;  // the gaze is on a control: the dwell runs
+    float gvrTimer = 0.0f;   // seconds of dwell so far
 
 protected:
     // Dwell advance: the timer grows by the frame's delta time, and the ring shows

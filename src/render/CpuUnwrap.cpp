@@ -89,8 +89,8 @@ bool drawnRectangle(const Camera& camera, const MeshRenderer& r, int width, int 
     const Transform& t = camera.transform();
     const glm::mat4 view = glm::inverse(glm::translate(glm::mat4(1), t.position()) * glm::mat4_cast(t.rotation()));
     const float w = float(width), h = float(height), aspect = w / h, size = camera.orthographicSize;
-    const glm::mat4 projection =
-        glm::orthoLH_ZO(-size * aspect, size * aspect, -size, size, camera.nearClipPlane, camera.farClipPlane);
+    const glm::mat4 projection = glm::orthoLH_ZO(-size * aspect, size * aspect, -size, size, camera.nearClipPlane,
+                                                 camera.farClipPlane);
     const glm::mat4 model = r.transform().localToWorld();
     const glm::mat4 objectToClip = (projection * view) * model;
     std::array<glm::dvec2, 4> at;
@@ -114,7 +114,8 @@ bool drawnRectangle(const Camera& camera, const MeshRenderer& r, int width, int 
     }
     for (std::size_t i = 0; i < 4; ++i) {
         const bool left = std::abs(at[i].x - piece.x0) < kSame, low = std::abs(at[i].y - piece.y0) < kSame;
-        if (double(mesh.uvs()[i].x) != (left ? piece.u0 : piece.u1) || double(mesh.uvs()[i].y) != (low ? piece.v0 : piece.v1))
+        if (double(mesh.uvs()[i].x) != (left ? piece.u0 : piece.u1) ||
+            double(mesh.uvs()[i].y) != (low ? piece.v0 : piece.v1))
             return false;
     }
     const glm::vec3 centre = glm::vec3(model * glm::vec4(mesh.bounds().center(), 1.f));

@@ -5,8 +5,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/blocked_range2d.h>
-#include <tbb/partitioner.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <cassert>
@@ -224,9 +224,11 @@ struct Srgb8Views {
         const std::uint32_t w00 = kOne - fx - fy + w11;
         Sample s;
         for (int c = 0; c < 3; ++c)
-            s.c[c] = int((dec[p[c]] * w00 + dec[p[4 + c]] * w10 + dec[q[c]] * w01 + dec[q[4 + c]] * w11 + (kOne >> 1)) >> 15);
+            s.c[c] = int(
+                (dec[p[c]] * w00 + dec[p[4 + c]] * w10 + dec[q[c]] * w01 + dec[q[4 + c]] * w11 + (kOne >> 1)) >> 15);
         if constexpr (Alpha) {
-            s.c[3] = int((p[3] * 257u * w00 + p[7] * 257u * w10 + q[3] * 257u * w01 + q[7] * 257u * w11 + (kOne >> 1)) >> 15);
+            s.c[3] = int(
+                (p[3] * 257u * w00 + p[7] * 257u * w10 + q[3] * 257u * w01 + q[7] * 257u * w11 + (kOne >> 1)) >> 15);
             s.covered = (p[3] && w00) || (p[7] && w10) || (q[3] && w01) || (q[7] && w11);
         } else {
             s.c[3] = 65535, s.covered = true;
@@ -403,28 +405,32 @@ void UnwrapTable::unwrap(const UnwrapViews& in, const UnwrapOutput& out) const {
         // In tiles: a tile's pixels sample a compact part of a face, where a row across a cap
         // would sweep its face's whole circle.
         const tbb::blocked_range2d<int> image(0, h, kTileRows, 0, w, kTileColumns);
-        tbb::parallel_for(image, [&](const tbb::blocked_range2d<int>& tile) {
-            for (int y = tile.rows().begin(); y < tile.rows().end(); ++y) {
-                const Tap* taps = taps_.data() + std::size_t(y) * std::size_t(w);
-                const int x0 = tile.cols().begin();
-                std::uint8_t* d = outputPixel(out, x0, y);
-                const int x1 = tile.cols().end();
-                for (int x = x0; x < x1; ++x, d += Write::kPixel) {
-                    // The texels of a pixel further on, on their way while this one is sampled.
-                    if (x + kAhead < x1) {
-                        const Tap& ahead = taps[x + kAhead];
-                        const std::uint32_t g = ahead.texel >> 28;
-                        if (g < bases.faces) {
-                            const std::uint8_t* p = bases.view[g][0] + std::size_t(ahead.texel & 0x0FFFFFFFu) * Views::kTexel;
-                            __builtin_prefetch(p), __builtin_prefetch(p + bases.stride);
+        tbb::parallel_for(
+            image,
+            [&](const tbb::blocked_range2d<int>& tile) {
+                for (int y = tile.rows().begin(); y < tile.rows().end(); ++y) {
+                    const Tap* taps = taps_.data() + std::size_t(y) * std::size_t(w);
+                    const int x0 = tile.cols().begin();
+                    std::uint8_t* d = outputPixel(out, x0, y);
+                    const int x1 = tile.cols().end();
+                    for (int x = x0; x < x1; ++x, d += Write::kPixel) {
+                        // The texels of a pixel further on, on their way while this one is sampled.
+                        if (x + kAhead < x1) {
+                            const Tap& ahead = taps[x + kAhead];
+                            const std::uint32_t g = ahead.texel >> 28;
+                            if (g < bases.faces) {
+                                const std::uint8_t* p = bases.view[g][0] +
+                                                        std::size_t(ahead.texel & 0x0FFFFFFFu) * Views::kTexel;
+                                __builtin_prefetch(p), __builtin_prefetch(p + bases.stride);
+                            }
                         }
+                        const std::uint32_t f = taps[x].texel >> 28;
+                        const ViewMix& m = f < bases.faces && bases.blend[f] ? mixes[f][x] : kNone;
+                        pixel(views, write, bases, taps[x], m, d);
                     }
-                    const std::uint32_t f = taps[x].texel >> 28;
-                    const ViewMix& m = f < bases.faces && bases.blend[f] ? mixes[f][x] : kNone;
-                    pixel(views, write, bases, taps[x], m, d);
                 }
-            }
-        }, tbb::simple_partitioner());
+            },
+            tbb::simple_partitioner());
     });
 }
 
@@ -437,17 +443,18 @@ void unwrapColumns(const UnwrapLayout& layout, bool nearestView, std::span<const
     Bases bases = basesOf(in, layout);
     withFormats(in, out, [&](const auto& views, const auto& write) {
         bases.stride = std::size_t(layout.faceSize) * std::decay_t<decltype(views)>::kTexel;
-        tbb::parallel_for(tbb::blocked_range<int>(0, layout.height, kRowsPerTask), [&](const tbb::blocked_range<int>& rows) {
-            for (int y = rows.begin(); y < rows.end(); ++y) {
-                std::size_t i = 0;  // the column's place in the spans
-                for (const ColumnSpan& s : spans)
-                    for (int x = s.first; x < s.first + s.count; ++x, ++i) {
-                        ViewMix m;
-                        const Tap t = geometry.tapAt(i, y, m);
-                        pixel(views, write, bases, t, m, outputPixel(out, x, y));
-                    }
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, layout.height, kRowsPerTask),
+                          [&](const tbb::blocked_range<int>& rows) {
+                              for (int y = rows.begin(); y < rows.end(); ++y) {
+                                  std::size_t i = 0;  // the column's place in the spans
+                                  for (const ColumnSpan& s : spans)
+                                      for (int x = s.first; x < s.first + s.count; ++x, ++i) {
+                                          ViewMix m;
+                                          const Tap t = geometry.tapAt(i, y, m);
+                                          pixel(views, write, bases, t, m, outputPixel(out, x, y));
+                                      }
+                              }
+                          });
     });
 }
 

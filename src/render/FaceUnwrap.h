@@ -42,8 +42,8 @@ namespace halocast {
 // One face of an eye set, as its material describes it (see shaders/panorama_face.glsl).
 struct UnwrapFace {
     Vec3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};  // _FaceRight, _FaceUp, _FaceForward
-    bool blend = false;                                   // _Blend: four views mixed by longitude
-    float xSign = 1.0f;                                   // _XSign of the mix
+    bool blend = false;                                  // _Blend: four views mixed by longitude
+    float xSign = 1.0f;                                  // _XSign of the mix
     bool operator==(const UnwrapFace&) const = default;
 };
 

@@ -141,7 +141,8 @@ Vec4 passScissor(const Quat& rig, const Quat& face, std::initializer_list<float>
         for (float offset : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f})
             for (int latitude = -89; latitude <= 89; ++latitude) {
                 const float lon = glm::radians(heading + offset * halfWidthDeg), lat = glm::radians(float(latitude));
-                const Vec3 d = toFace * Vec3(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
+                const Vec3 d = toFace *
+                               Vec3(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
                 if (d.z <= 0.05f) continue;
                 const float x = d.x / (d.z * kHalfExtent), y = d.y / (d.z * kHalfExtent);
                 // A point just past the view's edge stands for where its line leaves it.
@@ -151,8 +152,10 @@ Vec4 passScissor(const Quat& rig, const Quat& face, std::initializer_list<float>
     if (x1 < x0 || y1 < y0) return {0, 0, 0, 0};
     // From -1..1 to texture fractions, a little wider for the texture's own filtering.
     constexpr float kMargin = 0.01f;
-    const float u0 = std::clamp(0.5f * x0 + 0.5f - kMargin, 0.0f, 1.0f), u1 = std::clamp(0.5f * x1 + 0.5f + kMargin, 0.0f, 1.0f);
-    const float v0 = std::clamp(0.5f * y0 + 0.5f - kMargin, 0.0f, 1.0f), v1 = std::clamp(0.5f * y1 + 0.5f + kMargin, 0.0f, 1.0f);
+    const float u0 = std::clamp(0.5f * x0 + 0.5f - kMargin, 0.0f, 1.0f),
+                u1 = std::clamp(0.5f * x1 + 0.5f + kMargin, 0.0f, 1.0f);
+    const float v0 = std::clamp(0.5f * y0 + 0.5f - kMargin, 0.0f, 1.0f),
+                v1 = std::clamp(0.5f * y1 + 0.5f + kMargin, 0.0f, 1.0f);
     return {u0, v0, u1 - u0, v1 - v0};
 }
 
@@ -262,7 +265,8 @@ ScanlineParts scanlineParts(VRCapture& c) {
     if (!c.screenShot || !c.screenShotHQ) throw std::runtime_error("GetScreenshotHQ: no readback textures");
     SceneObject& quadL = requireQuad(unwrap, "QuadL");
     SceneObject& quadR = requireQuad(unwrap, "QuadR");
-    return {panCam, hqCam, quadL, quadR, requireChild(quadL, "Wrap"), requireChild(quadR, "Wrap"), c.rig.require("rig")};
+    return {
+        panCam, hqCam, quadL, quadR, requireChild(quadL, "Wrap"), requireChild(quadR, "Wrap"), c.rig.require("rig")};
 }
 
 // The renderer's global shader values, where it has them.
@@ -335,10 +339,16 @@ class ScanlinePass {
 public:
     ScanlinePass(VRCapture& c, const ScanlineParts& parts, FaceCameras& faces, ShaderGlobals globals,
                  std::shared_ptr<RenderTexture> accumulation, std::shared_ptr<RenderTexture> coverage, bool eye)
-        : c_(c), parts_(parts), faces_(faces), globals_(globals), accumulation_(std::move(accumulation)),
+        : c_(c),
+          parts_(parts),
+          faces_(faces),
+          globals_(globals),
+          accumulation_(std::move(accumulation)),
           coverage_(std::move(coverage)),
-          tb_(c.panoramaType == VRModeList::EquidistantStereo), eye_(eye),
-          w_(tb_ ? c.resolution : c.resolution / 2), h_(tb_ ? c.resolutionH / 2 : c.resolutionH),
+          tb_(c.panoramaType == VRModeList::EquidistantStereo),
+          eye_(eye),
+          w_(tb_ ? c.resolution : c.resolution / 2),
+          h_(tb_ ? c.resolutionH / 2 : c.resolutionH),
           // Longitude a pass keeps either side of a heading: a whole turn between passes
           // (the softest blend), and 2 degrees for the interpolation.
           keep_(90.0f / float(c.steps) + 2.0f) {}
@@ -468,7 +478,6 @@ std::shared_ptr<Texture2D> VRCapture::GetScreenshotHQ(bool eye) {
     keepPreview(*accumulation);
     return screenShotHQ;
 }
-
 
 std::shared_ptr<RenderTexture> VRCapture::previewTarget(int width, int height) {
     const float fit = std::min({1.0f, float(kPreviewSide) / float(width), float(kPreviewSide) / float(height)});

@@ -24,7 +24,7 @@ constexpr int kUnwrapLayer = 11;
 
 // Aiming order of a stereo rig (the re-aiming of every frame uses it too) and of a mono
 // rig.
-constexpr const char* kStereoAimOrder[] = {"FL", "FR", "LL", "LR", "RL", "RR", "BL", "BR",
+constexpr const char* kStereoAimOrder[] = {"FL", "FR", "LL", "LR", "RL",  "RR",  "BL",  "BR",
                                            "TL", "TR", "DL", "DR", "TLX", "TRX", "DLX", "DRX"};
 constexpr const char* kMonoAimOrder[] = {"FL", "LL", "RL", "BL", "TL", "DL"};
 
@@ -122,15 +122,31 @@ const std::array<FaceMaterial, 12>& faceMaterials() {
         {"LR", "RTs/Materials/LR", &V::LR, false, {&V::llTex}, {&V::lrTex}},
         {"RL", "RTs/Materials/RL", &V::RL, false, {&V::rlTex}, {&V::rlTex}},
         {"RR", "RTs/Materials/RR", &V::RR, false, {&V::rlTex}, {&V::rrTex}},
-        {"DL", "RTs/Materials/DL", &V::DL, false, {&V::dlTex, &V::dlTex, &V::dlTex, &V::dlTex},
+        {"DL",
+         "RTs/Materials/DL",
+         &V::DL,
+         false,
+         {&V::dlTex, &V::dlTex, &V::dlTex, &V::dlTex},
          {&V::dlTex, &V::drTex, &V::dlxTex, &V::drxTex}},
-        {"DR", "RTs/Materials/DR", &V::DR, false, {&V::dlTex, &V::dlTex, &V::dlTex, &V::dlTex},
+        {"DR",
+         "RTs/Materials/DR",
+         &V::DR,
+         false,
+         {&V::dlTex, &V::dlTex, &V::dlTex, &V::dlTex},
          {&V::drTex, &V::dlTex, &V::drxTex, &V::dlxTex}},
         {"BL", "RTs/Materials/BL", &V::BL, true, {&V::blTex}, {&V::blTex}},
         {"BR", "RTs/Materials/BR", &V::BR, true, {&V::blTex}, {&V::brTex}},
-        {"TL", "RTs/Materials/TL", &V::TL, false, {&V::tlTex, &V::tlTex, &V::tlTex, &V::tlTex},
+        {"TL",
+         "RTs/Materials/TL",
+         &V::TL,
+         false,
+         {&V::tlTex, &V::tlTex, &V::tlTex, &V::tlTex},
          {&V::tlTex, &V::trTex, &V::trxTex, &V::tlxTex}},
-        {"TR", "RTs/Materials/TR", &V::TR, false, {&V::tlTex, &V::tlTex, &V::tlTex, &V::tlTex},
+        {"TR",
+         "RTs/Materials/TR",
+         &V::TR,
+         false,
+         {&V::tlTex, &V::tlTex, &V::tlTex, &V::tlTex},
          {&V::trTex, &V::tlTex, &V::tlxTex, &V::trxTex}},
     }};
     return materials;

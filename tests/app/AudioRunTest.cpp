@@ -4,8 +4,8 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
-#include "support/BinaryRuns.h"
 #include "platform/video/Mp4Boxes.h"
+#include "support/BinaryRuns.h"
 
 #include <fmt/format.h>
 
@@ -65,8 +65,14 @@ struct AudioRuns : test::BinaryRuns {
     // ffprobe's value of `entries` for the stream `select` ("v:0", "a:0") of `file`.
     std::string probe(const std::filesystem::path& file, const std::string& select, const std::string& entries,
                       bool countFrames = false) {
-        std::vector<std::string> args{"-v", "error", "-select_streams", select, "-show_entries", "stream=" + entries,
-                                      "-of", "default=noprint_wrappers=1:nokey=1"};
+        std::vector<std::string> args{"-v",
+                                      "error",
+                                      "-select_streams",
+                                      select,
+                                      "-show_entries",
+                                      "stream=" + entries,
+                                      "-of",
+                                      "default=noprint_wrappers=1:nokey=1"};
         if (countFrames) args.insert(args.begin(), "-count_frames");
         args.push_back(file.string());
         RunResult r = launcher.run("ffprobe", args, {});
@@ -79,7 +85,8 @@ struct AudioRuns : test::BinaryRuns {
 // The demo scene's audio pass of 55 frames at 25 fps stops by itself after 2 s and
 // leaves a WAV file of 2 s of the scene's sound with consistent sizes.
 TEST_F(AudioRuns, TheDemoScenesAudioPassRecordsTwoSeconds) {
-    const RunResult r = run({"run", "--set", kCapture + "captureAudio=true", "--set", kCapture + "NumberOfFramesToRender=55"});
+    const RunResult r = run(
+        {"run", "--set", kCapture + "captureAudio=true", "--set", kCapture + "NumberOfFramesToRender=55"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     EXPECT_NE(r.output.find("channels22\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("rec start\n"), std::string::npos) << r.output;
@@ -142,8 +149,8 @@ double gainAgainstFirst(const std::vector<float>& s, int channels, int c) {
 // front. In W, Y, Z, X with SN3D that is Y = -sin 35° W = -0.574 W (Y points left),
 // Z = 0, X = cos 35° W = 0.819 W.
 TEST_F(AudioRuns, QuadGivesAFourChannelFile) {
-    const RunResult r = run({"run", "--pref", "audio.speakerMode=Quad", "--set", kCapture + "captureAudio=true", "--set",
-                             kCapture + "ambisonics=true", "--set", kCapture + "NumberOfFramesToRender=25"});
+    const RunResult r = run({"run", "--pref", "audio.speakerMode=Quad", "--set", kCapture + "captureAudio=true",
+                             "--set", kCapture + "ambisonics=true", "--set", kCapture + "NumberOfFramesToRender=25"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     EXPECT_NE(r.output.find("channels34\n"), std::string::npos) << r.output;
     const Wav w = readWav(cwd / "VR_Sequence/VR_Sequence.wav");
@@ -165,7 +172,7 @@ TEST_F(AudioRuns, QuadGivesAFourChannelFile) {
 // the one channel of the direction is as loud as W and the others silent.
 struct ToneCase {
     const char* name;
-    float x, y, z;  // where the tone is, the listener at the origin looking along +z
+    float x, y, z;    // where the tone is, the listener at the origin looking along +z
     double gains[3];  // Y, Z, X against W
 };
 HALOCAST_PRINT_AS_NAME(ToneCase)
@@ -182,9 +189,9 @@ TEST_P(AmbisonicTone, ComesOutInItsDirectionsChannel) {
         {{"type": "AudioListener"}}]}},
       {{"name": "Tone", "transform": {{"position": [{}, {}, {}]}},
        "components": [{{"type": "AudioSource", "tone": 440, "volume": 0.5}}]}}]}})",
-                                                   c.x, c.y, c.z);
-    const RunResult audio = run({"run", "tone.json", "--pref", "audio.speakerMode=Quad", "--set",
-                                 kCapture + "captureAudio=true"});
+                                                    c.x, c.y, c.z);
+    const RunResult audio = run(
+        {"run", "tone.json", "--pref", "audio.speakerMode=Quad", "--set", kCapture + "captureAudio=true"});
     ASSERT_EQ(audio.exitCode, 0) << audio.output << audio.errorOutput;
     const RunResult frames = run({"run", "tone.json"});
     ASSERT_EQ(frames.exitCode, 0) << frames.output << frames.errorOutput;
@@ -253,7 +260,8 @@ TEST_F(AudioRuns, TheSoundGoesIntoTheVideoInStep) {
          "NumberOfFramesToRender": 60, "renderFromFrame": 12, "openDestinationFolder": false, "Folder": "Take"},
         {"type": "AudioListener"}]},
       {"name": "Click", "components": [{"type": "AudioSource", "clip": "Sounds/click.wav", "spatial": false}]}]})";
-    const RunResult audio = run({"run", "click.json", "--resources", res.string(), "--set", kCapture + "captureAudio=true"});
+    const RunResult audio = run(
+        {"run", "click.json", "--resources", res.string(), "--set", kCapture + "captureAudio=true"});
     ASSERT_EQ(audio.exitCode, 0) << audio.output << audio.errorOutput;
     const RunResult frames = run({"run", "click.json", "--resources", res.string()});
     ASSERT_EQ(frames.exitCode, 0) << frames.output << frames.errorOutput;
@@ -270,8 +278,10 @@ TEST_F(AudioRuns, TheSoundGoesIntoTheVideoInStep) {
     EXPECT_NEAR(sound, video, 0.041);
 
     // The click in the video's sound: decoded to mono samples at 48 kHz.
-    RunResult pcm = launcher.run("ffmpeg", {"-v", "error", "-i", mp4.string(), "-map", "a:0", "-ac", "1", "-ar", "48000",
-                                            "-f", "f32le", "-"}, {});
+    RunResult pcm = launcher.run("ffmpeg",
+                                 {"-v", "error", "-i", mp4.string(), "-map", "a:0", "-ac", "1", "-ar", "48000", "-f",
+                                  "f32le", "-"},
+                                 {});
     ASSERT_TRUE(pcm.succeeded()) << pcm.errorOutput;
     const std::size_t n = pcm.output.size() / sizeof(float);
     ASSERT_GT(n, 0u);

@@ -75,7 +75,6 @@ struct Failing {
 };
 HALOCAST_PRINT_AS_NAME(Failing)
 
-
 class CliFailures : public Cli, public ::testing::WithParamInterface<Failing> {};
 
 TEST_P(CliFailures, ExitNonZeroWithOneLine) {
@@ -90,54 +89,91 @@ TEST_P(CliFailures, ExitNonZeroWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     App, CliFailures,
     ::testing::Values(
-        Failing{"WrongFieldType", {"run", "bad.json", "--frames", "1"},
+        Failing{"WrongFieldType",
+                {"run", "bad.json", "--frames", "1"},
                 R"({"objects": [{"name": "U", "components": [{"type": "HalocastInterface", "width": "wide"}]}]})",
                 "error: bad.json: /objects/0/components/0/width: expected a 32-bit integer, got string \"wide\""},
         // A password of the wrong type is refused without showing it.
-        Failing{"SecretOfTheWrongType", {"run", "bad.json", "--frames", "1"},
+        Failing{"SecretOfTheWrongType",
+                {"run", "bad.json", "--frames", "1"},
                 R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "_pass": 918273}]}]})",
-                "error: bad.json: /objects/0/components/0/_pass: expected a string (the value is secret and not shown)"},
-        Failing{"Truncated", {"run", "bad.json"}, R"({"objects": [)",
-                "error: bad.json: /objects/0: line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+                "error: bad.json: /objects/0/components/0/_pass: expected a string (the value is secret and not "
+                "shown)"},
+        Failing{"Truncated",
+                {"run", "bad.json"},
+                R"({"objects": [)",
+                "error: bad.json: /objects/0: line 1, column 14: syntax error while parsing value - unexpected end of "
+                "input; expected '[', '{', or a literal"},
         Failing{"MissingScene", {"run", "missing.json"}, "", "error: missing.json: cannot open the file"},
-        Failing{"BadSet", {"run", "--frames", "1", "--set", "Main Camera/Camera.fieldOfView=wide"}, "",
-                "error: --set: Main Camera/Camera.fieldOfView=wide: fieldOfView: expected a number, got string \"wide\""},
-        Failing{"BadPress", {"run", "--frames", "1", "--press", "Spcae@3"}, "",
+        Failing{"BadSet",
+                {"run", "--frames", "1", "--set", "Main Camera/Camera.fieldOfView=wide"},
+                "",
+                "error: --set: Main Camera/Camera.fieldOfView=wide: fieldOfView: expected a number, got string "
+                "\"wide\""},
+        Failing{"BadPress",
+                {"run", "--frames", "1", "--press", "Spcae@3"},
+                "",
                 "error: --press Spcae@3: 'Spcae' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)"},
-        Failing{"BadPref", {"run", "--frames", "1", "--pref", "VRPlayer"}, "",
+        Failing{"BadPref",
+                {"run", "--frames", "1", "--pref", "VRPlayer"},
+                "",
                 "error: --pref: bad preference override 'VRPlayer': expected NAME=VALUE"},
-        Failing{"FrameRangeWithoutColon", {"run", "--frame-range", "5"}, "",
+        Failing{"FrameRangeWithoutColon",
+                {"run", "--frame-range", "5"},
+                "",
                 "error: --frame-range 5: expected FIRST:LAST, the numbers of the files to write, for example 1:24"},
-        Failing{"FrameRangeNotNumbers", {"run", "--frame-range", "-1:+4"}, "",
+        Failing{"FrameRangeNotNumbers",
+                {"run", "--frame-range", "-1:+4"},
+                "",
                 "error: --frame-range -1:+4: expected FIRST:LAST, the numbers of the files to write, for example 1:24"},
-        Failing{"FrameRangeBackwards", {"run", "--frame-range", "9:3"}, "",
+        Failing{"FrameRangeBackwards",
+                {"run", "--frame-range", "9:3"},
+                "",
                 "error: --frame-range 9:3: the first file number is above the last"},
         // The demo's 100 frames have the files 1 to 98.
-        Failing{"FrameRangeOutsideTheSequence", {"run", "--frame-range", "99:120"}, "",
+        Failing{"FrameRangeOutsideTheSequence",
+                {"run", "--frame-range", "99:120"},
+                "",
                 "error: --frame-range 99:120: the sequence of 'Main Camera' has the files 1 to 98"},
-        Failing{"ResumeWithoutASequence", {"run", "bad.json", "--resume"},
+        Failing{"ResumeWithoutASequence",
+                {"run", "bad.json", "--resume"},
                 R"({"objects": [{"name": "C", "components": [{"type": "VRCapture", "captureType": "StillImage"}]}]})",
                 "error: --resume: the scene has no capture that writes an image sequence"},
-        Failing{"EncodeAFolderWithoutRecord", {"encode", "."}, "",
+        Failing{"EncodeAFolderWithoutRecord",
+                {"encode", "."},
+                "",
                 "error: .: the folder holds no sequence.json (runs with --frame-range or --resume leave one); give "
                 "the scene the sequence was rendered from"},
         // Values from outside are held to the field's range, and quoted short.
-        Failing{"JpgQualityPast100", {"run", "--frames", "1", "--set", "Main Camera/VRCapture.jpgQuality=101"}, "",
+        Failing{"JpgQualityPast100",
+                {"run", "--frames", "1", "--set", "Main Camera/VRCapture.jpgQuality=101"},
+                "",
                 "error: --set: Main Camera/VRCapture.jpgQuality=101: jpgQuality: 101 is outside 1..100"},
-        Failing{"NegativeBitrate", {"run", "--set", "Main Camera/VRCapture.Mp4Bitrate=-1"}, "",
+        Failing{"NegativeBitrate",
+                {"run", "--set", "Main Camera/VRCapture.Mp4Bitrate=-1"},
+                "",
                 "error: --set: Main Camera/VRCapture.Mp4Bitrate=-1: Mp4Bitrate: -1 is below 1"},
-        Failing{"HugeSetValue", {"run", "--set", "Main Camera/Camera.fieldOfView=" + std::string(100000, 'w')}, "",
+        Failing{"HugeSetValue",
+                {"run", "--set", "Main Camera/Camera.fieldOfView=" + std::string(100000, 'w')},
+                "",
                 "error: --set: Main Camera/Camera.fieldOfView=" + std::string(49, 'w') +
                     "...: fieldOfView: expected a number, got string \"" + std::string(37, 'w') + "...\""},
-        Failing{"PressFrameOverflows", {"run", "--press", "Space@99999999999999999999999"}, "",
+        Failing{"PressFrameOverflows",
+                {"run", "--press", "Space@99999999999999999999999"},
+                "",
                 "error: --press Space@99999999999999999999999: the frame must be a whole number from 0 up"},
-        Failing{"HugePress", {"run", "--press", std::string(100000, 'K') + "@1"}, "",
+        Failing{"HugePress",
+                {"run", "--press", std::string(100000, 'K') + "@1"},
+                "",
                 "error: --press " + std::string(80, 'K') + "...: '" + std::string(80, 'K') +
                     "...' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)"},
-        Failing{"SceneNestedDeep", {"run", "bad.json"},
+        Failing{"SceneNestedDeep",
+                {"run", "bad.json"},
                 "{\"objects\":[" + std::string(300, '[') + std::string(300, ']') + "]}",
                 "error: bad.json: line 1, column 267: arrays and objects nest deeper than 256 levels"},
-        Failing{"TrailingBytes", {"run", "bad.json"}, R"({"objects": []}{})",
+        Failing{"TrailingBytes",
+                {"run", "bad.json"},
+                R"({"objects": []}{})",
                 "error: bad.json: line 1, column 16: syntax error while parsing value - unexpected '{'; expected end "
                 "of input"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -200,11 +236,13 @@ TEST_F(Cli, PasswordIsStoredWhereOnlyItsOwnerCanReadIt) {
     o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
     // No session bus: the keyring cannot answer, so the file takes the password.
     o.environment.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd / "no-bus").string()});
-    auto r = launcher.run(
-        "/bin/sh", {"-c", "exec \"$0\" password render@example.org --server Mail.Example.org < pw.txt", kBinary}, o);
+    auto r = launcher.run("/bin/sh",
+                          {"-c", "exec \"$0\" password render@example.org --server Mail.Example.org < pw.txt", kBinary},
+                          o);
     EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
     const auto file = cwd / "config" / "halocast" / "secrets.json";
-    EXPECT_EQ(r.output, "SMTP password for render@example.org at mail.example.org:587 stored in " + file.string() + "\n");
+    EXPECT_EQ(r.output,
+              "SMTP password for render@example.org at mail.example.org:587 stored in " + file.string() + "\n");
     EXPECT_EQ((r.output + r.errorOutput).find("s3cret"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(file).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -215,9 +253,12 @@ TEST_F(Cli, PasswordIsStoredWhereOnlyItsOwnerCanReadIt) {
     write("config/halocast/preferences.json", R"({"SMTPHost": "127.0.0.1", "SMTPPort": 2525})");
     auto fromPrefs = launcher.run("/bin/sh", {"-c", "exec \"$0\" password < pw.txt", kBinary}, o);
     EXPECT_EQ(fromPrefs.exitCode, 0) << fromPrefs.errorOutput;
-    EXPECT_EQ(fromPrefs.output, "SMTP password for every sender without a password of its own at 127.0.0.1:2525 "
-                                "stored in " + file.string() + "\n");
-    auto withPort = launcher.run("/bin/sh", {"-c", "exec \"$0\" password a@b.org --server [::1]:465 < pw.txt", kBinary}, o);
+    EXPECT_EQ(fromPrefs.output,
+              "SMTP password for every sender without a password of its own at 127.0.0.1:2525 "
+              "stored in " +
+                  file.string() + "\n");
+    auto withPort = launcher.run("/bin/sh", {"-c", "exec \"$0\" password a@b.org --server [::1]:465 < pw.txt", kBinary},
+                                 o);
     EXPECT_EQ(withPort.exitCode, 0) << withPort.errorOutput;
     EXPECT_EQ(Json::parse(readTextFile(file))["[::1]:465"], Json::parse(R"({"a@b.org": "s3cret word"})"));
     std::filesystem::remove(cwd / "config/halocast/preferences.json");
@@ -225,13 +266,15 @@ TEST_F(Cli, PasswordIsStoredWhereOnlyItsOwnerCanReadIt) {
     EXPECT_EQ(noServer.exitCode, 2);
     ASSERT_EQ(lines(noServer.errorOutput).size(), 1u) << noServer.errorOutput;
     EXPECT_NE(noServer.errorOutput.find("--server HOST[:PORT]"), std::string::npos) << noServer.errorOutput;
-    auto badServer = launcher.run("/bin/sh", {"-c", "exec \"$0\" password x@y.org --server 'a b:99999' < pw.txt", kBinary}, o);
+    auto badServer = launcher.run("/bin/sh",
+                                  {"-c", "exec \"$0\" password x@y.org --server 'a b:99999' < pw.txt", kBinary}, o);
     EXPECT_EQ(badServer.exitCode, 2);
     EXPECT_NE(badServer.errorOutput.find("not a port number"), std::string::npos) << badServer.errorOutput;
     EXPECT_EQ(Json::parse(readTextFile(file)).size(), 3u);
 
     write("empty.txt", "");
-    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password --server mail.example.org < empty.txt", kBinary}, o);
+    auto empty = launcher.run("/bin/sh", {"-c", "exec \"$0\" password --server mail.example.org < empty.txt", kBinary},
+                              o);
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_EQ(lines(empty.errorOutput).size(), 1u) << empty.errorOutput;
 }
@@ -284,12 +327,15 @@ TEST_F(Cli, OutputNamesThatLeaveTheFolderFailTheRunBeforeItStarts) {
 // Control characters in a name never reach the terminal: every line shows them escaped,
 // the summary too.
 TEST_F(Cli, ControlCharactersInNamesAreShownEscaped) {
-    const std::string folder = "a\x1b[2J\x07\xc2\x9b" "b";
+    const std::string folder =
+        "a\x1b[2J\x07\xc2\x9b"
+        "b";
     auto r = run({"run", "--frames", "3", "--set", "Main Camera/VRCapture.resolution=64", "--set",
                   "Main Camera/VRCapture.resolutionH=32", "--set", "Main Camera/VRCapture.Folder=" + folder});
     EXPECT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     for (const std::string& text : {r.output, r.errorOutput})
-        for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control character " << int(c) << " in " << text;
+        for (unsigned char c : text)
+            EXPECT_TRUE(c >= 0x20 || c == '\n') << "control character " << int(c) << " in " << text;
     EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos) << r.output;
     const auto out = lines(r.output);
     ASSERT_FALSE(out.empty());
@@ -305,14 +351,16 @@ TEST_F(Cli, OnlyEnabledCapturesThatCanFinishEndTheRun) {
     const std::string capture =
         R"({"type": "VRCapture", "resolution": 64, "resolutionH": 32, "renderQuality": 1, "NumberOfFramesToRender": 4,
             "encodeToMp4": false, "openDestinationFolder": false, "Folder": ")";
-    write("disabled.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}, )" +
-                               capture + R"(A", "enabled": false}]}]})");
+    write("disabled.json",
+          R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}, )" + capture +
+              R"(A", "enabled": false}]}]})");
     auto disabled = run({"run", "disabled.json"});
     EXPECT_EQ(disabled.exitCode, 2);
     EXPECT_EQ(disabled.errorOutput, "error: this scene has no capture that finishes by itself: give --frames N\n");
 
-    write("two.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}, )" +
-                          capture + R"(A"}, )" + capture + R"(B"}]}]})");
+    write("two.json",
+          R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}, )" + capture +
+              R"(A"}, )" + capture + R"(B"}]}]})");
     auto two = run({"run", "two.json"});
     EXPECT_EQ(two.exitCode, 0) << two.errorOutput;
     EXPECT_TRUE(fileExists(cwd / "A/img00001.jpg"));
@@ -323,7 +371,8 @@ TEST_F(Cli, OnlyEnabledCapturesThatCanFinishEndTheRun) {
 }
 
 TEST_F(Cli, RunWithoutFramesNeedsSomethingThatFinishes) {
-    write("still.json", R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]}]})");
+    write("still.json",
+          R"({"objects": [{"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera"}]}]})");
     auto r = run({"run", "still.json"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.errorOutput, "error: this scene has no capture that finishes by itself: give --frames N\n");

@@ -129,13 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
     App, BesideARange,
     ::testing::Values(
         Contender{"DisjointRange", sequence(200000, {"--frame-range", "1:2"}), 0, nullptr, "img00002.jpg"},
-        Contender{"OverlappingRange", sequence(200000, {"--frame-range", "199991:199995"}), 1,
-                  "files 199991 to 199995", nullptr},
+        Contender{"OverlappingRange", sequence(200000, {"--frame-range", "199991:199995"}), 1, "files 199991 to 199995",
+                  nullptr},
         Contender{"WholeRun", sequence(4, {}), 1, "a whole run or an encode", nullptr},
         Contender{"Encode", {"encode", "VR_Sequence"}, 1, "a whole run or an encode", nullptr},
         // The sound is its own: an audio pass of the same folder (1 s) runs beside the range.
-        Contender{"AudioPass", sequence(25, {"--set", kCapture + "captureAudio=true"}), 0, nullptr,
-                  "VR_Sequence.wav"}),
+        Contender{"AudioPass", sequence(25, {"--set", kCapture + "captureAudio=true"}), 0, nullptr, "VR_Sequence.wav"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An encode holds the whole folder while its encoder runs (a stand-in that waits to be
@@ -150,12 +149,14 @@ TEST_F(Locks, AnEncodeHoldsTheFolder) {
                                     << "for a; do last=$a; done\ncp '" << tiny << "' \"$last\"\n";
     std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
     const ProcessId encode = start({"encode", "VR_Sequence", "--data", (cwd / "data").string()}, "encode.txt");
-    for (int i = 0; i < 2000 && !fileExists(cwd / "began"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !fileExists(cwd / "began"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(fileExists(cwd / "began")) << readTextFile(cwd / "encode.txt");
 
     const std::string holder = "process " + std::to_string(encode) + " on host " + hostName() +
                                " holds it for a whole run or an encode";
-    for (const auto& args : {std::vector<std::string>{"encode", "VR_Sequence"}, sequence(4, {"--frame-range", "2:2"})}) {
+    for (const auto& args :
+         {std::vector<std::string>{"encode", "VR_Sequence"}, sequence(4, {"--frame-range", "2:2"})}) {
         const RunResult r = run(args);
         EXPECT_EQ(r.exitCode, 1) << r.output << r.errorOutput;
         EXPECT_NE(r.errorOutput.find(holder), std::string::npos) << r.errorOutput;
@@ -188,8 +189,9 @@ TEST_P(LockLeftBehind, IsTakenOverOnlyWhenItsHolderHasEnded) {
     const RunResult r = runWith(sequence(4, {"--frame-range", "1:1"}), c.env);
     if (c.takenOver) {
         EXPECT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
-        EXPECT_EQ(r.errorOutput.rfind("warning: took over the lock '" + (folder() / ".halocast-lock").string() + "' of ", 0),
-                  0u)
+        EXPECT_EQ(
+            r.errorOutput.rfind("warning: took over the lock '" + (folder() / ".halocast-lock").string() + "' of ", 0),
+            0u)
             << r.errorOutput;
         EXPECT_NE(r.errorOutput.find(", which has ended\n"), std::string::npos) << r.errorOutput;
         EXPECT_FALSE(exists(".halocast-lock"));
@@ -204,18 +206,29 @@ TEST_P(LockLeftBehind, IsTakenOverOnlyWhenItsHolderHasEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     App, LockLeftBehind,
-    ::testing::Values(
-        StaleCase{"EndedProcessOfThisHost", "host " + hostName() + "\npid " + std::to_string(Locks::endedPid()) + "\n", {}, true},
-        // This test's own number, with a start long before this process's.
-        StaleCase{"NumberReusedByALaterProcess", "host " + hostName() + "\npid " + std::to_string(::getpid()) +
-                                                     "\nstarted 1\n", {}, true},
-        StaleCase{"EarlierRunOfThisSlurmTask", "host node-that-died\npid 4242\nslurm 77_3\n",
-                  {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "3"}}, true},
-        StaleCase{"LiveProcessOfThisHost", "host " + hostName() + "\npid " + std::to_string(::getpid()) + "\n", {}, false},
-        StaleCase{"AnotherHost", "host elsewhere\npid 1\n", {}, false},
-        StaleCase{"AnotherSlurmTask", "host node-that-died\npid 4242\nslurm 77_4\n",
-                  {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "3"}}, false},
-        StaleCase{"NoHolderNamed", "", {}, false}),
+    ::testing::Values(StaleCase{"EndedProcessOfThisHost",
+                                "host " + hostName() + "\npid " + std::to_string(Locks::endedPid()) + "\n",
+                                {},
+                                true},
+                      // This test's own number, with a start long before this process's.
+                      StaleCase{"NumberReusedByALaterProcess",
+                                "host " + hostName() + "\npid " + std::to_string(::getpid()) + "\nstarted 1\n",
+                                {},
+                                true},
+                      StaleCase{"EarlierRunOfThisSlurmTask",
+                                "host node-that-died\npid 4242\nslurm 77_3\n",
+                                {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "3"}},
+                                true},
+                      StaleCase{"LiveProcessOfThisHost",
+                                "host " + hostName() + "\npid " + std::to_string(::getpid()) + "\n",
+                                {},
+                                false},
+                      StaleCase{"AnotherHost", "host elsewhere\npid 1\n", {}, false},
+                      StaleCase{"AnotherSlurmTask",
+                                "host node-that-died\npid 4242\nslurm 77_4\n",
+                                {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "3"}},
+                                false},
+                      StaleCase{"NoHolderNamed", "", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which locks clash: the folder's with every other, ranges that share a number, two

@@ -32,15 +32,15 @@ std::string skyScene(const std::string& capture) {
 struct Outputs : test::BinaryRuns {
     // The first frame of `video` decoded by ffmpeg into raw pixels of `format`.
     std::string frame(const std::filesystem::path& video, const char* format) {
-        const RunResult r =
-            launcher.run("ffmpeg", {"-v", "error", "-i", video.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                    format, "-"});
+        const RunResult r = launcher.run("ffmpeg", {"-v", "error", "-i", video.string(), "-frames:v", "1", "-f",
+                                                    "rawvideo", "-pix_fmt", format, "-"});
         EXPECT_TRUE(r.succeeded()) << r.errorOutput;
         return r.output;
     }
     std::string ffprobe(const std::filesystem::path& video, const std::string& entries) {
-        return launcher.run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
-                                        "default=nw=1", video.string()})
+        return launcher
+            .run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of", "default=nw=1",
+                             video.string()})
             .output;
     }
 };
@@ -50,7 +50,8 @@ struct Outputs : test::BinaryRuns {
 // of 255 and pixel by pixel within 3 on average.
 TEST_F(Outputs, AnExrSequencesVideoMatchesTheJpgSequences) {
     std::vector<std::string> common;
-    for (const char* s : {"resolution=1024", "resolutionH=512", "NumberOfFramesToRender=4", "openDestinationFolder=false"})
+    for (const char* s :
+         {"resolution=1024", "resolutionH=512", "NumberOfFramesToRender=4", "openDestinationFolder=false"})
         common.insert(common.end(), {"--set", kCapture + s});
     for (const char* format : {"JPG", "EXR_HDRI"}) {
         std::vector<std::string> args = {"run", "--set", kCapture + "ImageFormatType=" + format, "--set",
@@ -114,7 +115,8 @@ TEST_F(Outputs, HevcTopBottom4096IsAnHvc1VideoWithItsBoxes) {
 TEST_F(Outputs, ExrStillsAreCompressedAsThePreferenceSays) {
     std::ofstream(cwd / "still.json") << skyScene(R"("captureType": "StillImage", "ImageFormatType": "EXR_HDRI",
         "resolution": 1024, "resolutionH": 512, "Folder": "Still")");
-    const RunResult r = run({"run", "still.json", "--pref", "exr.compression=zip", "--press", "Space@3", "--frames", "8"});
+    const RunResult r = run(
+        {"run", "still.json", "--pref", "exr.compression=zip", "--press", "Space@3", "--frames", "8"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     std::vector<std::filesystem::path> stills;
     for (const auto& f : std::filesystem::directory_iterator(cwd / "Still")) stills.push_back(f.path());
@@ -126,10 +128,12 @@ TEST_F(Outputs, ExrStillsAreCompressedAsThePreferenceSays) {
     EXPECT_NE(header.output.find("dataWindow (type box2i): (0 0) - (1023 511)"), std::string::npos) << header.output;
     EXPECT_LT(std::filesystem::file_size(stills[0]), 1024u * 512u * 8u);
 
-    const RunResult bad = run({"run", "still.json", "--pref", "exr.compression=lzma", "--press", "Space@3", "--frames", "8"});
+    const RunResult bad = run(
+        {"run", "still.json", "--pref", "exr.compression=lzma", "--press", "Space@3", "--frames", "8"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.errorOutput.find("the preference exr.compression is \"lzma\": it must be none, zip or piz; the capture "
-                                   "does not start"),
+    EXPECT_NE(bad.errorOutput.find(
+                  "the preference exr.compression is \"lzma\": it must be none, zip or piz; the capture "
+                  "does not start"),
               std::string::npos)
         << bad.errorOutput;
 }

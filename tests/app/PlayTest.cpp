@@ -3,8 +3,8 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
-#include "platform/video/SphericalVideo.h"
 #include "platform/video/Mp4Boxes.h"
+#include "platform/video/SphericalVideo.h"
 #include "support/TestEngine.h"
 #include "support/VideoClips.h"
 
@@ -56,22 +56,24 @@ TEST_P(PlayLayout, ComesFromTheMetadataElseTheNameElseMono) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, PlayLayout,
-    ::testing::Values(LayoutCase{"BundledClipByItsMetadata", "", "(top/bottom stereo, 360°, from its spherical metadata)"},
-                      LayoutCase{"TopBottomByName", "mine_360_TB.mp4", "(top/bottom stereo, 360°, from its name (_TB))"},
-                      // Matroska does not say how many frames it holds: that is no reason to refuse it.
-                      LayoutCase{"SideBySideByNameInAnyCaseInMatroska", "trip_sbs.mkv",
-                                 "(side by side stereo, 360°, from its name (_SBS))"},
-                      LayoutCase{"MonoOtherwise", "holiday.mp4",
-                                 "(mono, 360°, from no metadata and no _TB or _SBS in its name)"}));
+    ::testing::Values(
+        LayoutCase{"BundledClipByItsMetadata", "", "(top/bottom stereo, 360°, from its spherical metadata)"},
+        LayoutCase{"TopBottomByName", "mine_360_TB.mp4", "(top/bottom stereo, 360°, from its name (_TB))"},
+        // Matroska does not say how many frames it holds: that is no reason to refuse it.
+        LayoutCase{"SideBySideByNameInAnyCaseInMatroska", "trip_sbs.mkv",
+                   "(side by side stereo, 360°, from its name (_SBS))"},
+        LayoutCase{"MonoOtherwise", "holiday.mp4", "(mono, 360°, from no metadata and no _TB or _SBS in its name)"}));
 
 // A Matroska file that says only `stereo_mode=top_bottom` (ffprobe shows it as stereo3d
 // side data), no spherical metadata: it plays as top/bottom stereo, whatever its name.
 TEST_F(Play, StereoMetadataAloneGivesTheLayout) {
-    test::ffmpeg("-f lavfi -i testsrc=s=64x64:r=25 -frames:v 4 -c:v libx264 -pix_fmt yuv420p "
-                 "-metadata:s:v stereo_mode=top_bottom",
-                 cwd / "trip.mkv");
+    test::ffmpeg(
+        "-f lavfi -i testsrc=s=64x64:r=25 -frames:v 4 -c:v libx264 -pix_fmt yuv420p "
+        "-metadata:s:v stereo_mode=top_bottom",
+        cwd / "trip.mkv");
     ProcessLauncher probe;
-    EXPECT_NE(probe.run("ffprobe", {"-hide_banner", (cwd / "trip.mkv").string()}).errorOutput.find("stereo3d: top and bottom"),
+    EXPECT_NE(probe.run("ffprobe", {"-hide_banner", (cwd / "trip.mkv").string()})
+                  .errorOutput.find("stereo3d: top and bottom"),
               std::string::npos);
     const auto r = run({"trip.mkv", "--frames", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;

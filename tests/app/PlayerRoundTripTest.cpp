@@ -48,7 +48,7 @@ float bilinear(const Image& img, float x, float y, int c, int top, int rows) {
 }
 
 struct EyeFigures {
-    double meanError;  // of 255, at no shift
+    double meanError;    // of 255, at no shift
     int shiftX, shiftY;  // the best alignment of the eye's view with the expected one
 };
 
@@ -67,8 +67,8 @@ EyeFigures compare(const Image& shot, int x0, int width, int height, const Image
             const float u = std::atan2(d.x, d.z) / (2 * float(M_PI)) + 0.5f;
             const float v = 0.5f - std::asin(std::clamp(d.y, -1.f, 1.f)) / float(M_PI);
             for (int c = 0; c < 3; ++c)
-                want[(std::size_t(y) * width + x) * 3 + c] =
-                    bilinear(pano, u * pano.width - 0.5f, v * half - 0.5f, c, top, half);
+                want[(std::size_t(y) * width + x) * 3 + c] = bilinear(pano, u * pano.width - 0.5f, v * half - 0.5f, c,
+                                                                      top, half);
         }
     auto error = [&](int dx, int dy) {
         double sum = 0;
@@ -94,7 +94,8 @@ TEST(PlayerRoundTrip, EachEyeMatchesItsHalfOfTheCapturedPanorama) {
                                 " run --set 'Main Camera/VRCapture.panoramaType=EquidistantStereo'"
                                 " --set 'Main Camera/VRCapture.NumberOfFramesToRender=4' > capture.log 2>&1";
     ASSERT_EQ(std::system(capture.c_str()), 0) << readTextFile(dir / "capture.log");
-    ASSERT_TRUE(std::filesystem::exists(dir / "VR_Sequence/VR_Sequence_360_TB.mp4")) << readTextFile(dir / "capture.log");
+    ASSERT_TRUE(std::filesystem::exists(dir / "VR_Sequence/VR_Sequence_360_TB.mp4"))
+        << readTextFile(dir / "capture.log");
     const float yaw = 30, pitch = 10, fov = 60;
     const std::string play = env + kBinary +
                              " run --pref VRPlayer=1 --set 'Main Camera/VRCapture.playPanorama=true'"
@@ -126,7 +127,9 @@ TEST(HideRigRun, TheCaptureStillReadsBackItsPanorama) {
     test::TempDir dir;
     auto scene = nlohmann::json::parse(readTextFile(std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes/demo.json"));
     for (auto& o : scene["objects"])
-        if (o.contains("model")) o["model"] = (std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes" / o["model"].get<std::string>()).string();
+        if (o.contains("model"))
+            o["model"] =
+                (std::filesystem::path(HALOCAST_SOURCE_DIR) / "scenes" / o["model"].get<std::string>()).string();
     for (auto& o : scene["objects"]) {
         if (o["name"] != "Main Camera") continue;
         o["components"].push_back({{"type", "HideRig"}});

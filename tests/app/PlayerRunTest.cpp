@@ -49,12 +49,13 @@ TEST(PlayerRun, PlaysTheBundledClipToItsEndAndQuitsThroughTheMenu) {
     o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
     // Up at nothing, PLAY from frame 20 (the panel straight ahead), up again while the clip
     // plays, then QUIT on the menu (14° left, 20° down) from frame 250.
-    const auto r = launcher.run(kBinary,
-                                {"play", "--frames", "600", "--head", "0,40@0", "--head", "0,40@19", "--head", "0,0@20",
-                                 "--head", "0,0@99", "--head", "0,40@100", "--head", "0,40@249", "--head", "-14,-20@250",
-                                 "--screenshot", "50:ring.png", "--screenshot", "130:playing.png", "--screenshot",
-                                 "280:menu.png"},
-                                o);
+    const auto r = launcher.run(
+        kBinary,
+        {"play",         "--frames",    "600",         "--head",       "0,40@0",      "--head",       "0,40@19",
+         "--head",       "0,0@20",      "--head",      "0,0@99",       "--head",      "0,40@100",     "--head",
+         "0,40@249",     "--head",      "-14,-20@250", "--screenshot", "50:ring.png", "--screenshot", "130:playing.png",
+         "--screenshot", "280:menu.png"},
+        o);
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     EXPECT_EQ(r.errorOutput, "");
     // The program's lines in this order: the start, the end of the clip ("1"), the menu

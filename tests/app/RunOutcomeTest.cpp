@@ -111,35 +111,83 @@ INSTANTIATE_TEST_SUITE_P(
     App, ExitStatus,
     ::testing::Values(
         StatusCase{"Finished", {}, false, 0, "done in ", nullptr, nullptr, nullptr},
-        StatusCase{"FramesEndsTheSequenceEarly", {"--frames", "4"}, false, 0,
-                   "stopped by --frames 4 after 4 of 8 frames", nullptr, nullptr, nullptr},
+        StatusCase{"FramesEndsTheSequenceEarly",
+                   {"--frames", "4"},
+                   false,
+                   0,
+                   "stopped by --frames 4 after 4 of 8 frames",
+                   nullptr,
+                   nullptr,
+                   nullptr},
         StatusCase{"EscapeAborts", {"--press", "Escape@4"}, false, 0, "aborted (Escape)", nullptr, nullptr, nullptr},
-        StatusCase{"EncoderExitsNonZero", {}, false, 1, "failed in ",
-                   "/Halocast/tools/ffmpeg exited with status 3; its output is in ", "ffmpeg",
+        StatusCase{"EncoderExitsNonZero",
+                   {},
+                   false,
+                   1,
+                   "failed in ",
+                   "/Halocast/tools/ffmpeg exited with status 3; its output is in ",
+                   "ffmpeg",
                    "echo 'Conversion failed!' >&2\nexit 3\n"},
         // Exits 0 but leaves no video: the spherical metadata cannot be written.
-        StatusCase{"VideoCannotBeTagged", {}, false, 1, "failed in ", "spherical metadata for '", "ffmpeg",
+        StatusCase{"VideoCannotBeTagged",
+                   {},
+                   false,
+                   1,
+                   "failed in ",
+                   "spherical metadata for '",
+                   "ffmpeg",
                    "for a; do last=$a; done\nprintf 'no video' > \"$last\"\n"},
-        StatusCase{"EncoderCannotStart", {"--data", "no-such-folder"}, false, 1, "failed in ", "cannot start",
-                   nullptr, nullptr},
+        StatusCase{"EncoderCannotStart",
+                   {"--data", "no-such-folder"},
+                   false,
+                   1,
+                   "failed in ",
+                   "cannot start",
+                   nullptr,
+                   nullptr},
         StatusCase{"TaggingAStillFails",
                    {"--set", kCapture + "captureType=StillImage", "--press", "Space@3"},
-                   false, 1, "failed in ", "/Halocast/tools/exiftool exited with status 1 on '", "exiftool",
+                   false,
+                   1,
+                   "failed in ",
+                   "/Halocast/tools/exiftool exited with status 1 on '",
+                   "exiftool",
                    "echo 'Error: cannot tag' >&2\nexit 1\n"},
         StatusCase{"MailNotSent",
                    {"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false", "--pref",
                     "SMTPHost=127.0.0.1", "--pref", "SMTPPort=1"},
-                   false, 1, "failed in ", "mail not sent", nullptr, nullptr},
-        StatusCase{"NamesTooLong", {"--set", kCapture + "_prefix=" + kLongPrefix, "--set",
-                                    kCapture + "encodeToMp4=false"},
-                   false, 1, "failed in ", "is 300 bytes long; the file system allows 255", nullptr, nullptr},
+                   false,
+                   1,
+                   "failed in ",
+                   "mail not sent",
+                   nullptr,
+                   nullptr},
+        StatusCase{"NamesTooLong",
+                   {"--set", kCapture + "_prefix=" + kLongPrefix, "--set", kCapture + "encodeToMp4=false"},
+                   false,
+                   1,
+                   "failed in ",
+                   "is 300 bytes long; the file system allows 255",
+                   nullptr,
+                   nullptr},
         // Direct frames are read back and written nowhere: encodeToMp4 (on by default) has
         // nothing to encode, which is no failure.
-        StatusCase{"DirectFramesHaveNothingToEncode", {"--set", kCapture + "ImageFormatType=Direct"}, false, 0,
-                   "done in ", nullptr, nullptr, nullptr},
+        StatusCase{"DirectFramesHaveNothingToEncode",
+                   {"--set", kCapture + "ImageFormatType=Direct"},
+                   false,
+                   0,
+                   "done in ",
+                   nullptr,
+                   nullptr,
+                   nullptr},
         StatusCase{"DirectVideoOfDirectFramesHasNothingToEncode",
                    {"--set", kCapture + "ImageFormatType=Direct", "--set", kCapture + "panoramaType=VideoCapture"},
-                   false, 0, "done in ", nullptr, nullptr, nullptr},
+                   false,
+                   0,
+                   "done in ",
+                   nullptr,
+                   nullptr,
+                   nullptr},
         StatusCase{"BadCommandLine", {"run", "--frames", "many"}, true, 2, nullptr, "--frames", nullptr, nullptr},
         StatusCase{"SceneFailsToLoad", {"run", "missing.json"}, true, 2, nullptr, "missing.json", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -207,8 +255,8 @@ TEST_F(Runs, AFrameThatCannotBeWrittenFailsTheRunAndMakesNoVideo) {
 // A metadata tool that hangs and ignores signals: Ctrl-C is passed on to it, it is killed
 // after the grace period, and the run ends with 130 instead of hanging.
 TEST_F(Runs, CtrlCEndsARunWaitingOnAHungTool) {
-    const std::string data =
-        fakeTool("exiftool", ": > \"$0.started\"\ntrap '' INT TERM\nwhile :; do sleep 0.1; done\n");
+    const std::string data = fakeTool("exiftool",
+                                      ": > \"$0.started\"\ntrap '' INT TERM\nwhile :; do sleep 0.1; done\n");
     DetachedOptions o;
     o.workingDirectory = cwd.path();
     o.environment = options().environment;
@@ -261,8 +309,8 @@ HALOCAST_PRINT_AS_NAME(EncoderCase)
 class SignalWhileEncoding : public Runs, public ::testing::WithParamInterface<EncoderCase> {};
 
 TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
-    const std::string data = fakeTool(
-        "ffmpeg", std::string("for a; do last=$a; done\necho partial > \"$last\"\n") + GetParam().afterBegun);
+    const std::string data = fakeTool("ffmpeg", std::string("for a; do last=$a; done\necho partial > \"$last\"\n") +
+                                                    GetParam().afterBegun);
     auto args = smallRun({"--data", data});
     DetachedOptions o;
     o.workingDirectory = cwd.path();
@@ -277,8 +325,8 @@ TEST_P(SignalWhileEncoding, LeavesNoPartialVideo) {
     const auto begun = [&] {
         std::error_code ec;
         for (const auto& f : std::filesystem::directory_iterator(cwd / "VR_Sequence", ec))
-            if (f.path().filename().string().rfind(".VR_Sequence_360.mp4.tmp-", 0) == 0 &&
-                fileExists(f.path()) && std::filesystem::file_size(f.path(), ec) > 0)
+            if (f.path().filename().string().rfind(".VR_Sequence_360.mp4.tmp-", 0) == 0 && fileExists(f.path()) &&
+                std::filesystem::file_size(f.path(), ec) > 0)
                 return true;
         return false;
     };
@@ -397,17 +445,17 @@ TEST_P(MailRuns, SendTheNoticeWithTheStoredPassword) {
     const auto& c = GetParam();
     test::EximServer exim;
     std::ofstream(cwd / "pw.txt") << c.storedPassword << "\n";
-    const RunResult stored = launcher.run(
-        "/bin/sh",
-        {"-c", "exec \"$0\" password sender@example.com --server 127.0.0.1:" + std::to_string(exim.port()) + " < pw.txt",
-         kBinary},
-        options());
+    const RunResult stored = launcher.run("/bin/sh",
+                                          {"-c",
+                                           "exec \"$0\" password sender@example.com --server 127.0.0.1:" +
+                                               std::to_string(exim.port()) + " < pw.txt",
+                                           kBinary},
+                                          options());
     ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
-    const RunResult r = run(smallRun({"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false",
-                                      "--set", kCapture + "_mailto=first@example.org, second@example.net",
-                                      "--pref", "SMTPHost=127.0.0.1", "--pref",
-                                      "SMTPPort=" + std::to_string(exim.port()), "--pref",
-                                      "SMTPCAFile=" + exim.caFile().string()}));
+    const RunResult r = run(
+        smallRun({"--set", kCapture + "mailme=true", "--set", kCapture + "encodeToMp4=false", "--set",
+                  kCapture + "_mailto=first@example.org, second@example.net", "--pref", "SMTPHost=127.0.0.1", "--pref",
+                  "SMTPPort=" + std::to_string(exim.port()), "--pref", "SMTPCAFile=" + exim.caFile().string()}));
     EXPECT_EQ(r.exitCode, c.status) << r.output << r.errorOutput;
     const auto out = lines(r.output);
     ASSERT_FALSE(out.empty());
@@ -531,7 +579,8 @@ TEST_F(Runs, ACtrlCDuringARecordingKeepsTheRecording) {
     EXPECT_EQ(l.back().rfind("interrupted (Ctrl-C) in ", 0), 0u) << l.back();
     EXPECT_NE(l.back().find(": recording " + video.string() + " ("), std::string::npos) << l.back();
     EXPECT_EQ(l.back().find("failed"), std::string::npos) << l.back();
-    const RunResult probe = launcher.run("ffprobe", {"-v", "error", "-show_entries", "format=duration", video.string()});
+    const RunResult probe = launcher.run("ffprobe",
+                                         {"-v", "error", "-show_entries", "format=duration", video.string()});
     EXPECT_EQ(probe.exitCode, 0) << probe.errorOutput;
 }
 
@@ -569,7 +618,8 @@ TEST_P(LoggedErrors, FailTheRunAndTheSummaryNamesTheFirst) {
     const auto out = lines(r.output);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back().rfind("failed ", 0), 0u) << out.back();
-    const std::string count = errors.size() == 1 ? "; 1 error: " : "; " + std::to_string(errors.size()) + " errors, the first: ";
+    const std::string count = errors.size() == 1 ? "; 1 error: "
+                                                 : "; " + std::to_string(errors.size()) + " errors, the first: ";
     EXPECT_EQ(out.back().substr(out.back().size() - std::min(out.back().size(), count.size() + errors[0].size())),
               count + errors[0])
         << out.back();
@@ -583,17 +633,21 @@ INSTANTIATE_TEST_SUITE_P(
     App, LoggedErrors,
     ::testing::Values(
         LoggedErrorCase{"MissingMaterial",
-                        std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "cube", "material": "Materials/NoSuch"}]}]})",
-                        {}, "Materials/NoSuch"},
+                        std::string(kCameraAnd) +
+                            R"({"type": "MeshRenderer", "primitive": "cube", "material": "Materials/NoSuch"}]}]})",
+                        {},
+                        "Materials/NoSuch"},
         LoggedErrorCase{"UnknownPrimitive",
                         std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "dodecahedron"}]}]})",
-                        {}, "dodecahedron"},
+                        {},
+                        "dodecahedron"},
         LoggedErrorCase{"MissingSkyTexture", "", {"--set", "Sky/Sky.texture=Sky/none.png"}, "Sky/none.png"},
         // A text file where the chimes' sound should be.
-        LoggedErrorCase{"ClipThatIsNoSound", "", {"--set", "Chimes/AudioSource.clip=Sounds/make_sounds.py"},
-                        "make_sounds.py"},
+        LoggedErrorCase{
+            "ClipThatIsNoSound", "", {"--set", "Chimes/AudioSource.clip=Sounds/make_sounds.py"}, "make_sounds.py"},
         // The player mode without the video it plays: the player shows black, the run fails.
-        LoggedErrorCase{"PlayerModeWithoutItsVideo", "",
+        LoggedErrorCase{"PlayerModeWithoutItsVideo",
+                        "",
                         {"--pref", "VRPlayer=1", "--set", kCapture + "playPanorama=true"},
                         "cannot open the video"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -605,11 +659,13 @@ TEST_F(Runs, ErrorLinesShowNamesWholeAndCutOtherValues) {
     const std::string longName = "Materials/" + std::string(300, 'm');
     const std::string hugeName = std::string(PATH_MAX + 1000, 'h');
     const std::string primitive = std::string(80, 'p') + std::string(100000, 'q');
-    std::ofstream(cwd / "scene.json") << std::string(kCameraAnd) + R"({"type": "MeshRenderer", "primitive": "cube", "material": ")" +
+    std::ofstream(cwd / "scene.json") << std::string(kCameraAnd) +
+                                             R"({"type": "MeshRenderer", "primitive": "cube", "material": ")" +
                                              longName + R"("}]},
         {"name": "Huge", "components": [{"type": "MeshRenderer", "primitive": "cube", "material": ")" +
                                              hugeName + R"("}]},
-        {"name": "Odd", "components": [{"type": "MeshRenderer", "primitive": ")" + primitive + R"("}]}]})";
+        {"name": "Odd", "components": [{"type": "MeshRenderer", "primitive": ")" +
+                                             primitive + R"("}]}]})";
     const RunResult r = run({"run", "scene.json", "--frames", "2"});
     EXPECT_EQ(r.exitCode, 1) << r.errorOutput.substr(0, 2000);
     std::map<std::string, std::string> errors;  // by the object that logged it
@@ -627,8 +683,8 @@ TEST_F(Runs, ErrorLinesShowNamesWholeAndCutOtherValues) {
 // The player's scenes, run as scenes, log no error and end as asked.
 TEST_F(Runs, ThePlayersScenesLogNoError) {
     for (const char* scene : {"MainScene", "SecondScene"}) {
-        const RunResult r =
-            run({"run", std::string(HALOCAST_SOURCE_DIR) + "/scenes/player/" + scene + ".json", "--frames", "30"});
+        const RunResult r = run(
+            {"run", std::string(HALOCAST_SOURCE_DIR) + "/scenes/player/" + scene + ".json", "--frames", "30"});
         EXPECT_EQ(r.exitCode, 0) << scene << r.output << r.errorOutput;
         EXPECT_EQ(r.errorOutput, "") << scene;
     }

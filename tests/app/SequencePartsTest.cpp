@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -128,8 +128,8 @@ struct Parts : ::testing::Test {
     std::string probe(const std::string& entries, const char* stream = nullptr) {
         std::vector<std::string> args{"-v", "error"};
         if (stream) args.insert(args.end(), {"-select_streams", stream});
-        args.insert(args.end(), {"-show_entries", entries, "-of", "csv=p=0:nk=1",
-                                 (folder() / "VR_Sequence_360.mp4").string()});
+        args.insert(args.end(),
+                    {"-show_entries", entries, "-of", "csv=p=0:nk=1", (folder() / "VR_Sequence_360.mp4").string()});
         const RunResult r = launcher.run("ffprobe", args, RunOptions{});
         EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
         std::string out;
@@ -141,8 +141,7 @@ struct Parts : ::testing::Test {
 
 TEST_F(Parts, ThreeRangesWriteTheFilesOfOneRunAndEncodeJoinsThem) {
     // One range alone writes its files and nothing else: no video, no folder run.
-    const RunResult first = run(with({"run"}, with(settings(), {"--frame-range", "1:8"})),
-                                {{"LP_NUM_THREADS", "1"}});
+    const RunResult first = run(with({"run"}, with(settings(), {"--frame-range", "1:8"})), {{"LP_NUM_THREADS", "1"}});
     ASSERT_EQ(first.exitCode, 0) << first.output << first.errorOutput;
     const auto names = allNames();
     const std::vector<std::string> firstEight(names.begin(), names.begin() + 8);
@@ -235,17 +234,18 @@ TEST_F(Parts, EncodeNamesTheMissingFilesAndMakesNoVideo) {
 TEST_F(Parts, EncodeJoinsTheSoundTagsTheVideoAndSendsTheMail) {
     if (auto why = test::EximServer::unusable(); !why.empty()) GTEST_SKIP() << why;
     test::EximServer exim;
-    const std::vector<std::string> mail{"--set", kCapture + "mailme=true",
-                                        "--set", kCapture + "_mailto=farm@example.org",
+    const std::vector<std::string> mail{"--set",  kCapture + "mailme=true",
+                                        "--set",  kCapture + "_mailto=farm@example.org",
                                         "--pref", "SMTPHost=127.0.0.1",
                                         "--pref", "SMTPPort=" + std::to_string(exim.port()),
                                         "--pref", "SMTPCAFile=" + exim.caFile().string()};
     std::ofstream(cwd / "pw.txt") << test::EximServer::kPassword << "\n";
-    const RunResult stored = launcher.run(
-        "/bin/sh",
-        {"-c", "exec \"$0\" password sender@example.com --server 127.0.0.1:" + std::to_string(exim.port()) + " < pw.txt",
-         kBinary},
-        optionsIn(cwd.path()));
+    const RunResult stored = launcher.run("/bin/sh",
+                                          {"-c",
+                                           "exec \"$0\" password sender@example.com --server 127.0.0.1:" +
+                                               std::to_string(exim.port()) + " < pw.txt",
+                                           kBinary},
+                                          optionsIn(cwd.path()));
     ASSERT_EQ(stored.exitCode, 0) << stored.errorOutput;
 
     const RunResult sound = run(with({"run"}, with(settings(), {"--set", kCapture + "captureAudio=true"})));
@@ -261,15 +261,15 @@ TEST_F(Parts, EncodeJoinsTheSoundTagsTheVideoAndSendsTheMail) {
     expectSameFiles();
     EXPECT_EQ(readTextFile(folder() / "sequence.json").find(test::EximServer::kPassword), std::string::npos);
 
-    const RunResult joined = run(with({"encode", "VR_Sequence"}, std::vector<std::string>(mail.begin() + 4, mail.end())));
+    const RunResult joined = run(
+        with({"encode", "VR_Sequence"}, std::vector<std::string>(mail.begin() + 4, mail.end())));
     ASSERT_EQ(joined.exitCode, 0) << joined.output << joined.errorOutput;
     const auto out = lines(joined.output);
     EXPECT_NE(std::find(out.begin(), out.end(), "Mail sent"), out.end()) << joined.output;
     // Nothing renders in a join: no tool directory, no elapsed rendering time, no
     // rendering bar; the encoder's bar and the summary.
     for (const std::string& l : out)
-        for (const char* start : {"tool directory:", "elapsed:", "rendering"})
-            EXPECT_NE(l.rfind(start, 0), 0u) << l;
+        for (const char* start : {"tool directory:", "elapsed:", "rendering"}) EXPECT_NE(l.rfind(start, 0), 0u) << l;
     const std::string message = exim.waitForMail(1);
     EXPECT_NE(message.find("\nSubject: Halocast Rendered\n"), std::string::npos) << message;
     EXPECT_NE(message.find("farm@example.org"), std::string::npos) << message;

@@ -64,9 +64,9 @@ struct Folder : test::BinaryRuns {
         return (cwd / "data").string();
     }
     int videoFrames(const std::filesystem::path& file) {
-        const RunResult r = launcher.run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                     "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
-                                                     file.string()});
+        const RunResult r = launcher.run("ffprobe",
+                                         {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                          "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
         return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
     }
     // Names in the shared folder that begin with '.' (temporaries, locks), which must not
@@ -128,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"FolderIsEmpty", {{"Folder", ""}}, "/Folder", "Folder \"\" is empty"},
         RecordCase{"PrefixClimbsOut", {{"_prefix", "../../img"}}, "/_prefix", "_prefix \"../../img\" gives"},
         RecordCase{"ClearPassword", {{"_pass", "hunter2"}}, "/_pass", "a record holds no password"},
-        RecordCase{"NegativeFrameCount", {{"NumberOfFramesToRender", -5}}, "/NumberOfFramesToRender",
+        RecordCase{"NegativeFrameCount",
+                   {{"NumberOfFramesToRender", -5}},
+                   "/NumberOfFramesToRender",
                    "NumberOfFramesToRender is -5: a number of frames cannot be negative"},
         RecordCase{"UnknownField", {{"server", "evil.example"}}, "/server", "unknown field 'server' of VRCapture"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -231,7 +233,7 @@ struct EncoderCase {
     const char* name;
     std::string body;  // of the stand-in ffmpeg
     std::vector<std::string> prefs;
-    const char* error;  // a part of the error line
+    const char* error;    // a part of the error line
     const char* failure;  // as the summary lists it
 };
 void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
@@ -256,19 +258,27 @@ TEST_P(Encoder, ThatDoesNotMakeTheVideoLeavesNone) {
 
 const std::string kTiny = std::string(HALOCAST_FIXTURES) + "/video/tiny.mp4";
 
-INSTANTIATE_TEST_SUITE_P(
-    App, Encoder,
-    ::testing::Values(
-        // Exits 0 and says it made 1 frame of the 3 it was given.
-        EncoderCase{"DropsFrames", "for a; do last=$a; done\ncp '" + kTiny + "' \"$last\"\nprintf 'frame=1\\nprogress=end\\n'\n",
-                    {}, "exited with status 0 but made 1 of the 3 frames, so no video is made",
-                    "ffmpeg made 1 of the 3 frames"},
-        EncoderCase{"WritesNothing", "printf 'frame=3\\nprogress=end\\n'\n", {}, "exited with status 0 but wrote no video",
-                    "ffmpeg wrote no video"},
-        // Says nothing and never ends: ended after the preference's second.
-        EncoderCase{"Hangs", "exec sleep 600\n", {"EncoderTimeout=1"},
-                    "made no progress for 1 s (preference EncoderTimeout) and was ended", "ffmpeg made no progress"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(App, Encoder,
+                         ::testing::Values(
+                             // Exits 0 and says it made 1 frame of the 3 it was given.
+                             EncoderCase{"DropsFrames",
+                                         "for a; do last=$a; done\ncp '" + kTiny +
+                                             "' \"$last\"\nprintf 'frame=1\\nprogress=end\\n'\n",
+                                         {},
+                                         "exited with status 0 but made 1 of the 3 frames, so no video is made",
+                                         "ffmpeg made 1 of the 3 frames"},
+                             EncoderCase{"WritesNothing",
+                                         "printf 'frame=3\\nprogress=end\\n'\n",
+                                         {},
+                                         "exited with status 0 but wrote no video",
+                                         "ffmpeg wrote no video"},
+                             // Says nothing and never ends: ended after the preference's second.
+                             EncoderCase{"Hangs",
+                                         "exec sleep 600\n",
+                                         {"EncoderTimeout=1"},
+                                         "made no progress for 1 s (preference EncoderTimeout) and was ended",
+                                         "ffmpeg made no progress"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A full disk -----------------------------------------------------------------------
 

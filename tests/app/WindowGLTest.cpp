@@ -17,8 +17,9 @@ TEST(Window, RunsInAnXServerAndTakesScreenshots) {
     o.environment.push_back({"XDG_CONFIG_HOME", (cwd / "config").string()});
     o.environment.push_back({"SDL_VIDEODRIVER", "x11"});
     const std::string binary = std::string(HALOCAST_BINARY_DIR) + "/halocast";
-    auto r = launcher.run("xvfb-run", {"-a", "-s", "-screen 0 1400x800x24", binary, "run", "--window", "--frames", "4",
-                                       "--screenshot", "3:window.png"},
+    auto r = launcher.run("xvfb-run",
+                          {"-a", "-s", "-screen 0 1400x800x24", binary, "run", "--window", "--frames", "4",
+                           "--screenshot", "3:window.png"},
                           o);
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     auto png = decodePng(readFile(cwd / "window.png"));

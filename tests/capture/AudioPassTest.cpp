@@ -301,7 +301,7 @@ TEST(AudioPass, APassCutShortKeepsTheFinishedRecording) {
 TEST(AudioPass, ALongFrameCountsInFullWhileRecording) {
     AudioPass p;
     p.vr->NumberOfFramesToRender = 50;  // 2 s
-    p.frames(3, 0.8);  // the clock moves after each frame: frames 1 and 2 take 0.8 s each
+    p.frames(3, 0.8);                   // the clock moves after each frame: frames 1 and 2 take 0.8 s each
     EXPECT_NEAR(p.e->time().timeSinceLevelLoad(), 1.6, 1e-9);
     p.frames(2, 0.8);
     EXPECT_FALSE(p.vr->recOutputValue());

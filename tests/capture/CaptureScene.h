@@ -70,7 +70,8 @@ struct CaptureScene {
         const auto calls = e.dir / "encoder-calls";
         const std::string tiny = std::string(HALOCAST_FIXTURES) + "/video/tiny.mp4";
         std::ofstream(dir / "ffmpeg") << "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >> '" << calls.string() << "'\n"
-                                      << "for a; do last=$a; done\n/bin/cp '" << tiny << "' \"$last\"\n" << extra;
+                                      << "for a; do last=$a; done\n/bin/cp '" << tiny << "' \"$last\"\n"
+                                      << extra;
         std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_all);
         return calls;
     }

@@ -156,17 +156,18 @@ TEST_P(CompletionMailOutcome, IsSentOnceTheEncoderHasEnded) {
         body += line + "\n";
     }
     EXPECT_NE(mail.find("\n\n" + body), std::string::npos) << mail;
-    EXPECT_EQ(mail.find("Congratulations") == std::string::npos, std::string(c.subject) != "Halocast Rendered")
-        << mail;
+    EXPECT_EQ(mail.find("Congratulations") == std::string::npos, std::string(c.subject) != "Halocast Rendered") << mail;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CompletionMailOutcome,
-    ::testing::Values(OutcomeCase{"VideoMade", "",
+    ::testing::Values(OutcomeCase{"VideoMade",
+                                  "",
                                   "Halocast Rendered",
                                   {"Congratulations, Halocast has finished rendering panorama namedout", "",
                                    "2 frames written to F/", "video F/out_360.mp4: 2 frames, 0.08 s at 25 fps"}},
-                      OutcomeCase{"EncoderFailed", "echo 'Conversion failed!' >&2\nexit 3\n",
+                      OutcomeCase{"EncoderFailed",
+                                  "echo 'Conversion failed!' >&2\nexit 3\n",
                                   "Halocast Rendering Failed",
                                   {"Halocast could not finish rendering the panorama named out.", "",
                                    "2 frames written to F/", "no video made", "failed: ffmpeg exited with status 3",

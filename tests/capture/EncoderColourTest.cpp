@@ -79,7 +79,8 @@ TEST_P(EncoderColour, AKnownSrgbChartDecodesBackWithinTwoLevels) {
                               : std::string(c.extension) == ".png" ? encodePng(image)
                                                                    : encodeExr(image);
     ASSERT_TRUE(file.ok()) << file.error;
-    for (const char* name : {"img00000", "img00001"}) writeFileAtomic(dir / (name + std::string(c.extension)), file.bytes);
+    for (const char* name : {"img00000", "img00001"})
+        writeFileAtomic(dir / (name + std::string(c.extension)), file.bytes);
 
     EncoderInput in;
     in.fullPath = dir.path().string() + "/";
@@ -92,9 +93,10 @@ TEST_P(EncoderColour, AKnownSrgbChartDecodesBackWithinTwoLevels) {
     ASSERT_TRUE(encoded.succeeded()) << encoded.errorOutput;
     const std::string video = (dir / "chart.mp4").string();
 
-    const RunResult tags = launcher.run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                    "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries",
-                                                    "-of", "default=nw=1", video});
+    const RunResult tags = launcher.run("ffprobe",
+                                        {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries", "-of",
+                                         "default=nw=1", video});
     EXPECT_EQ(tags.output,
               "pix_fmt=yuv420p\ncolor_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n");
     const test::Mp4File boxes(readFile(video));
@@ -105,17 +107,18 @@ TEST_P(EncoderColour, AKnownSrgbChartDecodesBackWithinTwoLevels) {
     // colour_type, colour_primaries, transfer_characteristics, matrix_coefficients, full_range_flag
     EXPECT_EQ(boxes.payload(*entry->find("colr")), (test::Bytes{'n', 'c', 'l', 'x', 0, 1, 0, 1, 0, 1, 0}));
 
-    const RunResult rgb = launcher.run(
-        "ffmpeg", {"-v", "error", "-i", video, "-frames:v", "1", "-vf",
-                   "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgb24", "-f",
-                   "rawvideo", "-"});
+    const RunResult rgb = launcher.run("ffmpeg", {"-v", "error", "-i", video, "-frames:v", "1", "-vf",
+                                                  "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_"
+                                                  "chroma_int,format=rgb24",
+                                                  "-f", "rawvideo", "-"});
     ASSERT_TRUE(rgb.succeeded()) << rgb.errorOutput;
     ASSERT_EQ(rgb.output.size(), std::size_t(kWidth * kHeight * 3));
     for (std::size_t i = 0; i < kChart.size(); ++i) {
         const int x = int(i % kColumns) * kPatch + kPatch / 2, y = int(i / kColumns) * kPatch + kPatch / 2;
         const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.output.data()) + (std::size_t(y) * kWidth + x) * 3;
         for (int ch = 0; ch < 3; ++ch)
-            EXPECT_NEAR(int(p[ch]), kChart[i][std::size_t(ch)], 2) << "patch " << i << " channel " << "RGB"[ch];
+            EXPECT_NEAR(int(p[ch]), kChart[i][std::size_t(ch)], 2) << "patch " << i << " channel "
+                                                                   << "RGB"[ch];
     }
 }
 

@@ -54,7 +54,6 @@ struct Layout {
 };
 HALOCAST_PRINT_AS_NAME(Layout)
 
-
 class Layouts : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(Layouts, PlaceQuadsAndScaleTheCamera) {
@@ -149,7 +148,8 @@ TEST(HalocastInterface, MissingReferencesFailOnlyThisComponentsFrame) {
     e2->destroy(u.plane);
     e2.frames(2);
     ASSERT_EQ(e2.errors().size(), 1u);
-    EXPECT_EQ(e2.errors()[0], "360Unwrapped HalocastInterface.update: hQPlane is not set (or its object was destroyed)");
+    EXPECT_EQ(e2.errors()[0],
+              "360Unwrapped HalocastInterface.update: hQPlane is not set (or its object was destroyed)");
     EXPECT_EQ(u.quadR->transform().localPosition(), Vec3(0, 0.5f, 1.5f));
 
     // A missing eye quad fails in the layouts that move it.

@@ -57,7 +57,7 @@ TEST(Progress, RemainingTimeAveragesFromTheApplicationsStart) {
     s.vr->renderFromFrame = 1000000;
     s.frames(1);
     s.vr->StartFrame = int(s.e->time().frameCount()) - 10;  // frame index 10 of 100
-    s.e.clock->set(70.0);                                     // 70 s since the application started
+    s.e.clock->set(70.0);                                   // 70 s since the application started
     s.vr->CounterPost();
     EXPECT_FLOAT_EQ(s.vr->remainingTime, 630.0f);
     EXPECT_EQ(s.vr->minutesRemain, 10);
@@ -156,14 +156,16 @@ TEST(Completion, RunsOnceInTheFrameThatCompletesTheSequence) {
     EXPECT_EQ(s.count("tool directory: " + dir), 1u);  // logged before the encoder starts
     const std::string F = s.vr->fullPath;
     // Frame indices 2 and 3 were written, as files 1 and 2: the encoder starts at 1.
-    EXPECT_EQ(readTextFile(calls), "[-nostdin]\n[-nostats]\n[-progress]\n[pipe:1]\n[-f]\n[image2]\n[-framerate]\n[25]\n"
-                                   "[-start_number]\n[1]\n[-i]\n[" + F +
-                                       "img%05d.jpg]\n[-r]\n[25]\n[-vcodec]\n[libx264]\n[-y]\n[-pix_fmt]\n[yuv420p]\n"
-                                       "[-vf]\n[colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:"
-                                       "itrc=bt709:iprimaries=bt709:irange=pc:format=yuv420p]\n[-colorspace]\n"
-                                       "[bt709]\n[-color_primaries]\n[bt709]\n[-color_trc]\n[bt709]\n[-color_range]\n[tv]\n[-"
-                                       "b:v]\n[20000k]\n[" + F + ".out_360_TB.mp4.tmp-" +
-                                       std::to_string(::getpid()) + "-0.mp4]\n");
+    EXPECT_EQ(readTextFile(calls),
+              "[-nostdin]\n[-nostats]\n[-progress]\n[pipe:1]\n[-f]\n[image2]\n[-framerate]\n[25]\n"
+              "[-start_number]\n[1]\n[-i]\n[" +
+                  F +
+                  "img%05d.jpg]\n[-r]\n[25]\n[-vcodec]\n[libx264]\n[-y]\n[-pix_fmt]\n[yuv420p]\n"
+                  "[-vf]\n[colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:"
+                  "itrc=bt709:iprimaries=bt709:irange=pc:format=yuv420p]\n[-colorspace]\n"
+                  "[bt709]\n[-color_primaries]\n[bt709]\n[-color_trc]\n[bt709]\n[-color_range]\n[tv]\n[-"
+                  "b:v]\n[20000k]\n[" +
+                  F + ".out_360_TB.mp4.tmp-" + std::to_string(::getpid()) + "-0.mp4]\n");
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.vr->encoderRuns().size(), 1u);
     // The encoder wrote a hidden temporary, which became the video, tagged, once the late
@@ -263,9 +265,9 @@ TEST(Completion, AnEncoderThatExitsNonZeroIsReported) {
 // never reaches the video's name. Neither leaves a temporary file.
 struct TagStepCase {
     const char* name;
-    int status;                    // the stand-in encoder's exit status
+    int status;  // the stand-in encoder's exit status
     std::vector<std::string> failures;
-    const char* errorStart;        // of the one error line, after the video's path
+    const char* errorStart;  // of the one error line, after the video's path
 };
 HALOCAST_PRINT_AS_NAME(TagStepCase)
 
@@ -297,11 +299,13 @@ TEST_P(SphericalStep, FollowsOnlyASuccessfulEncode) {
     for (const std::string& f : s.files()) EXPECT_EQ(f.find("spherical"), std::string::npos) << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Completion, SphericalStep,
-    ::testing::Values(TagStepCase{"EncoderFailed", 3, {"ffmpeg exited with status 3"}, nullptr},
-                      TagStepCase{"EncoderLeftNoVideo", 0, {"spherical metadata not written"}, "cannot open the video"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Completion, SphericalStep,
+                         ::testing::Values(TagStepCase{"EncoderFailed", 3, {"ffmpeg exited with status 3"}, nullptr},
+                                           TagStepCase{"EncoderLeftNoVideo",
+                                                       0,
+                                                       {"spherical metadata not written"},
+                                                       "cannot open the video"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The direct video variant is flat: it is never given spherical metadata (which on these
 // few bytes would fail with an error line).

@@ -31,9 +31,9 @@ void useRealTools(CaptureScene& s) {
 // ffprobe's "key=value" lines for the video stream of `file`.
 std::string probe(const std::string& file) {
     ProcessLauncher launcher;
-    const RunResult r = launcher.run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
-                                                 "-show_entries", "stream=nb_read_frames,r_frame_rate", "-of",
-                                                 "default=noprint_wrappers=1", file});
+    const RunResult r = launcher.run("ffprobe",
+                                     {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                      "stream=nb_read_frames,r_frame_rate", "-of", "default=noprint_wrappers=1", file});
     return r.output + r.errorOutput;
 }
 
@@ -77,13 +77,13 @@ TEST_P(RealEncoder, MakesAVideoOfEveryFrameWritten) {
               "r_frame_rate=" + std::to_string(c.fps) + "/1\nnb_read_frames=" + std::to_string(c.videoFrames) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ToolRuns, RealEncoder,
-    ::testing::Values(EncodeCase{"ShortSequence", "out", "img", 1, 12, 25, 10},
-                      EncodeCase{"BlanksQuotesAndPercentInNames", "my \"take\" 100%", "p%d 'x'", 1, 8, 30, 6},
-                      // Files 90 to 94: beyond the encoder's own search for a first number.
-                      EncodeCase{"StartsAtFrame90", "late", "img", 90, 96, 25, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ToolRuns, RealEncoder,
+                         ::testing::Values(EncodeCase{"ShortSequence", "out", "img", 1, 12, 25, 10},
+                                           EncodeCase{"BlanksQuotesAndPercentInNames", "my \"take\" 100%", "p%d 'x'", 1,
+                                                      8, 30, 6},
+                                           // Files 90 to 94: beyond the encoder's own search for a first number.
+                                           EncodeCase{"StartsAtFrame90", "late", "img", 90, 96, 25, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The finished video carries its panorama layout as players read it (ffprobe's lines),
 // and only the frames, the video and its log are left in the folder.
@@ -120,8 +120,8 @@ TEST_P(RealSphericalVideo, TheVideoSaysItsLayout) {
     std::string lines;
     std::istringstream in(r.errorOutput);
     for (std::string l; std::getline(in, l);)
-        if (auto a = l.find_first_not_of(' '); a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 ||
-                                                                           l.compare(a, 9, "stereo3d:") == 0))
+        if (auto a = l.find_first_not_of(' ');
+            a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 || l.compare(a, 9, "stereo3d:") == 0))
             lines += l.substr(a) + "\n";
     EXPECT_EQ(lines, c.sideData);
     EXPECT_EQ(probe(video), "r_frame_rate=25/1\nnb_read_frames=4\n");
@@ -192,8 +192,8 @@ TEST_P(RealRecording, TheRecordersVideoIsTaggedAsWhatThePanoramaCameraShows) {
     std::string lines;
     std::istringstream in(r.errorOutput);
     for (std::string l; std::getline(in, l);)
-        if (auto a = l.find_first_not_of(' '); a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 ||
-                                                                           l.compare(a, 9, "stereo3d:") == 0))
+        if (auto a = l.find_first_not_of(' ');
+            a != std::string::npos && (l.compare(a, 10, "spherical:") == 0 || l.compare(a, 9, "stereo3d:") == 0))
             lines += l.substr(a) + "\n";
     EXPECT_EQ(lines, c.sideData);
     EXPECT_EQ(probe(video), "r_frame_rate=10/1\nnb_read_frames=10\n");
@@ -259,22 +259,23 @@ TEST_P(RealMetadataTool, TagsTheStillAsAPhotoSphere) {
 
 INSTANTIATE_TEST_SUITE_P(
     ToolRuns, RealMetadataTool,
-    ::testing::Values(TagCase{"JpgMono360", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
-                      TagCase{"PngMono360", VRFormatList::PNG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
-                      TagCase{"JpgMono180", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_180,
-                              "CroppedAreaImageHeightPixels    : 32\n"
-                              "CroppedAreaImageWidthPixels     : 64\n"
-                              "CroppedAreaLeftPixels           : 32\n"
-                              "CroppedAreaTopPixels            : 0\n"
-                              "FullPanoHeightPixels            : 32\n"
-                              "FullPanoWidthPixels             : 128\n"
-                              "PoseHeadingDegrees              : 0\n"
-                              "ProjectionType                  : equirectangular\n"
-                              "UsePanoramaViewer               : True\n"},
-                      TagCase{"PngTopBottom360", VRFormatList::PNG, VRModeList::EquidistantStereo, VRCaptureAngle::_360,
-                              "ProjectionType                  : equirectangular\n"},
-                      TagCase{"JpgSideBySide180", VRFormatList::JPG, VRModeList::EquidistantStereoSBS,
-                              VRCaptureAngle::_180, "ProjectionType                  : equirectangular\n"}),
+    ::testing::Values(
+        TagCase{"JpgMono360", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
+        TagCase{"PngMono360", VRFormatList::PNG, VRModeList::EquidistantMono, VRCaptureAngle::_360, kMono360},
+        TagCase{"JpgMono180", VRFormatList::JPG, VRModeList::EquidistantMono, VRCaptureAngle::_180,
+                "CroppedAreaImageHeightPixels    : 32\n"
+                "CroppedAreaImageWidthPixels     : 64\n"
+                "CroppedAreaLeftPixels           : 32\n"
+                "CroppedAreaTopPixels            : 0\n"
+                "FullPanoHeightPixels            : 32\n"
+                "FullPanoWidthPixels             : 128\n"
+                "PoseHeadingDegrees              : 0\n"
+                "ProjectionType                  : equirectangular\n"
+                "UsePanoramaViewer               : True\n"},
+        TagCase{"PngTopBottom360", VRFormatList::PNG, VRModeList::EquidistantStereo, VRCaptureAngle::_360,
+                "ProjectionType                  : equirectangular\n"},
+        TagCase{"JpgSideBySide180", VRFormatList::JPG, VRModeList::EquidistantStereoSBS, VRCaptureAngle::_180,
+                "ProjectionType                  : equirectangular\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

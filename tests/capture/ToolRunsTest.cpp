@@ -34,17 +34,18 @@ TEST_P(Lines, BecomeTheArgumentsAProgramWouldReceive) {
 
 INSTANTIATE_TEST_SUITE_P(
     ToolRuns, Lines,
-    ::testing::Values(
-        LineCase{"BlanksSeparate", {{false, "  -a  -b\t-c "}}, {"-a", "-b", "-c"}},
-        LineCase{"QuotesGroupAndAreRemoved", {{false, "-P=\"equi rect\" x"}}, {"-P=equi rect", "x"}},
-        LineCase{"EmptyQuotesGiveAnEmptyArgument", {{false, "a \"\" b"}}, {"a", "", "b"}},
-        // Text from settings is never split nor read for quotes, inside quotes or out.
-        LineCase{"VerbatimInsideQuotes", {{false, "-i \""}, {true, "/a b/\"x\"; rm -f/"}, {false, "\" -y"}},
-                 {"-i", "/a b/\"x\"; rm -f/", "-y"}},
-        LineCase{"VerbatimJoinsTheCurrentArgument", {{false, "-b:v "}, {true, "20000"}, {false, "k next"}},
-                 {"-b:v", "20000k", "next"}},
-        LineCase{"VerbatimAloneIsOneArgument", {{true, "two words"}}, {"two words"}},
-        LineCase{"UnclosedQuoteEndsTheLine", {{false, "a \"b c"}}, {"a", "b c"}}),
+    ::testing::Values(LineCase{"BlanksSeparate", {{false, "  -a  -b\t-c "}}, {"-a", "-b", "-c"}},
+                      LineCase{"QuotesGroupAndAreRemoved", {{false, "-P=\"equi rect\" x"}}, {"-P=equi rect", "x"}},
+                      LineCase{"EmptyQuotesGiveAnEmptyArgument", {{false, "a \"\" b"}}, {"a", "", "b"}},
+                      // Text from settings is never split nor read for quotes, inside quotes or out.
+                      LineCase{"VerbatimInsideQuotes",
+                               {{false, "-i \""}, {true, "/a b/\"x\"; rm -f/"}, {false, "\" -y"}},
+                               {"-i", "/a b/\"x\"; rm -f/", "-y"}},
+                      LineCase{"VerbatimJoinsTheCurrentArgument",
+                               {{false, "-b:v "}, {true, "20000"}, {false, "k next"}},
+                               {"-b:v", "20000k", "next"}},
+                      LineCase{"VerbatimAloneIsOneArgument", {{true, "two words"}}, {"two words"}},
+                      LineCase{"UnclosedQuoteEndsTheLine", {{false, "a \"b c"}}, {"a", "b c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolRuns, ToolDirectoryIsJoinedWithBackslashesMadeSlashes) {
@@ -121,11 +122,21 @@ Args video(const char* codec, bool jpeg) {
         a = {"-vcodec", "libx265", "-tag:v", "hvc1"};
     else
         a = {"-vcodec", codec};
-    const Args rest = {"-y", "-pix_fmt", "yuv420p", "-vf",
+    const Args rest = {"-y",
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-vf",
                        jpeg ? "colorspace=space=bt709:trc=bt709:primaries=bt709:range=tv:ispace=bt470bg:itrc=bt709:"
                               "iprimaries=bt709:irange=pc:format=yuv420p"
                             : "scale=out_color_matrix=bt709:out_range=tv",
-                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+                       "-colorspace",
+                       "bt709",
+                       "-color_primaries",
+                       "bt709",
+                       "-color_trc",
+                       "bt709",
+                       "-color_range",
+                       "tv"};
     a.insert(a.end(), rest.begin(), rest.end());
     return a;
 }
@@ -153,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-b:v", "20000k", F + "VR_Sequence_360.mp4"}})},
         EncoderCase{"TopBottomWithAudio",
                     {30, 8000, F, "img", ".png\"", "Beach", "_360_TB", true},
-                    join({{"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r", "30"},
+                    join({{"-f", "image2", "-framerate", "30", "-i", F + "img%05d.png", "-i", F + "Beach.wav", "-r",
+                           "30"},
                           video("libx264", false),
                           {"-b:v", "8000k"},
                           kAac,
@@ -171,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // EXR frames are linear light: the decoder applies the sRGB transfer to them.
         EncoderCase{"DirectVideoOfExrFramesPutsItsMoovFirst",
                     withCodec({25, 20000, F, "img", ".exr\"", "V", "", false}, VideoCodec::H264, false, true),
-                    join({{"-f", "image2", "-framerate", "25", "-apply_trc", "iec61966_2_1", "-i", F + "img%05d.exr", "-r",
-                           "25"},
+                    join({{"-f", "image2", "-framerate", "25", "-apply_trc", "iec61966_2_1", "-i", F + "img%05d.exr",
+                           "-r", "25"},
                           video("libx264", false),
                           {"-movflags", "+faststart", "-b:v", "20000k", F + "V.mp4"}})},
         // The first number written goes before the image input; a sequence from 90 on

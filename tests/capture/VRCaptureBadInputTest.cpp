@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <climits>
 #include <fstream>
-#include <set>
-#include <unistd.h>
 #include <ostream>
+#include <set>
 
 using namespace halocast;
 using test::CaptureScene;
@@ -78,20 +78,19 @@ TEST_P(BadSettings, StillDoesNotStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, BadSettings,
-    ::testing::Values(
-        BadCase{"WidthZero", VRModeList::EquidistantMono, 0, 32, 16, "resolution"},
-        BadCase{"WidthNegative", VRModeList::EquidistantMono, -64, 32, 16, "resolution"},
-        BadCase{"WidthBeyondTheGpu", VRModeList::EquidistantMono, kMax + 1, 32, 1, "resolution"},
-        BadCase{"HeightZero", VRModeList::EquidistantMono, 64, 0, 16, "resolutionH"},
-        BadCase{"HeightNegative", VRModeList::EquidistantStereo, 64, -2, 16, "resolutionH"},
-        BadCase{"HeightBeyondTheGpu", VRModeList::EquidistantMono, 64, INT_MAX, 16, "resolutionH"},
-        BadCase{"TopBottomOneRow", VRModeList::EquidistantStereo, 64, 1, 16, "resolutionH"},
-        BadCase{"SideBySideOneColumn", VRModeList::EquidistantStereoSBS, 1, 32, 16, "resolution"},
-        BadCase{"QualityZero", VRModeList::EquidistantMono, 64, 32, 0, "renderQuality"},
-        BadCase{"QualityNegative", VRModeList::EquidistantMono, 64, 32, -3, "renderQuality"},
-        BadCase{"FaceOfZeroPixels", VRModeList::EquidistantMono, 31, 32, 16, "resolution"},
-        BadCase{"FaceBeyondTheGpu", VRModeList::EquidistantMono, 4096, 2048, 200, "renderQuality"},
-        BadCase{"FaceSizeOverflows", VRModeList::EquidistantMono, 4096, 2048, INT_MAX, "renderQuality"}),
+    ::testing::Values(BadCase{"WidthZero", VRModeList::EquidistantMono, 0, 32, 16, "resolution"},
+                      BadCase{"WidthNegative", VRModeList::EquidistantMono, -64, 32, 16, "resolution"},
+                      BadCase{"WidthBeyondTheGpu", VRModeList::EquidistantMono, kMax + 1, 32, 1, "resolution"},
+                      BadCase{"HeightZero", VRModeList::EquidistantMono, 64, 0, 16, "resolutionH"},
+                      BadCase{"HeightNegative", VRModeList::EquidistantStereo, 64, -2, 16, "resolutionH"},
+                      BadCase{"HeightBeyondTheGpu", VRModeList::EquidistantMono, 64, INT_MAX, 16, "resolutionH"},
+                      BadCase{"TopBottomOneRow", VRModeList::EquidistantStereo, 64, 1, 16, "resolutionH"},
+                      BadCase{"SideBySideOneColumn", VRModeList::EquidistantStereoSBS, 1, 32, 16, "resolution"},
+                      BadCase{"QualityZero", VRModeList::EquidistantMono, 64, 32, 0, "renderQuality"},
+                      BadCase{"QualityNegative", VRModeList::EquidistantMono, 64, 32, -3, "renderQuality"},
+                      BadCase{"FaceOfZeroPixels", VRModeList::EquidistantMono, 31, 32, 16, "resolution"},
+                      BadCase{"FaceBeyondTheGpu", VRModeList::EquidistantMono, 4096, 2048, 200, "renderQuality"},
+                      BadCase{"FaceSizeOverflows", VRModeList::EquidistantMono, 4096, 2048, INT_MAX, "renderQuality"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The high-quality readback needs a pass: a stereo capture with hQ and `steps` below 1
@@ -230,22 +229,22 @@ TEST_P(BadNames, RefusedBeforeTheCaptureStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     VRCapture, BadNames,
-    ::testing::Values(
-        NameCase{"EmptyFolder", "", "img", "Folder \"\" is empty"},
-        NameCase{"FolderDot", ".", "img", "Folder \".\" is '.'"},
-        NameCase{"FolderParent", "..", "img", "Folder \"..\" is '..'"},
-        NameCase{"FolderClimbs", "../x", "img", "Folder \"../x\" holds a '/'"},
-        NameCase{"FolderAbsolute", "/halocast-abs", "img", "Folder \"/halocast-abs\" holds a '/'"},
-        NameCase{"FolderTwoLevels", "a/b", "img", "Folder \"a/b\" holds a '/'"},
-        NameCase{"FolderNul", std::string("a\0b", 3), "img", "Folder \"a\\u0000b\" holds a NUL character"},
-        NameCase{"FolderTooLong", std::string(250, 'f'), "img",
-                 "with \"_360_SBS.mp4\" the video's name would pass the 255 bytes"},
-        NameCase{"PrefixClimbs", "out", "../x", "_prefix \"../x\" gives \"../x\", which holds a '/'"},
-        NameCase{"PrefixParent", "out", "..", "_prefix \"..\" gives \"..\", which is '..'"},
-        NameCase{"PrefixWithFolderClimbs", "out", "{0}/../../x", "which holds a '/'"},
-        NameCase{"PrefixStrayBrace", "out", "img{", "_prefix \"img{\" cannot be used in file names"},
-        NameCase{"PrefixNul", "out", std::string("i\0g", 3), "holds a NUL character"},
-        NameCase{"PrefixTooLong", "out", std::string(250, 'p'), "makes file names of "}),
+    ::testing::Values(NameCase{"EmptyFolder", "", "img", "Folder \"\" is empty"},
+                      NameCase{"FolderDot", ".", "img", "Folder \".\" is '.'"},
+                      NameCase{"FolderParent", "..", "img", "Folder \"..\" is '..'"},
+                      NameCase{"FolderClimbs", "../x", "img", "Folder \"../x\" holds a '/'"},
+                      NameCase{"FolderAbsolute", "/halocast-abs", "img", "Folder \"/halocast-abs\" holds a '/'"},
+                      NameCase{"FolderTwoLevels", "a/b", "img", "Folder \"a/b\" holds a '/'"},
+                      NameCase{"FolderNul", std::string("a\0b", 3), "img",
+                               "Folder \"a\\u0000b\" holds a NUL character"},
+                      NameCase{"FolderTooLong", std::string(250, 'f'), "img",
+                               "with \"_360_SBS.mp4\" the video's name would pass the 255 bytes"},
+                      NameCase{"PrefixClimbs", "out", "../x", "_prefix \"../x\" gives \"../x\", which holds a '/'"},
+                      NameCase{"PrefixParent", "out", "..", "_prefix \"..\" gives \"..\", which is '..'"},
+                      NameCase{"PrefixWithFolderClimbs", "out", "{0}/../../x", "which holds a '/'"},
+                      NameCase{"PrefixStrayBrace", "out", "img{", "_prefix \"img{\" cannot be used in file names"},
+                      NameCase{"PrefixNul", "out", std::string("i\0g", 3), "holds a NUL character"},
+                      NameCase{"PrefixTooLong", "out", std::string(250, 'p'), "makes file names of "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A custom folder is the user's to choose (any depth, braces and all), but a NUL would cut

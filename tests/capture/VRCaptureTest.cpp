@@ -53,15 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"EnvironmentDistance", 2.0}, DefaultCase{"alignPanoramaWithHorizont", true},
         DefaultCase{"disableTracking", true}, DefaultCase{"Folder", "VR_Sequence"}, DefaultCase{"customPath", false},
         DefaultCase{"customPathFolder", "C:/"}, DefaultCase{"_prefix", "img"}, DefaultCase{"jpgQuality", 100},
-        DefaultCase{"openDestinationFolder", true}, DefaultCase{"encodeToMp4", true},
-        DefaultCase{"Mp4Bitrate", 20000}, DefaultCase{"mailme", false}, DefaultCase{"_pass", ""},
-        DefaultCase{"captureAudio", false}, DefaultCase{"volume", 1.0}, DefaultCase{"mute", true},
-        DefaultCase{"ambisonics", false}, DefaultCase{"recordRT", false}, DefaultCase{"videoLenght", 1},
-        DefaultCase{"playPanorama", false}, DefaultCase{"fullPath", ""}, DefaultCase{"StartFrame", 0},
-        DefaultCase{"step", 0}, DefaultCase{"sequenceLength", ""}, DefaultCase{"RenderInfo", " "},
-        DefaultCase{"formatString", ""}, DefaultCase{"restoreFOV", 0.0}, DefaultCase{"depthBufferSize", 0},
-        DefaultCase{"achannels", 0}, DefaultCase{"ambisonicsSupportTest", false}, DefaultCase{"bufferSize", 0},
-        DefaultCase{"numBuffers", 0}, DefaultCase{"recOutput", false}),
+        DefaultCase{"openDestinationFolder", true}, DefaultCase{"encodeToMp4", true}, DefaultCase{"Mp4Bitrate", 20000},
+        DefaultCase{"mailme", false}, DefaultCase{"_pass", ""}, DefaultCase{"captureAudio", false},
+        DefaultCase{"volume", 1.0}, DefaultCase{"mute", true}, DefaultCase{"ambisonics", false},
+        DefaultCase{"recordRT", false}, DefaultCase{"videoLenght", 1}, DefaultCase{"playPanorama", false},
+        DefaultCase{"fullPath", ""}, DefaultCase{"StartFrame", 0}, DefaultCase{"step", 0},
+        DefaultCase{"sequenceLength", ""}, DefaultCase{"RenderInfo", " "}, DefaultCase{"formatString", ""},
+        DefaultCase{"restoreFOV", 0.0}, DefaultCase{"depthBufferSize", 0}, DefaultCase{"achannels", 0},
+        DefaultCase{"ambisonicsSupportTest", false}, DefaultCase{"bufferSize", 0}, DefaultCase{"numBuffers", 0},
+        DefaultCase{"recOutput", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VRCaptureRecord, FieldTableKeepsTheSecretHiddenAndNamesEveryReference) {
@@ -191,7 +191,9 @@ TEST(VRCaptureStart, PlayerModeComesFromTheEnginesOwnRegistry) {
     CaptureScene supplied, bare;
     // Supplied after the capture was made: its start hook still finds it.
     ASSERT_NE(suppliedModes(supplied.e->types()), nullptr);
-    suppliedModes(supplied.e->types())->player = [&starts](VRCapture& c) { return std::make_unique<Player>(c, &starts); };
+    suppliedModes(supplied.e->types())->player = [&starts](VRCapture& c) {
+        return std::make_unique<Player>(c, &starts);
+    };
     for (CaptureScene* s : {&supplied, &bare}) {
         s->vr->playPanorama = true;
         s->e->prefs().setInt("VRPlayer", 1);
@@ -229,7 +231,7 @@ TEST(VRCaptureDestroy, TakesWhatTheCaptureBuiltWithIt) {
     s.frames(2);
     ASSERT_TRUE(s.vr->renderPanorama);
     SceneObject* unwrap = s.vr->renderPanorama.get();
-    ASSERT_EQ(unwrap->parent(), nullptr);  // a root of its own, not under the camera
+    ASSERT_EQ(unwrap->parent(), nullptr);        // a root of its own, not under the camera
     const auto keep = s.vr->shared_from_this();  // its pool outlives the removal
     auto& pool = s.vr->texturePool();
     EXPECT_EQ(pool.inUseCount(), 16u);
@@ -257,7 +259,7 @@ TEST(VRCaptureStill, ThreePressesInThreeFramesGiveOneStill) {
     EXPECT_EQ(s.vr->step, 3);
     EXPECT_EQ(s.e->time().captureFramerate(), 0);
     EXPECT_TRUE(s.files().empty());  // written in the next frame's routine pass
-    s.frames(1);  // frame 7: clean-up and tag
+    s.frames(1);                     // frame 7: clean-up and tag
     EXPECT_EQ(s.vr->step, 0);
     EXPECT_FALSE(s.vr->waitRenderFinish);
     s.frames(3);
@@ -306,8 +308,8 @@ TEST(VRCaptureStill, LeavesNoObjectOrTextureBehind) {
     EXPECT_FLOAT_EQ(s.cam->fieldOfView, 100.0f);
     std::vector<std::weak_ptr<Texture>> textures;
     for (auto* t : {&s.vr->llTex, &s.vr->rlTex, &s.vr->tlTex, &s.vr->blTex, &s.vr->flTex, &s.vr->dlTex, &s.vr->lrTex,
-                    &s.vr->rrTex, &s.vr->trTex, &s.vr->brTex, &s.vr->frTex, &s.vr->drTex, &s.vr->tlxTex,
-                    &s.vr->trxTex, &s.vr->dlxTex, &s.vr->drxTex}) {
+                    &s.vr->rrTex, &s.vr->trTex, &s.vr->brTex, &s.vr->frTex, &s.vr->drTex, &s.vr->tlxTex, &s.vr->trxTex,
+                    &s.vr->dlxTex, &s.vr->drxTex}) {
         ASSERT_TRUE(*t);
         textures.push_back(*t);
     }
@@ -352,7 +354,8 @@ TEST(VRCaptureStill, AFailedPreparationReturnsToIdleInsteadOfRetrying) {
     CaptureScene s;
     s.e.store->addDir(s.e.dir / "broken", /*first=*/true);
     std::filesystem::create_directories(s.e.dir / "broken");
-    std::ofstream(s.e.dir / "broken/360Unwrapped.json") << R"({"objects": [{"name": "NoInterface", "children": [{"name": "PanoramaCamera"}]}]})";
+    std::ofstream(s.e.dir / "broken/360Unwrapped.json")
+        << R"({"objects": [{"name": "NoInterface", "children": [{"name": "PanoramaCamera"}]}]})";
     const auto before = s.objectNames();
     s.press(Key::Space, 2);
     s.frames(8);
@@ -387,11 +390,11 @@ TEST_P(StillSamples, GoToEveryFaceCamera) {
     s.frames(3);  // frame 2 builds the rig
     ASSERT_TRUE(s.vr->rig);
     int faces = 0;
-    for (Handle<Camera> VRCapture::*slot : {&VRCapture::camLL, &VRCapture::camRL, &VRCapture::camTL, &VRCapture::camBL,
-                                            &VRCapture::camFL, &VRCapture::camDL, &VRCapture::camLR, &VRCapture::camRR,
-                                            &VRCapture::camTR, &VRCapture::camBR, &VRCapture::camFR, &VRCapture::camDR,
-                                            &VRCapture::camTLX, &VRCapture::camTRX, &VRCapture::camDLX,
-                                            &VRCapture::camDRX})
+    for (Handle<Camera> VRCapture::*slot :
+         {&VRCapture::camLL, &VRCapture::camRL, &VRCapture::camTL, &VRCapture::camBL, &VRCapture::camFL,
+          &VRCapture::camDL, &VRCapture::camLR, &VRCapture::camRR, &VRCapture::camTR, &VRCapture::camBR,
+          &VRCapture::camFR, &VRCapture::camDR, &VRCapture::camTLX, &VRCapture::camTRX, &VRCapture::camDLX,
+          &VRCapture::camDRX})
         if (Camera* face = (s.vr->*slot).get()) {
             EXPECT_EQ(face->msaaSamples, c.want) << face->object().path();
             ++faces;

@@ -5,12 +5,12 @@
 
 #include "platform/assets/GltfModel.h"
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace halocast;
 

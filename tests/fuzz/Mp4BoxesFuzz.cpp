@@ -8,12 +8,12 @@
 #include "platform/video/Mp4Moov.h"
 #include "platform/video/SphericalVideo.h"
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace halocast;
 

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 using namespace halocast;
@@ -32,9 +32,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
            std::uint32_t(b[at + 3]) << 24;
 }
-std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint16_t(b[at] | b[at + 1] << 8);
-}
+std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
 std::uint32_t bitsOf(float f) {
     std::uint32_t b;
     std::memcpy(&b, &f, 4);
@@ -80,12 +78,16 @@ TEST(MiniExrFile, TwoByOneOfOnes) {
 TEST(MiniExrFile, HeaderAttributesSitWhereTheFormatSays) {
     std::vector<float> samples(18, 0.25f);
     const auto f = Writer::MiniEXRWrite(3, 2, 3, samples);
-    const std::pair<std::size_t, const char*> names[] = {
-        {8, "channels"},     {17, "chlist"},        {28, "B"},          {46, "G"},
-        {64, "R"},           {83, "compression"},   {95, "compression"}, {112, "dataWindow"},
-        {123, "box2i"},      {149, "displayWindow"}, {163, "box2i"},     {189, "lineOrder"},
-        {199, "lineOrder"},  {214, "pixelAspectRatio"}, {231, "float"},  {245, "screenWindowCenter"},
-        {264, "v2f"},        {280, "screenWindowWidth"}, {298, "float"}};
+    const std::pair<std::size_t, const char*> names[] = {{8, "channels"},     {17, "chlist"},
+                                                         {28, "B"},           {46, "G"},
+                                                         {64, "R"},           {83, "compression"},
+                                                         {95, "compression"}, {112, "dataWindow"},
+                                                         {123, "box2i"},      {149, "displayWindow"},
+                                                         {163, "box2i"},      {189, "lineOrder"},
+                                                         {199, "lineOrder"},  {214, "pixelAspectRatio"},
+                                                         {231, "float"},      {245, "screenWindowCenter"},
+                                                         {264, "v2f"},        {280, "screenWindowWidth"},
+                                                         {298, "float"}};
     for (auto [at, name] : names)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + at)), name) << "at " << at;
     EXPECT_EQ(le32(f, 24), 55u);
@@ -155,13 +157,15 @@ TEST(MiniExrFile, ColourArrayFormWorksOnACopy) {
 
 // The file as the format's definition builds it, step by step: raise every sample, convert
 // every sample, then lay out the lines.
-std::vector<std::uint8_t> referenceFile(std::uint32_t w, std::uint32_t h, std::uint32_t c, std::vector<float>& samples) {
+std::vector<std::uint8_t> referenceFile(std::uint32_t w, std::uint32_t h, std::uint32_t c,
+                                        std::vector<float>& samples) {
     // The header (checked byte by byte above) of a black image of this size.
     std::vector<float> zeros(std::size_t(w) * h * 3);
     std::vector<std::uint8_t> header = Writer::MiniEXRWrite(w, h, 3, zeros);
     std::vector<std::uint8_t> out(header.begin(), header.begin() + 313);
     for (std::uint32_t y = 0; y < h; ++y)
-        for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(std::uint64_t(313 + 8 * h + y * (6 * w + 8)) >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            out.push_back(std::uint8_t(std::uint64_t(313 + 8 * h + y * (6 * w + 8)) >> (8 * i)));
     std::vector<std::uint16_t> halves;
     for (float& s : samples) {
         s = std::pow(s, 2.2f);
@@ -184,7 +188,7 @@ struct LayoutCase {
     std::uint32_t width, height, channels;
     std::size_t extra;    // samples beyond W·H·C
     std::size_t shortBy;  // samples missing from W·H·C (the last pixel's beyond B)
-    bool halfValues;  // samples a half can hold exactly (the lookup path)
+    bool halfValues;      // samples a half can hold exactly (the lookup path)
 };
 HALOCAST_PRINT_AS_NAME(LayoutCase)
 
@@ -196,7 +200,8 @@ TEST_P(MiniExrLayout, MatchesTheDefinitionBitForBit) {
     std::uniform_real_distribution<float> value(-0.5f, 200.0f);
     const std::size_t n = std::size_t(c.width) * c.height * c.channels + c.extra - c.shortBy;
     std::vector<float> samples(n);
-    for (float& s : samples) s = c.halfValues ? HalfHelper::HalfToSingle(HalfHelper::SingleToHalf(value(random))) : value(random);
+    for (float& s : samples)
+        s = c.halfValues ? HalfHelper::HalfToSingle(HalfHelper::SingleToHalf(value(random))) : value(random);
     std::vector<float> expectedSamples = samples;
     const auto expected = referenceFile(c.width, c.height, c.channels, expectedSamples);
     const auto got = Writer::MiniEXRWrite(c.width, c.height, c.channels, samples);
@@ -206,15 +211,16 @@ TEST_P(MiniExrLayout, MatchesTheDefinitionBitForBit) {
         ASSERT_EQ(bitsOf(samples[i]), bitsOf(expectedSamples[i])) << "sample " << i << " raised in place";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MiniExr, MiniExrLayout,
-    ::testing::Values(LayoutCase{"Rgb", 64, 33, 3, 0, 0, false}, LayoutCase{"RgbFromHalves", 64, 33, 3, 0, 0, true},
-                      LayoutCase{"RgbaFromHalves", 129, 17, 4, 0, 0, true}, LayoutCase{"FiveChannels", 7, 5, 5, 0, 0, false},
-                      LayoutCase{"OneChannelSharesSamples", 9, 4, 1, 2, 0, false},
-                      LayoutCase{"TwoChannels", 9, 4, 2, 1, 0, true},
-                      LayoutCase{"LastPixelCutAfterBlue", 6, 3, 4, 0, 1, false},
-                      LayoutCase{"LongerArray", 5, 5, 3, 11, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MiniExr, MiniExrLayout,
+                         ::testing::Values(LayoutCase{"Rgb", 64, 33, 3, 0, 0, false},
+                                           LayoutCase{"RgbFromHalves", 64, 33, 3, 0, 0, true},
+                                           LayoutCase{"RgbaFromHalves", 129, 17, 4, 0, 0, true},
+                                           LayoutCase{"FiveChannels", 7, 5, 5, 0, 0, false},
+                                           LayoutCase{"OneChannelSharesSamples", 9, 4, 1, 2, 0, false},
+                                           LayoutCase{"TwoChannels", 9, 4, 2, 1, 0, true},
+                                           LayoutCase{"LastPixelCutAfterBlue", 6, 3, 4, 0, 1, false},
+                                           LayoutCase{"LongerArray", 5, 5, 3, 11, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The half-sample form against the float form fed the floats those halves stand for: every
 // one of the 65536 halves (NaNs, infinities, negatives, subnormals included), as RGBA and
@@ -296,8 +302,11 @@ TEST_P(MiniExrTooLarge, IsRefusedAndNoFileIsMade) {
     };
     refused([&] { Writer::MiniEXRWrite(dir / "floats.exr", c.width, c.height, 3, samples); }, "floats");
     refused([&] { Writer::MiniEXRWrite(c.width, c.height, 3, samples); }, "floats in memory");
-    refused([&] { Writer::MiniEXRWriteHalves(dir / "halves.exr", c.width, c.height, 4, halves,
-                                             Writer::HalfSamples::Display); }, "halves");
+    refused(
+        [&] {
+            Writer::MiniEXRWriteHalves(dir / "halves.exr", c.width, c.height, 4, halves, Writer::HalfSamples::Display);
+        },
+        "halves");
     EXPECT_EQ(samples, std::vector<float>(12, 1.0f));  // refused before the power touched them
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -322,18 +331,19 @@ TEST_P(SingleToHalf, TruncatesAsTheTablesSay) {
     EXPECT_EQ(referenceHalf(GetParam().floatBits), GetParam().half);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HalfHelper, SingleToHalf,
-    ::testing::Values(HalfCase{"One", bitsOf(1.0f), 0x3C00}, HalfCase{"MinusZero", bitsOf(-0.0f), 0x8000},
-                      HalfCase{"OneAndALittle", bitsOf(1.00146484375f), 0x3C01},
-                      HalfCase{"JustBelow65536", bitsOf(65520.0f), 0x7BFF},
-                      HalfCase{"Overflow", bitsOf(65536.0f), 0x7C00},
-                      HalfCase{"SmallestSubnormal", bitsOf(std::ldexp(1.0f, -24)), 0x0001},
-                      HalfCase{"BelowTheSmallest", bitsOf(std::ldexp(1.0f, -25)), 0x0000},
-                      HalfCase{"Subnormal", bitsOf(0.00006f), 0x03EE}, HalfCase{"QuietNaN", 0x7FC00000u, 0x7E00},
-                      HalfCase{"NaNLosingItsBits", 0x7F800001u, 0x7C00},
-                      HalfCase{"MinusInfinity", 0xFF800000u, 0xFC00}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HalfHelper, SingleToHalf,
+                         ::testing::Values(HalfCase{"One", bitsOf(1.0f), 0x3C00},
+                                           HalfCase{"MinusZero", bitsOf(-0.0f), 0x8000},
+                                           HalfCase{"OneAndALittle", bitsOf(1.00146484375f), 0x3C01},
+                                           HalfCase{"JustBelow65536", bitsOf(65520.0f), 0x7BFF},
+                                           HalfCase{"Overflow", bitsOf(65536.0f), 0x7C00},
+                                           HalfCase{"SmallestSubnormal", bitsOf(std::ldexp(1.0f, -24)), 0x0001},
+                                           HalfCase{"BelowTheSmallest", bitsOf(std::ldexp(1.0f, -25)), 0x0000},
+                                           HalfCase{"Subnormal", bitsOf(0.00006f), 0x03EE},
+                                           HalfCase{"QuietNaN", 0x7FC00000u, 0x7E00},
+                                           HalfCase{"NaNLosingItsBits", 0x7F800001u, 0x7C00},
+                                           HalfCase{"MinusInfinity", 0xFF800000u, 0xFC00}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every sign and exponent, with mantissas at both ends, around every truncation boundary
 // and at random.
@@ -358,7 +368,8 @@ TEST(HalfHelperDense, EveryFiniteHalfComesBackExactly) {
         if ((h & 0x7C00) == 0x7C00) continue;  // infinities and NaNs
         const float f = HalfHelper::HalfToSingle(std::uint16_t(h));
         const int e = int(h >> 10 & 0x1F);
-        const float magnitude = e == 0 ? std::ldexp(float(h & 0x3FF), -24) : std::ldexp(float(0x400 | (h & 0x3FF)), e - 25);
+        const float magnitude = e == 0 ? std::ldexp(float(h & 0x3FF), -24)
+                                       : std::ldexp(float(0x400 | (h & 0x3FF)), e - 25);
         ASSERT_EQ(f, (h & 0x8000) ? -magnitude : magnitude) << "half 0x" << std::hex << h;
         ASSERT_EQ(std::signbit(f), bool(h & 0x8000));
         ASSERT_EQ(HalfHelper::SingleToHalf(f), h) << "half 0x" << std::hex << h;

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"StrayOpenBrace", "/my{dir/img{1:D05}.jpg", 1, nullptr},
                       FormatCase{"StrayCloseBrace", "/my}dir/img{1:D05}.jpg", 1, nullptr},
                       FormatCase{"UnclosedAtTheEnd", "img{1:D05", 1, nullptr},
-                      FormatCase{"NoSuchItem", "img{2}", 1, nullptr},
-                      FormatCase{"NotANumber", "img{x}", 1, nullptr},
+                      FormatCase{"NoSuchItem", "img{2}", 1, nullptr}, FormatCase{"NotANumber", "img{x}", 1, nullptr},
                       FormatCase{"UnknownNumberFormat", "img{1:Q3}", 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -74,9 +73,8 @@ TEST(PanoramaFiles, StillTimestampIsTheLocalTickCountThenScreenshot) {
     const std::string digits = t.substr(0, t.size() - 10);
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << t;
     EXPECT_NE(digits.front(), '0');
-    const auto unix = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto unix =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     // Within a day of UTC (any time zone) and at 100-ns resolution.
     const long long ticks = std::stoll(digits);
     EXPECT_LT(std::llabs(ticks - ticksFromUnix(unix, 0, 0)), 86400LL * 10000000LL * 15 / 10);
@@ -142,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowCase{"FromZeroStartsAtZero", 0, 4, {"img00000.png", "img00001.png", "img00002.png"}},
                       WindowCase{"FromOne", 1, 4, {"img00001.png", "img00002.png"}},
                       WindowCase{"FromThree", 3, 6, {"img00003.png", "img00004.png"}},
-                      WindowCase{"OneFrameWritesNothing", 0, 1, {}},
-                      WindowCase{"NoFrames", 0, 0, {}},
+                      WindowCase{"OneFrameWritesNothing", 0, 1, {}}, WindowCase{"NoFrames", 0, 0, {}},
                       WindowCase{"WindowPastTheEnd", 10, 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -227,7 +224,7 @@ TEST(PanoramaFiles, NumbersPast99999TakeSixDigits) {
     s.vr->NumberOfFramesToRender = 1000000000;
     s.frames(1);
     s.vr->StartFrame = -100000;  // the next frame has index 100001
-    s.frames(3);  // number 100000 is in place two frames after its readback
+    s.frames(3);                 // number 100000 is in place two frames after its readback
     EXPECT_EQ(s.files(), std::vector<std::string>{"img100000.jpg"});
 }
 
@@ -352,7 +349,8 @@ TEST(PanoramaFiles, AFolderGoneMidCaptureLosesOnlyTheFramesAroundIt) {
     ASSERT_EQ(s.files(), std::vector<std::string>{"img00001.jpg"});
     // A worker may be adding its temporary while the folder goes: try again until it is gone.
     std::error_code ec;
-    for (int i = 0; i < 100 && (std::filesystem::remove_all(s.outDir(), ec), std::filesystem::exists(s.outDir())); ++i) {
+    for (int i = 0; i < 100 && (std::filesystem::remove_all(s.outDir(), ec), std::filesystem::exists(s.outDir()));
+         ++i) {
     }
     ASSERT_FALSE(std::filesystem::exists(s.outDir()));
     s.frames(1);  // number 4 read back with the folder gone

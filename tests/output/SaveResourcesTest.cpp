@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 using namespace halocast;
 

@@ -4,8 +4,8 @@
 
 #include "capture/CaptureScene.h"
 #include "platform/gpu/Texture2D.h"
-#include "platform/os/Process.h"
 #include "platform/loop/Engine.h"
+#include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -91,16 +91,16 @@ TEST_P(VideoFormat, TargetsFilesAndNames) {
     for (auto& l : v.infoLines()) EXPECT_FALSE(l.ends_with(".png") || l.ends_with(".exr")) << l;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VideoFrames, VideoFormat,
-    ::testing::Values(FormatCase{"Jpg", VRFormatList::JPG, "img00000.jpg", ".jpg\"", RenderTextureFormat::ARGB32,
-                                 PixelFormat::RGBA8},
-                      FormatCase{"Png", VRFormatList::PNG, "img00000.png", ".png\"", RenderTextureFormat::ARGB32,
-                                 PixelFormat::RGBA8},
-                      FormatCase{"Exr", VRFormatList::EXR_HDRI, "img00000.exr", ".exr\"", RenderTextureFormat::ARGBHalf,
-                                 PixelFormat::RGBA16F},
-                      FormatCase{"Direct", VRFormatList::Direct, "", "", RenderTextureFormat::ARGB32, PixelFormat::RGBA8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(VideoFrames, VideoFormat,
+                         ::testing::Values(FormatCase{"Jpg", VRFormatList::JPG, "img00000.jpg", ".jpg\"",
+                                                      RenderTextureFormat::ARGB32, PixelFormat::RGBA8},
+                                           FormatCase{"Png", VRFormatList::PNG, "img00000.png", ".png\"",
+                                                      RenderTextureFormat::ARGB32, PixelFormat::RGBA8},
+                                           FormatCase{"Exr", VRFormatList::EXR_HDRI, "img00000.exr", ".exr\"",
+                                                      RenderTextureFormat::ARGBHalf, PixelFormat::RGBA16F},
+                                           FormatCase{"Direct", VRFormatList::Direct, "", "",
+                                                      RenderTextureFormat::ARGB32, PixelFormat::RGBA8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoFrames, TheSupersampledTargetIsAnEighthOfTheSizeTimesTheQuality) {
     Video v;
@@ -195,7 +195,8 @@ TEST(VideoFrames, WithoutAMainCameraEachFrameSaysSoAndTheCaptureGoesOn) {
     const auto errors = v.e.errors();
     ASSERT_EQ(errors.size(), 3u);
     for (auto& e : errors)
-        EXPECT_EQ(e, "There are no cameras with MAIN CAMERA tag in scene. Please assign MAIN CAMERA tag to your camera");
+        EXPECT_EQ(e,
+                  "There are no cameras with MAIN CAMERA tag in scene. Please assign MAIN CAMERA tag to your camera");
     EXPECT_TRUE(v.files().empty());
     v.camera->setTag("MainCamera");
     v.frames(1);

@@ -23,7 +23,9 @@ Bytes readBytes(const std::filesystem::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Bytes le32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+Bytes le32(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
 
 // ---- Header ----------------------------------------------------------------------------
 
@@ -67,13 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {28, {0x00, 0xEE, 0x02, 0x00}},
                     {32, {0x04, 0x00}},
                     {40, {0x00, 0xEE, 0x02, 0x00}}}},
-        HeaderCase{"QuadAt44100",
-                   44 + 8,
+        HeaderCase{
+            "QuadAt44100",
+            44 + 8,
+            44,
+            4,
+            44100,
+            {{4, le32(44)}, {22, {4, 0}}, {24, le32(44100)}, {28, le32(44100 * 8)}, {32, {8, 0}}, {40, le32(8)}}},
+        HeaderCase{"ZeroChannelsDeclareZeroRates",
                    44,
-                   4,
-                   44100,
-                   {{4, le32(44)}, {22, {4, 0}}, {24, le32(44100)}, {28, le32(44100 * 8)}, {32, {8, 0}}, {40, le32(8)}}},
-        HeaderCase{"ZeroChannelsDeclareZeroRates", 44, 44, 0, 48000, {{22, {0, 0}}, {28, le32(0)}, {32, {0, 0}}, {40, le32(0)}}},
+                   44,
+                   0,
+                   48000,
+                   {{22, {0, 0}}, {28, le32(0)}, {32, {0, 0}}, {40, le32(0)}}},
         // The data size is the length minus headerSize, whatever headerSize is.
         HeaderCase{"LargerHeaderSizeShortensTheData", 100, 60, 2, 48000, {{4, le32(92)}, {40, le32(40)}}},
         HeaderCase{"SmallerHeaderSizeLengthensTheData", 100, 20, 2, 48000, {{4, le32(92)}, {40, le32(80)}}},
@@ -107,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Beyond +-1.0 the sample keeps the loudest value of its sign: wrapping
                       // around would turn loud sound into noise.
                       SampleCase{"OneAndAHalfIsClipped", 1.5f, 0xFF, 0x7F},
-                      SampleCase{"TwoIsClipped", 2.0f, 0xFF, 0x7F},
-                      SampleCase{"MinusTwoIsClipped", -2.0f, 0x01, 0x80},
+                      SampleCase{"TwoIsClipped", 2.0f, 0xFF, 0x7F}, SampleCase{"MinusTwoIsClipped", -2.0f, 0x01, 0x80},
                       SampleCase{"InfinityIsClipped", std::numeric_limits<float>::infinity(), 0xFF, 0x7F},
                       SampleCase{"NaNIsSilence", std::numeric_limits<float>::quiet_NaN(), 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });

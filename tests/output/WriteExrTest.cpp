@@ -92,12 +92,12 @@ TEST_P(WriteEXRRefused, WritesNothingLogsOnceAndTakesTheNextRequest) {
     EXPECT_TRUE(std::filesystem::exists(s.file));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WriteEXR, WriteEXRRefused,
-    ::testing::Values(RefusedCase{"NegativeWidth", -1, 512, "WriteEXR.HRes is -1"},
-                      RefusedCase{"HeightBeyond16Bits", 512, 65536, "WriteEXR.WRes is 65536"},
-                      RefusedCase{"MorePixelsThanReadBack", 1024, 512, "samples for a 1024x512 image"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WriteEXR, WriteEXRRefused,
+                         ::testing::Values(RefusedCase{"NegativeWidth", -1, 512, "WriteEXR.HRes is -1"},
+                                           RefusedCase{"HeightBeyond16Bits", 512, 65536, "WriteEXR.WRes is 65536"},
+                                           RefusedCase{"MorePixelsThanReadBack", 1024, 512,
+                                                       "samples for a 1024x512 image"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteEXR, WithoutAMainCameraSaysSoAndWritesNothing) {
     ExrScene s;

@@ -58,13 +58,15 @@ TEST_P(AmbisonicDirection, IsEncodedInTheFirstOrderComponents) {
     EXPECT_NEAR(b[3] * std::sqrt(3.0f), u[0], 1e-5f) << "X (forward)";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ambisonics, AmbisonicDirection,
-    ::testing::Values(DirectionCase{"Front", 1, 0, 0}, DirectionCase{"Back", -1, 0, 0}, DirectionCase{"Left", 0, 1, 0},
-                      DirectionCase{"Right", 0, -1, 0}, DirectionCase{"Up", 0, 0, 1}, DirectionCase{"Down", 0, 0, -1},
-                      DirectionCase{"FrontLeftUpCapsule", 1, 1, 1}, DirectionCase{"RightBackDown", -1, -1, -1},
-                      DirectionCase{"FrontRightAbove", 2, -1, 0.5f}, DirectionCase{"BehindLeftBelow", -0.3f, 0.8f, -0.4f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ambisonics, AmbisonicDirection,
+                         ::testing::Values(DirectionCase{"Front", 1, 0, 0}, DirectionCase{"Back", -1, 0, 0},
+                                           DirectionCase{"Left", 0, 1, 0}, DirectionCase{"Right", 0, -1, 0},
+                                           DirectionCase{"Up", 0, 0, 1}, DirectionCase{"Down", 0, 0, -1},
+                                           DirectionCase{"FrontLeftUpCapsule", 1, 1, 1},
+                                           DirectionCase{"RightBackDown", -1, -1, -1},
+                                           DirectionCase{"FrontRightAbove", 2, -1, 0.5f},
+                                           DirectionCase{"BehindLeftBelow", -0.3f, 0.8f, -0.4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace halocast

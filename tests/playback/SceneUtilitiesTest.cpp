@@ -42,10 +42,10 @@ struct Utilities : ::testing::Test {
 
 struct MouseCase {
     const char* name;
-    float startPitch;   // as set on the object; Euler angles read back in 0..360
-    float mouseY;       // mouse motion in the frame with the button held
+    float startPitch;  // as set on the object; Euler angles read back in 0..360
+    float mouseY;      // mouse motion in the frame with the button held
     bool held;
-    float pitch;        // rotX afterwards
+    float pitch;  // rotX afterwards
 };
 HALOCAST_PRINT_AS_NAME(MouseCase)
 
@@ -66,16 +66,15 @@ TEST_P(MouseControl, PitchAfterOneFrame) {
     EXPECT_NEAR(reported, c.held ? c.pitch : signedAngle(c.startPitch), 1e-2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , MouseControl,
-    ::testing::Values(
-        // 10 degrees up reads as 350: it starts at -10 and stays there (no snap to 80).
-        MouseCase{"TenUpStaysWithoutMotion", -10, 0, true, -10},
-        MouseCase{"TenUpTurnsByTheMotion", -10, -1, true, 0},
-        MouseCase{"ClampHoldsBelow", 70, -3, true, 80},
-        MouseCase{"ClampHoldsAbove", -70, 3, true, -80},
-        MouseCase{"ButtonUpDoesNothing", -10, 5, false, -10}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(, MouseControl,
+                         ::testing::Values(
+                             // 10 degrees up reads as 350: it starts at -10 and stays there (no snap to 80).
+                             MouseCase{"TenUpStaysWithoutMotion", -10, 0, true, -10},
+                             MouseCase{"TenUpTurnsByTheMotion", -10, -1, true, 0},
+                             MouseCase{"ClampHoldsBelow", 70, -3, true, 80},
+                             MouseCase{"ClampHoldsAbove", -70, 3, true, -80},
+                             MouseCase{"ButtonUpDoesNothing", -10, 5, false, -10}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(SignedAngle, BringsAnglesIntoMinus180To180) {
     EXPECT_FLOAT_EQ(signedAngle(350), -10);
@@ -257,105 +256,105 @@ TEST_P(FromFile, LoadsAndWorks) {
 
 INSTANTIATE_TEST_SUITE_P(
     , FromFile,
-    ::testing::Values(
-        FileCase{"AmbsionicsFilter", R"([{"name": "Mic", "components": [{"type": "AmbsionicsFilter"}]}])",
-                 [](Utilities& u) {
-                     auto* f = u.e->scene().find("Mic")->getComponent<AmbsionicsFilter>();
-                     ASSERT_NE(f, nullptr);
-                     // The capsule group (0, 1, 0, 0) becomes (0.5, -0.5, -0.5, 0.5).
-                     std::vector<float> group{0, 1, 0, 0};
-                     f->onAudioFilter(group, 4);
-                     EXPECT_EQ(group, (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
-                 }},
-        FileCase{"VRCompositor",
-                 R"([{"name": "Compositor", "components": [{"type": "Camera"},
+    ::testing::Values(FileCase{"AmbsionicsFilter", R"([{"name": "Mic", "components": [{"type": "AmbsionicsFilter"}]}])",
+                               [](Utilities& u) {
+                                   auto* f = u.e->scene().find("Mic")->getComponent<AmbsionicsFilter>();
+                                   ASSERT_NE(f, nullptr);
+                                   // The capsule group (0, 1, 0, 0) becomes (0.5, -0.5, -0.5, 0.5).
+                                   std::vector<float> group{0, 1, 0, 0};
+                                   f->onAudioFilter(group, 4);
+                                   EXPECT_EQ(group, (std::vector<float>{0.5f, -0.5f, -0.5f, 0.5f}));
+                               }},
+                      FileCase{"VRCompositor",
+                               R"([{"name": "Compositor", "components": [{"type": "Camera"},
                                                           {"type": "VRCompositor", "cameraLayers": ["Back", "Front"]}]},
                      {"name": "Back", "components": [{"type": "Camera", "enabled": false, "fieldOfView": 40}]},
                      {"name": "Front", "components": [{"type": "Camera", "enabled": false, "fieldOfView": 40}]}])",
-                 [](Utilities& u) {
-                     Scene& scene = u.e->scene();
-                     Camera* own = scene.find("Compositor")->getComponent<Camera>();
-                     own->targetTexture = std::make_shared<RenderTexture>(8, 8);
-                     Camera* back = scene.find("Back")->getComponent<Camera>();
-                     Camera* front = scene.find("Front")->getComponent<Camera>();
-                     EXPECT_FLOAT_EQ(back->fieldOfView, 100);
-                     EXPECT_FLOAT_EQ(front->fieldOfView, 100);
-                     u.e.fake->renders.clear();
-                     u.e.frames(1);
-                     ASSERT_GE(u.e.fake->renders.size(), 2u);
-                     EXPECT_EQ(u.e.fake->renders[0], back);
-                     EXPECT_EQ(u.e.fake->renders[1], front);
-                     EXPECT_EQ(front->targetTexture, own->targetTexture);
-                 }},
-        FileCase{"CameraCutSequences",
-                 R"([{"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [1, 2, 3]},
+                               [](Utilities& u) {
+                                   Scene& scene = u.e->scene();
+                                   Camera* own = scene.find("Compositor")->getComponent<Camera>();
+                                   own->targetTexture = std::make_shared<RenderTexture>(8, 8);
+                                   Camera* back = scene.find("Back")->getComponent<Camera>();
+                                   Camera* front = scene.find("Front")->getComponent<Camera>();
+                                   EXPECT_FLOAT_EQ(back->fieldOfView, 100);
+                                   EXPECT_FLOAT_EQ(front->fieldOfView, 100);
+                                   u.e.fake->renders.clear();
+                                   u.e.frames(1);
+                                   ASSERT_GE(u.e.fake->renders.size(), 2u);
+                                   EXPECT_EQ(u.e.fake->renders[0], back);
+                                   EXPECT_EQ(u.e.fake->renders[1], front);
+                                   EXPECT_EQ(front->targetTexture, own->targetTexture);
+                               }},
+                      FileCase{"CameraCutSequences",
+                               R"([{"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [1, 2, 3]},
                       "components": [{"type": "Camera"}]},
                      {"name": "Follower", "components": [{"type": "CameraCutSequences"}]}])",
-                 [](Utilities& u) {
-                     u.e.frames(1);
-                     EXPECT_EQ(u.e->scene().find("Follower")->transform().position(), Vec3(1, 2, 3));
-                 }},
-        FileCase{"Delay",
-                 R"([{"name": "Later", "active": false},
+                               [](Utilities& u) {
+                                   u.e.frames(1);
+                                   EXPECT_EQ(u.e->scene().find("Follower")->transform().position(), Vec3(1, 2, 3));
+                               }},
+                      FileCase{"Delay",
+                               R"([{"name": "Later", "active": false},
                      {"name": "Timer", "components": [{"type": "Delay", "Object": "Later"}]}])",
-                 [](Utilities& u) {
-                     u.e->time().setCaptureFramerate(10);
-                     u.e.frames(99);
-                     EXPECT_FALSE(u.e->scene().find("Later")->activeSelf()) << "at 9.8 s";
-                     u.e.frames(2);
-                     EXPECT_TRUE(u.e->scene().find("Later")->activeSelf());
-                 }},
-        FileCase{"HideRig",
-                 R"([{"name": "Main Camera", "tag": "MainCamera", "components": [
+                               [](Utilities& u) {
+                                   u.e->time().setCaptureFramerate(10);
+                                   u.e.frames(99);
+                                   EXPECT_FALSE(u.e->scene().find("Later")->activeSelf()) << "at 9.8 s";
+                                   u.e.frames(2);
+                                   EXPECT_TRUE(u.e->scene().find("Later")->activeSelf());
+                               }},
+                      FileCase{"HideRig",
+                               R"([{"name": "Main Camera", "tag": "MainCamera", "components": [
                        {"type": "Camera"},
                        {"type": "VRCapture", "captureType": "HalocastRT", "resolution": 64, "resolutionH": 32,
                         "renderQuality": 1},
                        {"type": "HideRig", "iterations": 2}]}])",
-                 [](Utilities& u) {
-                     u.e.frames(4);
-                     SceneObject* cam = u.e->scene().find("Main Camera");
-                     EXPECT_EQ(cam->getComponent<HideRig>()->i, 2);
-                     EXPECT_TRUE(cam->getComponent<Camera>()->rendersLayer(10));
-                     ASSERT_TRUE(cam->getComponent<VRCapture>()->renderPanorama);
-                     EXPECT_EQ(cam->getComponent<VRCapture>()->renderPanorama->layer(), 10);
-                 }},
-        FileCase{"MouseControlVR",
-                 R"([{"name": "Head", "components": [{"type": "MouseControlVR", "mouseSensitivity": 50,
+                               [](Utilities& u) {
+                                   u.e.frames(4);
+                                   SceneObject* cam = u.e->scene().find("Main Camera");
+                                   EXPECT_EQ(cam->getComponent<HideRig>()->i, 2);
+                                   EXPECT_TRUE(cam->getComponent<Camera>()->rendersLayer(10));
+                                   ASSERT_TRUE(cam->getComponent<VRCapture>()->renderPanorama);
+                                   EXPECT_EQ(cam->getComponent<VRCapture>()->renderPanorama->layer(), 10);
+                               }},
+                      FileCase{"MouseControlVR",
+                               R"([{"name": "Head", "components": [{"type": "MouseControlVR", "mouseSensitivity": 50,
                                                      "clampAngle": 20}]}])",
-                 [](Utilities& u) {
-                     // Axes x 50 x 0.1 s: (1, -5) turns 5 degrees right and 25 up, held at 20.
-                     u.script->press(Key::Mouse0, 2, 2);
-                     u.script->mouseMove(2, 1, -5);
-                     u.e.frames(3, 0.1);
-                     auto* m = u.e->scene().find("Head")->getComponent<MouseControlVR>();
-                     EXPECT_NEAR(m->rotY, 5, 1e-3);
-                     EXPECT_NEAR(m->rotX, 20, 1e-3);
-                 }},
-        FileCase{"StereoPanorama",
-                 R"([{"name": "Eye", "transform": {"position": [2, 1, -3]}},
+                               [](Utilities& u) {
+                                   // Axes x 50 x 0.1 s: (1, -5) turns 5 degrees right and 25 up, held at 20.
+                                   u.script->press(Key::Mouse0, 2, 2);
+                                   u.script->mouseMove(2, 1, -5);
+                                   u.e.frames(3, 0.1);
+                                   auto* m = u.e->scene().find("Head")->getComponent<MouseControlVR>();
+                                   EXPECT_NEAR(m->rotY, 5, 1e-3);
+                                   EXPECT_NEAR(m->rotX, 20, 1e-3);
+                               }},
+                      FileCase{"StereoPanorama",
+                               R"([{"name": "Eye", "transform": {"position": [2, 1, -3]}},
                      {"name": "Sphere", "components": [{"type": "StereoPanorama", "eyeCamera": "Eye"}]}])",
-                 [](Utilities& u) {
-                     u.e.frames(1);
-                     EXPECT_EQ(u.e->scene().find("Sphere")->transform().position(), Vec3(2, 1, -3));
-                 }},
-        FileCase{"XRQuality", R"([{"name": "Q", "components": [{"type": "XRQuality", "number": 1.5}]}])",
-                 [](Utilities& u) {
-                     u.e.frames(1);
-                     EXPECT_FLOAT_EQ(u.e->headset().eyeTextureResolutionScale(), 1.5f);
-                 }},
-        FileCase{"VRBuilderScript",
-                 R"([{"name": "Crate"},
+                               [](Utilities& u) {
+                                   u.e.frames(1);
+                                   EXPECT_EQ(u.e->scene().find("Sphere")->transform().position(), Vec3(2, 1, -3));
+                               }},
+                      FileCase{"XRQuality", R"([{"name": "Q", "components": [{"type": "XRQuality", "number": 1.5}]}])",
+                               [](Utilities& u) {
+                                   u.e.frames(1);
+                                   EXPECT_FLOAT_EQ(u.e->headset().eyeTextureResolutionScale(), 1.5f);
+                               }},
+                      FileCase{"VRBuilderScript",
+                               R"([{"name": "Crate"},
                      {"name": "Builder", "components": [{"type": "VRBuilderScript", "obj": "Crate",
                                                         "spawnPoint": [3, 0, 1]}]}])",
-                 [](Utilities& u) {
-                     u.e.frames(1);
-                     Component* b = u.e->scene().find("Builder")->getComponent("VRBuilderScript");
-                     u.e->types().find("VRBuilderScript")->operations.at("BuildObject")(*b);
-                     int copies = 0;
-                     for (auto& root : u.e->scene().roots())
-                         if (root->name() == "Crate" && root->transform().position() == Vec3(3, 0, 1)) ++copies;
-                     EXPECT_EQ(copies, 1);
-                 }}),
+                               [](Utilities& u) {
+                                   u.e.frames(1);
+                                   Component* b = u.e->scene().find("Builder")->getComponent("VRBuilderScript");
+                                   u.e->types().find("VRBuilderScript")->operations.at("BuildObject")(*b);
+                                   int copies = 0;
+                                   for (auto& root : u.e->scene().roots())
+                                       if (root->name() == "Crate" && root->transform().position() == Vec3(3, 0, 1))
+                                           ++copies;
+                                   EXPECT_EQ(copies, 1);
+                               }}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(HalocastAttribute, MarksTheCaptureFieldsThatCarryIt) {

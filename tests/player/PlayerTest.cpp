@@ -122,7 +122,8 @@ struct PlayerScene {
         }
     }
     void runTo(long last) {
-        runTo(last, [](long) {}, [](long) {});
+        runTo(
+            last, [](long) {}, [](long) {});
     }
     // The program's own lines by frame (errors are checked apart).
     std::map<long, std::vector<std::string>> said(const std::set<std::string>& of) const {
@@ -141,15 +142,15 @@ const std::set<std::string> kGvrscLines{"video plAY", "video Pause", "Video repl
 
 struct GvrscCase {
     std::string name;
-    bool controlInPanel;                         // the control hides with the panel
-    std::vector<std::pair<long, long>> gazes;    // on the control from F to G (-1: stays)
+    bool controlInPanel;                       // the control hides with the panel
+    std::vector<std::pair<long, long>> gazes;  // on the control from F to G (-1: stays)
     std::vector<std::pair<Key, long>> presses;
-    long endAt;                                  // the clip ends before this frame (-1: never)
-    long last;                                   // frames run: 0 .. last
-    Said said;                                   // the log lines, by frame
-    std::map<long, bool> playing;                // after frame F
-    std::map<long, bool> panel;                  // Controllers_Image active after frame F
-    std::map<long, int> clicks;                  // gvrclick calls so far after frame F
+    long endAt;                    // the clip ends before this frame (-1: never)
+    long last;                     // frames run: 0 .. last
+    Said said;                     // the log lines, by frame
+    std::map<long, bool> playing;  // after frame F
+    std::map<long, bool> panel;    // Controllers_Image active after frame F
+    std::map<long, int> clicks;    // gvrclick calls so far after frame F
 };
 HALOCAST_PRINT_AS_NAME(GvrscCase)
 
@@ -171,16 +172,21 @@ TEST_P(Gvrsc, ActsOnTheFrameTheRulesSay) {
     for (auto [from, to] : c.gazes) s.gaze(from, to);
     for (auto [key, frame] : c.presses) s.keys->press(key, frame);
 
-    s.runTo(c.last, [&](long f) {
-        if (f == c.endAt) {
-            s.player->pause();  // the clip is over
-            g.EndVideo(*s.player);
-        }
-    }, [&](long f) {
-        if (auto it = c.playing.find(f); it != c.playing.end()) EXPECT_EQ(s.player->isPlaying(), it->second) << "frame " << f;
-        if (auto it = c.panel.find(f); it != c.panel.end()) EXPECT_EQ(panel.activeSelf(), it->second) << "frame " << f;
-        if (auto it = c.clicks.find(f); it != c.clicks.end()) EXPECT_EQ(counter.calls, it->second) << "frame " << f;
-    });
+    s.runTo(
+        c.last,
+        [&](long f) {
+            if (f == c.endAt) {
+                s.player->pause();  // the clip is over
+                g.EndVideo(*s.player);
+            }
+        },
+        [&](long f) {
+            if (auto it = c.playing.find(f); it != c.playing.end())
+                EXPECT_EQ(s.player->isPlaying(), it->second) << "frame " << f;
+            if (auto it = c.panel.find(f); it != c.panel.end())
+                EXPECT_EQ(panel.activeSelf(), it->second) << "frame " << f;
+            if (auto it = c.clicks.find(f); it != c.clicks.end()) EXPECT_EQ(counter.calls, it->second) << "frame " << f;
+        });
     EXPECT_EQ(s.said(kGvrscLines), c.said);
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
 }
@@ -190,13 +196,22 @@ TEST_P(Gvrsc, ActsOnTheFrameTheRulesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Gvrsc,
     ::testing::Values(
-        GvrscCase{"FullRingAtTwoSecondsStartsOneCheckStepLater", true, {{10, -1}}, {}, -1, 90,
+        GvrscCase{"FullRingAtTwoSecondsStartsOneCheckStepLater",
+                  true,
+                  {{10, -1}},
+                  {},
+                  -1,
+                  90,
                   {{42, {"video plAY"}}},
                   {{41, false}, {42, true}, {90, true}},
                   {{0, true}, {41, true}, {42, false}},
                   // The panel hides with its control: the gaze leaves it in frame 43.
                   {{41, 0}, {42, 1}, {43, 1}, {90, 1}}},
-        GvrscCase{"EarlyLeaveArmsTheStartAndTheFollowUpPausesAStillFullRing", false, {{10, 20}, {30, 103}}, {}, -1,
+        GvrscCase{"EarlyLeaveArmsTheStartAndTheFollowUpPausesAStillFullRing",
+                  false,
+                  {{10, 20}, {30, 103}},
+                  {},
+                  -1,
                   150,
                   // Entry 2 at 30 arms the start alone; the ring is full after 61; the
                   // start follow-up (40 frames later) finds it still full.
@@ -205,7 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{62, false}},
                   // gvrclick from the first frame past 2.0 until the gaze leaves.
                   {{25, 0}, {61, 0}, {62, 1}, {63, 2}, {102, 41}, {103, 41}, {150, 41}}},
-        GvrscCase{"PauseByDwellOnceTheFollowUpArmedIt", false, {{10, 20}, {30, 70}, {110, 143}}, {}, -1, 200,
+        GvrscCase{"PauseByDwellOnceTheFollowUpArmedIt",
+                  false,
+                  {{10, 20}, {30, 70}, {110, 143}},
+                  {},
+                  -1,
+                  200,
                   // The early leave arms the start alone: start at 62. The gaze leaves
                   // full (no flag changes); the start follow-up at 102 arms the pause;
                   // entry 3 at 110 fills after 141, and 142's check step pauses.
@@ -213,7 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{62, true}, {141, true}, {142, false}, {200, false}},
                   {},
                   {}},
-        GvrscCase{"TheFirstEntryArmsBothSoAHeldVisibleControlStartsAndPausesInTurn", false, {{30, 66}}, {}, -1, 120,
+        GvrscCase{"TheFirstEntryArmsBothSoAHeldVisibleControlStartsAndPausesInTurn",
+                  false,
+                  {{30, 66}},
+                  {},
+                  -1,
+                  120,
                   // Entry 1 (playpusestatus false) arms the pause beside the armed
                   // start: while the control stays in view and the ring full, each check
                   // step finds the other action armed. The follow-ups of 102 to 105 find
@@ -222,22 +247,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {{62, true}, {63, false}, {64, true}, {65, false}, {120, false}},
                   {},
                   {}},
-        GvrscCase{"Fire1RestartsDuringPlaybackButNotInAFrameWhereADwellActionFires", true, {{10, -1}},
-                  {{Key::Return, 42}, {Key::Mouse0, 60}}, -1, 70,
+        GvrscCase{"Fire1RestartsDuringPlaybackButNotInAFrameWhereADwellActionFires",
+                  true,
+                  {{10, -1}},
+                  {{Key::Return, 42}, {Key::Mouse0, 60}},
+                  -1,
+                  70,
                   {{42, {"video plAY"}}, {60, {"Video replayplay"}}},
                   {{42, true}, {60, true}},
                   {{42, false}, {60, false}},
                   {}},
-        GvrscCase{"SpaceDoesNothingUntilRepeatPlayThenRestartsOnce", true, {},
+        GvrscCase{"SpaceDoesNothingUntilRepeatPlayThenRestartsOnce",
+                  true,
+                  {},
                   {{Key::LeftControl, 5}, {Key::Space, 30}, {Key::Space, 52}, {Key::Space, 53}, {Key::Space, 60}},
-                  20, 70,
+                  20,
+                  70,
                   // The end at 20 schedules Repeat_play 2 s (32 frames) later: it runs after
                   // the updates of frame 52, so only the Space of 53 counts.
                   {{5, {"Video replayplay"}}, {53, {"Video replayplay"}}},
                   {{5, true}, {20, false}, {52, false}, {53, true}, {70, true}},
                   {{5, false}, {51, false}, {52, true}, {53, false}, {70, false}},
                   {}},
-        GvrscCase{"AfterTheEndOnlyANewGazeEntryArmsTheStart", true, {{10, 50}, {100, -1}}, {}, 60, 140,
+        GvrscCase{"AfterTheEndOnlyANewGazeEntryArmsTheStart",
+                  true,
+                  {{10, 50}, {100, -1}},
+                  {},
+                  60,
+                  140,
                   // Start at 42; end at 60; the panel is back at 92; the entry at 100
                   // (the second: it arms the start) fills after 131.
                   {{42, {"video plAY"}}, {132, {"video plAY"}}},
@@ -278,7 +315,7 @@ TEST(GvrscFlags, LeavesAndEntriesArmAsTheTableSays) {
 
 struct Toggle : ::testing::Test {
     PlayerScene s;
-    SceneObject& playvideo = s.control("Pause control", 0);  // shown while playing
+    SceneObject& playvideo = s.control("Pause control", 0);   // shown while playing
     SceneObject& pausevideo = s.control("Play control", 40);  // shown while paused
     SceneObject& menu = s.e->createObject("Menu");
     PlayPuasevideo& t = s.video->addComponent<PlayPuasevideo>();
@@ -299,19 +336,21 @@ TEST_F(Toggle, AHeldGazeTogglesOnceAndTheOtherControlComesBackFourSecondsLater) 
     s.gaze(10, -1, 0);    // on the pause control from 10, and it stays there
     s.gaze(120, -1, 40);  // then on the play control
     std::map<long, bool> playing;
-    s.runTo(200, [](long) {}, [&](long f) {
-        playing[f] = s.player->isPlaying();
-        if (f == 41) {
-            // The ring filled in this frame's update: paused at once, dwell stopped.
-            EXPECT_FALSE(t.gvrStatus);
-            EXPECT_EQ(t.imgcircle->fillAmount(), 0.0f);
-            EXPECT_FALSE(playvideo.activeSelf());
-            EXPECT_FALSE(t.PlayButton);
-            EXPECT_TRUE(t.PauseButton);
-        }
-        if (f == 104) EXPECT_FALSE(pausevideo.activeSelf());
-        if (f == 105) EXPECT_TRUE(pausevideo.activeSelf()) << "PaseOn 4 s (64 frames) after the pause";
-    });
+    s.runTo(
+        200, [](long) {},
+        [&](long f) {
+            playing[f] = s.player->isPlaying();
+            if (f == 41) {
+                // The ring filled in this frame's update: paused at once, dwell stopped.
+                EXPECT_FALSE(t.gvrStatus);
+                EXPECT_EQ(t.imgcircle->fillAmount(), 0.0f);
+                EXPECT_FALSE(playvideo.activeSelf());
+                EXPECT_FALSE(t.PlayButton);
+                EXPECT_TRUE(t.PauseButton);
+            }
+            if (f == 104) EXPECT_FALSE(pausevideo.activeSelf());
+            if (f == 105) EXPECT_TRUE(pausevideo.activeSelf()) << "PaseOn 4 s (64 frames) after the pause";
+        });
     EXPECT_TRUE(playing[40]);
     EXPECT_FALSE(playing[41]);
     EXPECT_FALSE(playing[150]);
@@ -335,11 +374,14 @@ TEST_F(Toggle, AGazeThatLeavesEarlyResetsTheDwellAndChangesNoFlag) {
 }
 
 TEST_F(Toggle, TheEndShowsTheMenuTwoSecondsLaterAndHidesBothControls) {
-    s.runTo(60, [&](long f) {
-        if (f == 20) t.EndVideo(*s.player);
-    }, [&](long f) {
-        if (f == 51) EXPECT_FALSE(menu.activeSelf());
-    });
+    s.runTo(
+        60,
+        [&](long f) {
+            if (f == 20) t.EndVideo(*s.player);
+        },
+        [&](long f) {
+            if (f == 51) EXPECT_FALSE(menu.activeSelf());
+        });
     EXPECT_EQ(s.said({"1", "2"}), (Said{{20, {"1"}}, {52, {"2"}}}));
     EXPECT_TRUE(menu.activeSelf());
     EXPECT_FALSE(playvideo.activeSelf());
@@ -370,7 +412,7 @@ struct Menu : ::testing::Test {
 };
 
 TEST_F(Menu, AControlFiresInTheFrameTheRingFillsAndAgainEveryFrameTheGazeStays) {
-    s.gaze(10, 45, 0);  // the replay control
+    s.gaze(10, 45, 0);   // the replay control
     s.gaze(60, -1, 30);  // the next-scene control
     s.runTo(95);
     std::vector<std::pair<long, std::string>> want;
@@ -418,11 +460,13 @@ TEST(VideoFinished, QuitsInTheFrameTheClipEnds) {
     s.video->addComponent<videoFinished>();
     s.player->play();
     long endFrame = -1;
-    s.runTo(80, [](long) {}, [&](long f) {
-        if (endFrame < 0 && s.e->quitRequested()) endFrame = f;
-        // The decoder works ahead on its own thread in real time; give it some.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    s.runTo(
+        80, [](long) {},
+        [&](long f) {
+            if (endFrame < 0 && s.e->quitRequested()) endFrame = f;
+            // The decoder works ahead on its own thread in real time; give it some.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
     ASSERT_GE(endFrame, 5) << "the last of 6 frames is shown in frame 5 at the earliest";
     EXPECT_LE(endFrame, 60) << "a decoder that lags (a loaded machine) shows frames later, not never";
     EXPECT_EQ(s.said({"End Video"}), (Said{{endFrame, {"End Video"}}}));

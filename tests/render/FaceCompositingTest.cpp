@@ -37,8 +37,8 @@ TEST(FaceCompositing, MonoBindsTheLSetToBothMaterialsOfEachFace) {
     f.frames(1);
     VRCapture& v = *f.vr;
     EXPECT_EQ(v.texturePool().inUseCount(), 6u);
-    for (const Tex* t : {&v.lrTex, &v.rrTex, &v.trTex, &v.brTex, &v.frTex, &v.drTex, &v.tlxTex, &v.trxTex, &v.dlxTex,
-                         &v.drxTex})
+    for (const Tex* t :
+         {&v.lrTex, &v.rrTex, &v.trTex, &v.brTex, &v.frTex, &v.drTex, &v.tlxTex, &v.trxTex, &v.dlxTex, &v.drxTex})
         EXPECT_FALSE(*t);
     EXPECT_EQ(bound(v.FL, "_Main"), v.flTex);
     EXPECT_EQ(bound(v.FR, "_Main"), v.flTex);

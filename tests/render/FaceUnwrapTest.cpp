@@ -24,7 +24,7 @@ struct FaceAxes {
 };
 // The rig's six views, in the rig's space: Front, Right, Left, Back, Top, Down.
 const FaceAxes kFaces[6] = {
-    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
     {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
 };
 
@@ -52,7 +52,9 @@ void setHalf(Image& img, int x, int y, float r, float g, float b, float a) {
     auto* p = reinterpret_cast<Half*>(img.row(y)) + 4 * x;
     p[0] = floatToHalf(r), p[1] = floatToHalf(g), p[2] = floatToHalf(b), p[3] = floatToHalf(a);
 }
-float half(const Image& img, int x, int y, int c) { return halfToFloat(reinterpret_cast<const Half*>(img.row(y))[4 * x + c]); }
+float half(const Image& img, int x, int y, int c) {
+    return halfToFloat(reinterpret_cast<const Half*>(img.row(y))[4 * x + c]);
+}
 
 // sRGB code of a linear value, by the standard's curve.
 int srgbCode(double linear) {
@@ -91,8 +93,10 @@ TEST(FaceUnwrap, EveryPixelSamplesTheFaceThatHoldsItsDirectionWhereAPerspectiveV
             double second = -2, top = -2;
             for (int f = 0; f < 6; ++f) {
                 const double z = glm::dot(d, glm::dvec3(kFaces[f].forward));
-                if (z > top) second = top, top = z, best = f;
-                else if (z > second) second = z;
+                if (z > top)
+                    second = top, top = z, best = f;
+                else if (z > second)
+                    second = z;
             }
             if (top - second < 1e-4) continue;  // on a border, where either face may draw
             const FaceAxes& a = kFaces[best];
@@ -224,7 +228,8 @@ TEST_P(ViewMixing, TopViewsMixByLongitude) {
     for (int x = 0; x < w; ++x) {
         const double lon = ((x + 0.5) / w - 0.5) * 360.0;
         // The values in half floats, and the weights to 1/32768.
-        EXPECT_NEAR(half(out, x, h - 1, 0), mixedValue(lon, c.xSign, values, c.nearest), 1e-3) << "at " << lon << " degrees";
+        EXPECT_NEAR(half(out, x, h - 1, 0), mixedValue(lon, c.xSign, values, c.nearest), 1e-3)
+            << "at " << lon << " degrees";
     }
 }
 
@@ -242,7 +247,8 @@ TEST(FaceUnwrap, WhereTwoPiecesKeepAPixelTheOneDrawnLaterWins) {
     for (bool bLast : {true, false}) {
         UnwrapLayout layout;
         layout.width = w, layout.height = h, layout.faceSize = n;
-        layout.faces = {{kFaces[0].right, kFaces[0].up, kFaces[0].forward}, {kFaces[0].right, kFaces[0].up, kFaces[0].forward}};
+        layout.faces = {{kFaces[0].right, kFaces[0].up, kFaces[0].forward},
+                        {kFaces[0].right, kFaces[0].up, kFaces[0].forward}};
         const UnwrapPiece first{bLast ? 0 : 1, 0, double(w), 0, double(h), 0, 1, 0, 1};
         UnwrapPiece second = first;
         second.face = bLast ? 1 : 0;
@@ -291,7 +297,8 @@ TEST(FaceUnwrap, ColumnsOfAShiftedLayoutAreTheTablesColumnsMoved) {
             for (int y = 0; y < h; ++y) {
                 const std::uint8_t* got = columns.row(y) + 3 * x;
                 const std::uint8_t* want = table.row(y) + 3 * ((x - k + w) % w);
-                ASSERT_EQ(std::vector<int>(got, got + 3), std::vector<int>(want, want + 3)) << "column " << x << " row " << y;
+                ASSERT_EQ(std::vector<int>(got, got + 3), std::vector<int>(want, want + 3))
+                    << "column " << x << " row " << y;
             }
     // Columns outside the spans are left alone.
     EXPECT_EQ(columns.row(h / 2)[3 * 10], 0);

@@ -2,9 +2,9 @@
 // what the readback leaves behind. Pixels are checked by the GL tests.
 
 #include "capture/CaptureScene.h"
-#include "render/Rig.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/loop/Engine.h"
+#include "render/Rig.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +144,8 @@ TEST_P(HighQuality, TurnsTheRigAndPutsTheCameraBack) {
         if (Camera* cam = (s.vr->*slot.camera).get()) faceNames[cam] = slot.name;
     std::vector<std::pair<std::string, Vec4>> faceScissors;
     s.e.fake->onRender = [&](Camera& camera) {
-        if (auto it = faceNames.find(&camera); it != faceNames.end()) faceScissors.push_back({it->second, camera.scissor});
+        if (auto it = faceNames.find(&camera); it != faceNames.end())
+            faceScissors.push_back({it->second, camera.scissor});
         if (&camera != panoramaCamera) return;
         ++panoramaRenders;
         SceneObject* front = quadL->transform().localPosition().z == 1.5f ? quadL : quadR;

@@ -27,8 +27,7 @@ void expectNear(const Vec3& got, const Vec3& want, float eps = kEps) {
 
 // A rig built by the start hook of a real-time capture (no files, no frame rate).
 struct Built : CaptureScene {
-    Built(VRModeList mode, VRCaptureAngle angle = VRCaptureAngle::_360,
-          VRCaptureList type = VRCaptureList::HalocastRT)
+    Built(VRModeList mode, VRCaptureAngle angle = VRCaptureAngle::_360, VRCaptureList type = VRCaptureList::HalocastRT)
         : CaptureScene(type, mode) {
         vr->captureAngle = angle;
     }
@@ -79,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"SideBySide360",
                   VRModeList::EquidistantStereoSBS,
                   VRCaptureAngle::_360,
-                  {"LL", "RL", "TL", "BL", "FL", "DL", "LR", "RR", "TR", "BR", "FR", "DR", "DRX", "DLX", "TRX", "TLX"}}),
+                  {"LL", "RL", "TL", "BL", "FL", "DL", "LR", "RR", "TR", "BR", "FR", "DR", "DRX", "DLX", "TRX",
+                   "TLX"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Eye offsets in node space: L cameras at +d on the node's x axis, R at -d, the Top pair
@@ -89,11 +89,12 @@ TEST(Rig, StereoEyeOffsetsFollowTheTable) {
     b.vr->IPDistance = 0.08f;
     b.frames(1);
     const float d = 0.04f;
-    const std::pair<const char*, Vec3> want[] = {
-        {"LL", {d, 0, 0}},  {"RL", {d, 0, 0}},   {"TL", {-d, 0, 0}},  {"BL", {d, 0, 0}},
-        {"FL", {d, 0, 0}},  {"DL", {d, 0, 0}},   {"LR", {-d, 0, 0}},  {"RR", {-d, 0, 0}},
-        {"TR", {d, 0, 0}},  {"BR", {-d, 0, 0}},  {"FR", {-d, 0, 0}},  {"DR", {-d, 0, 0}},
-        {"TLX", {0, d, 0}}, {"TRX", {0, -d, 0}}, {"DLX", {0, d, 0}},  {"DRX", {0, -d, 0}}};
+    const std::pair<const char*, Vec3> want[] = {{"LL", {d, 0, 0}},  {"RL", {d, 0, 0}},   {"TL", {-d, 0, 0}},
+                                                 {"BL", {d, 0, 0}},  {"FL", {d, 0, 0}},   {"DL", {d, 0, 0}},
+                                                 {"LR", {-d, 0, 0}}, {"RR", {-d, 0, 0}},  {"TR", {d, 0, 0}},
+                                                 {"BR", {-d, 0, 0}}, {"FR", {-d, 0, 0}},  {"DR", {-d, 0, 0}},
+                                                 {"TLX", {0, d, 0}}, {"TRX", {0, -d, 0}}, {"DLX", {0, d, 0}},
+                                                 {"DRX", {0, -d, 0}}};
     const std::pair<const char*, const char*> nodes[] = {{"L", "Left"}, {"R", "Right"}, {"T", "Top"},
                                                          {"B", "Back"}, {"F", "Front"}, {"D", "Down"}};
     for (auto& [slot, pos] : want) {
@@ -254,16 +255,17 @@ TEST_P(UnwrapObject, TemplateAndInterfaceFollowTheCapture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rig, UnwrapObject,
-    ::testing::Values(
-        InterfaceCase{"RealTimeSideBySide", VRCaptureList::HalocastRT, VRModeList::EquidistantStereoSBS,
-                      VRCaptureAngle::_360, "360UnwrappedRT2", 1024, 2048, false, true},
-        InterfaceCase{"RealTimeMono180", VRCaptureList::HalocastRT, VRModeList::EquidistantMono, VRCaptureAngle::_180,
-                      "180UnwrappedRT2", 2048, 2048, true, false},
-        InterfaceCase{"AnimationTopBottom", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereo,
-                      VRCaptureAngle::_360, "360Unwrapped", 2048, 1024, false, false},
-        // Only a real-time capture sets the layout flags.
-        InterfaceCase{"AnimationSideBySide180", VRCaptureList::AnimationCapture, VRModeList::EquidistantStereoSBS,
-                      VRCaptureAngle::_180, "180Unwrapped", 1024, 2048, false, false}),
+    ::testing::Values(InterfaceCase{"RealTimeSideBySide", VRCaptureList::HalocastRT, VRModeList::EquidistantStereoSBS,
+                                    VRCaptureAngle::_360, "360UnwrappedRT2", 1024, 2048, false, true},
+                      InterfaceCase{"RealTimeMono180", VRCaptureList::HalocastRT, VRModeList::EquidistantMono,
+                                    VRCaptureAngle::_180, "180UnwrappedRT2", 2048, 2048, true, false},
+                      InterfaceCase{"AnimationTopBottom", VRCaptureList::AnimationCapture,
+                                    VRModeList::EquidistantStereo, VRCaptureAngle::_360, "360Unwrapped", 2048, 1024,
+                                    false, false},
+                      // Only a real-time capture sets the layout flags.
+                      InterfaceCase{"AnimationSideBySide180", VRCaptureList::AnimationCapture,
+                                    VRModeList::EquidistantStereoSBS, VRCaptureAngle::_180, "180Unwrapped", 1024, 2048,
+                                    false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FormatCase {
@@ -296,15 +298,15 @@ TEST_P(Formats, FixTheTexturesOfTheCapture) {
     EXPECT_EQ(b.vr->screenShot->format(), c.texFormat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rig, Formats,
-    ::testing::Values(
-        FormatCase{"Defaults", VRFormatList::JPG, false, 2048, 16, PixelFormat::RGB8, RenderTextureFormat::ARGB32, 1024},
-        FormatCase{"TruncatedWidth", VRFormatList::JPG, false, 2000, 16, PixelFormat::RGB8, RenderTextureFormat::ARGB32,
-                   992},
-        FormatCase{"PngWithAlpha", VRFormatList::PNG, true, 256, 4, PixelFormat::RGBA8, RenderTextureFormat::ARGB32, 32},
-        FormatCase{"ExrIsHalfFloat", VRFormatList::EXR_HDRI, true, 256, 16, PixelFormat::RGBA16F,
-                   RenderTextureFormat::ARGBHalf, 128}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rig, Formats,
+                         ::testing::Values(FormatCase{"Defaults", VRFormatList::JPG, false, 2048, 16, PixelFormat::RGB8,
+                                                      RenderTextureFormat::ARGB32, 1024},
+                                           FormatCase{"TruncatedWidth", VRFormatList::JPG, false, 2000, 16,
+                                                      PixelFormat::RGB8, RenderTextureFormat::ARGB32, 992},
+                                           FormatCase{"PngWithAlpha", VRFormatList::PNG, true, 256, 4,
+                                                      PixelFormat::RGBA8, RenderTextureFormat::ARGB32, 32},
+                                           FormatCase{"ExrIsHalfFloat", VRFormatList::EXR_HDRI, true, 256, 16,
+                                                      PixelFormat::RGBA16F, RenderTextureFormat::ARGBHalf, 128}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

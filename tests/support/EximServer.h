@@ -166,8 +166,7 @@ private:
         const bool rogue = which == Certificate::Untrusted;
         if (rogue) makeCa("rogue", "/CN=Unknown test CA");
         const std::string issuer = rogue ? "rogue" : "ca";
-        const std::string names =
-            which == Certificate::WrongName ? "DNS:mail.invalid" : "IP:127.0.0.1,DNS:localhost";
+        const std::string names = which == Certificate::WrongName ? "DNS:mail.invalid" : "IP:127.0.0.1,DNS:localhost";
         std::ofstream(dir_ / "server.ext") << "subjectAltName=" << names
                                            << "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
                                               "extendedKeyUsage=serverAuth\n";
@@ -175,8 +174,7 @@ private:
                  (state_ / "server.key").string(), "-out", "server.csr", "-subj",
                  which == Certificate::WrongName ? "/CN=mail.invalid" : "/CN=127.0.0.1"});
         openssl({"x509", "-req", "-in", "server.csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",
-                 "-CAcreateserial", "-out", (state_ / "server.crt").string(), "-days", "2", "-extfile",
-                 "server.ext"});
+                 "-CAcreateserial", "-out", (state_ / "server.crt").string(), "-days", "2", "-extfile", "server.ext"});
         own(state_ / "server.key", 0600);
         own(state_ / "server.crt", 0644);
     }
@@ -206,10 +204,14 @@ private:
         const std::string user = kUser, pass = kPassword;
         c += "\nbegin authenticators\n\nplain:\n  driver = plaintext\n  public_name = PLAIN\n"
              "  server_prompts = :\n"
-             "  server_condition = ${if and {{eq{$auth2}{" + user + "}}{eq{$auth3}{" + pass + "}}}}\n"
+             "  server_condition = ${if and {{eq{$auth2}{" +
+             user + "}}{eq{$auth3}{" + pass +
+             "}}}}\n"
              "  server_set_id = $auth2\n";
         c += "\nlogin:\n  driver = plaintext\n  public_name = LOGIN\n  server_prompts = Username:: : Password::\n"
-             "  server_condition = ${if and {{eq{$auth1}{" + user + "}}{eq{$auth2}{" + pass + "}}}}\n"
+             "  server_condition = ${if and {{eq{$auth1}{" +
+             user + "}}{eq{$auth2}{" + pass +
+             "}}}}\n"
              "  server_set_id = $auth1\n";
         config_ = dir_ / "exim.conf";
         writeFile(config_, c);
@@ -220,8 +222,8 @@ private:
     // that tests running side by side do not lose each other's lines. Lines of files that
     // no longer exist (servers of runs that were killed) go too.
     void trust(bool add) {
-        const char* lockFile =
-            fileExists("/run/lock") ? "/run/lock/halocast-exim-trusted" : "/tmp/halocast-exim-trusted.lock";
+        const char* lockFile = fileExists("/run/lock") ? "/run/lock/halocast-exim-trusted"
+                                                       : "/tmp/halocast-exim-trusted.lock";
         const int lock = ::open(lockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock < 0) throw std::runtime_error("cannot lock the Exim trusted list");
         ::flock(lock, LOCK_EX);
@@ -254,9 +256,9 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         const std::string out = fileExists(dir_ / "exim.out") ? readTextFile(dir_ / "exim.out") : "";
-        throw std::runtime_error("Exim did not start on port " + std::to_string(port_) + ": " + out + mainLog() +
-                                 (fileExists(state_ / "log" / "paniclog") ? readTextFile(state_ / "log" / "paniclog")
-                                                                          : ""));
+        throw std::runtime_error(
+            "Exim did not start on port " + std::to_string(port_) + ": " + out + mainLog() +
+            (fileExists(state_ / "log" / "paniclog") ? readTextFile(state_ / "log" / "paniclog") : ""));
     }
 
     TempDir dir_;

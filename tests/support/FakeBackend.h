@@ -58,10 +58,10 @@ public:
         return v;
     }
 
-    std::uint64_t camerasRendered = 0;        // by the frame's rendering step and by readbacks
-    std::uint64_t uiPasses = 0;               // frames whose rendering and GUI pass ran
-    std::vector<Camera*> renders;             // every camera rendered, in order
-    std::function<void(Camera&)> onRender;    // called at every camera render, when set
+    std::uint64_t camerasRendered = 0;      // by the frame's rendering step and by readbacks
+    std::uint64_t uiPasses = 0;             // frames whose rendering and GUI pass ran
+    std::vector<Camera*> renders;           // every camera rendered, in order
+    std::function<void(Camera&)> onRender;  // called at every camera render, when set
     struct View {
         Camera* camera;
         CameraView view;

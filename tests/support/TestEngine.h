@@ -9,11 +9,11 @@
 #include "support/FakeBackend.h"
 #include "support/TrackingPool.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace halocast::test {
 

@@ -65,12 +65,32 @@ std::size_t componentCount(int type) {
 // One component at `p`, as stored (no normalisation).
 double rawComponent(const unsigned char* p, int componentType) {
     switch (componentType) {
-        case TINYGLTF_COMPONENT_TYPE_BYTE: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
+        case TINYGLTF_COMPONENT_TYPE_BYTE: {
+            std::int8_t v;
+            std::memcpy(&v, p, 1);
+            return v;
+        }
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
-        case TINYGLTF_COMPONENT_TYPE_SHORT: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: { float v; std::memcpy(&v, p, 4); return v; }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            std::int16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
     }
     return 0;
 }
@@ -137,8 +157,8 @@ void AccessorReader::decodeCompressedViews() {
                  " buffer(s)");
         const std::size_t size = m_.buffers[buffer].data.size();
         if (offset > size || length > size - offset)
-            fail(who + " reads past the end of buffer " + str(buffer) + " (bytes " + str(offset) + " + " +
-                 str(length) + " of " + str(size) + ")");
+            fail(who + " reads past the end of buffer " + str(buffer) + " (bytes " + str(offset) + " + " + str(length) +
+                 " of " + str(size) + ")");
         // The decoded view: `count` elements of `stride` bytes, at most 1 GB.
         if (stride == 0 || stride > 256 || count > (std::size_t(1) << 30) / stride)
             fail(who + ": " + str(count) + " elements of " + str(stride) + " bytes cannot be decoded");
@@ -210,8 +230,7 @@ void AccessorReader::checkRange(int viewIndex, std::size_t offset, std::size_t c
     if (count == 0) return;
     // count <= length keeps (count - 1) * stride far from overflow: length is bounded
     // by a buffer in memory and stride by 255.
-    const bool inside = offset <= length && count <= length &&
-                        (count - 1) * stride <= length - offset &&
+    const bool inside = offset <= length && count <= length && (count - 1) * stride <= length - offset &&
                         elementSize <= length - offset - (count - 1) * stride;
     if (!inside) fail(who + " reads past the end of buffer view " + str(viewIndex));
 }
@@ -228,8 +247,7 @@ std::vector<double> AccessorReader::readValues(int index, const AccessorRule& ru
         for (int t : rule.types) expected += std::string(expected.empty() ? "" : " or ") + typeName(t);
         fail(who + " is " + typeName(a.type) + ", expected " + expected);
     }
-    if (std::find(rule.componentTypes.begin(), rule.componentTypes.end(), a.componentType) ==
-        rule.componentTypes.end())
+    if (std::find(rule.componentTypes.begin(), rule.componentTypes.end(), a.componentType) == rule.componentTypes.end())
         fail(who + " has components of type " + componentName(a.componentType) + ", which cannot be used here");
     const bool isFloat = a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
     if (!isFloat && rule.integersNormalised && !a.normalized)
@@ -246,8 +264,8 @@ std::vector<double> AccessorReader::readValues(int index, const AccessorRule& ru
         const tinygltf::BufferView& view = m_.bufferViews[std::size_t(a.bufferView)];
         const std::size_t stride = view.byteStride == 0 ? elementSize : view.byteStride;
         if (view.byteStride != 0 && (view.byteStride < elementSize || view.byteStride > 252))
-            fail("buffer view " + str(a.bufferView) + " has a byte stride of " + str(view.byteStride) + ", but " +
-                 who + " needs " + str(elementSize) + " to 252 bytes");
+            fail("buffer view " + str(a.bufferView) + " has a byte stride of " + str(view.byteStride) + ", but " + who +
+                 " needs " + str(elementSize) + " to 252 bytes");
         checkRange(a.bufferView, a.byteOffset, a.count, elementSize, stride, who);
         const unsigned char* base = viewData(a.bufferView) + a.byteOffset;
         values.resize(a.count * components);
@@ -256,8 +274,8 @@ std::vector<double> AccessorReader::readValues(int index, const AccessorRule& ru
                 values[e * components + c] = rawComponent(base + e * stride + c * csize, a.componentType);
     } else {
         if (a.count > kMaxUnbackedElements)
-            fail(who + " has no buffer view and " + str(a.count) + " elements (at most " +
-                 str(kMaxUnbackedElements) + ")");
+            fail(who + " has no buffer view and " + str(a.count) + " elements (at most " + str(kMaxUnbackedElements) +
+                 ")");
         values.assign(a.count * components, 0.0);
     }
 
@@ -285,16 +303,14 @@ void AccessorReader::applySparse(const tinygltf::Accessor& a, const std::string&
     if (indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
         indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
         fail(who + " has sparse indices of type " + componentName(indexType));
-    if (sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0)
-        fail(who + " has a negative sparse byte offset");
+    if (sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0) fail(who + " has a negative sparse byte offset");
     const std::string indicesWho = who + " sparse indices";
     const std::string valuesWho = who + " sparse values";
     checkViewIndex(sparse.indices.bufferView, indicesWho);
     checkViewIndex(sparse.values.bufferView, valuesWho);
     const std::size_t isize = componentSize(indexType);
     checkRange(sparse.indices.bufferView, std::size_t(sparse.indices.byteOffset), n, isize, isize, indicesWho);
-    checkRange(sparse.values.bufferView, std::size_t(sparse.values.byteOffset), n, elementSize, elementSize,
-               valuesWho);
+    checkRange(sparse.values.bufferView, std::size_t(sparse.values.byteOffset), n, elementSize, elementSize, valuesWho);
     const unsigned char* indices = viewData(sparse.indices.bufferView) + sparse.indices.byteOffset;
     const unsigned char* sparseValues = viewData(sparse.values.bufferView) + sparse.values.byteOffset;
     for (std::size_t i = 0; i < n; ++i) {
@@ -303,8 +319,8 @@ void AccessorReader::applySparse(const tinygltf::Accessor& a, const std::string&
             fail(indicesWho + ": index " + str(i) + " is " + std::to_string(std::uint64_t(target)) + ", past the " +
                  str(a.count) + " elements");
         for (std::size_t c = 0; c < components; ++c)
-            values[std::size_t(target) * components + c] =
-                rawComponent(sparseValues + i * elementSize + c * csize, a.componentType);
+            values[std::size_t(target) * components + c] = rawComponent(sparseValues + i * elementSize + c * csize,
+                                                                        a.componentType);
     }
 }
 
@@ -317,12 +333,11 @@ std::vector<glm::vec3> AccessorReader::readVec3(int index, const std::string& ro
 
 std::vector<std::uint32_t> AccessorReader::readIndices(int index, const std::string& role,
                                                        std::size_t vertexCount) const {
-    const auto f = readValues(index,
-                              {role,
-                               {TINYGLTF_TYPE_SCALAR},
-                               {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                                TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
-                               false});
+    const auto f = readValues(index, {role,
+                                      {TINYGLTF_TYPE_SCALAR},
+                                      {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                                       TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
+                                      false});
     std::vector<std::uint32_t> out(f.size());
     for (std::size_t i = 0; i < f.size(); ++i) {
         const double v = f[i];

@@ -29,8 +29,8 @@ std::optional<AnimationChannel> Importer::importChannel(const tinygltf::Animatio
     AnimationChannel channel;
     if (!readChannelTarget(src, who, channel)) return std::nullopt;
     if (src.sampler < 0 || std::size_t(src.sampler) >= anim.samplers.size())
-        fail(who + " refers to sampler " + str(src.sampler) + ", but the animation has " +
-             str(anim.samplers.size()) + " sampler(s)");
+        fail(who + " refers to sampler " + str(src.sampler) + ", but the animation has " + str(anim.samplers.size()) +
+             " sampler(s)");
     const tinygltf::AnimationSampler& sampler = anim.samplers[std::size_t(src.sampler)];
     const bool cubic = readInterpolation(sampler, who, channel);
     readKeyTimes(sampler, who, channel);
@@ -102,8 +102,8 @@ bool Importer::readInterpolation(const tinygltf::AnimationSampler& sampler, cons
 void Importer::readKeyTimes(const tinygltf::AnimationSampler& sampler, const std::string& who,
                             AnimationChannel& channel) {
     spend(keys_, declaredCount(sampler.input), options_.limits.maxAnimationKeys, "animation keys", who);
-    channel.times =
-        accessors_.readFloats(sampler.input, {"times of " + who, {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+    channel.times = accessors_.readFloats(sampler.input,
+                                          {"times of " + who, {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
     if (channel.times.empty()) fail(who + " has no keys");
     for (std::size_t k = 1; k < channel.times.size(); ++k)
         if (channel.times[k] < channel.times[k - 1])
@@ -146,8 +146,8 @@ bool Importer::readWeightKeys(const tinygltf::AnimationSampler& sampler, const s
 }
 
 // Rotation keys, mirrored and unit length; a zero quaternion is an error.
-void Importer::readRotationKeys(const tinygltf::AnimationSampler& sampler, const std::string& who,
-                                std::size_t perKey, std::size_t valueSlot, AnimationChannel& channel) const {
+void Importer::readRotationKeys(const tinygltf::AnimationSampler& sampler, const std::string& who, std::size_t perKey,
+                                std::size_t valueSlot, AnimationChannel& channel) const {
     const std::size_t keys = channel.times.size();
     std::size_t components = 0;
     const auto f = accessors_.readFloats(sampler.output,
@@ -172,8 +172,7 @@ void Importer::readVectorKeys(const tinygltf::AnimationSampler& sampler, const s
                               std::size_t valueSlot, AnimationChannel& channel) const {
     const std::size_t keys = channel.times.size();
     const auto v = accessors_.readVec3(sampler.output, "values of " + who);
-    if (v.size() != keys * perKey)
-        fail(who + " has " + str(v.size()) + " values for " + str(keys) + " key times");
+    if (v.size() != keys * perKey) fail(who + " has " + str(v.size()) + " values for " + str(keys) + " key times");
     for (std::size_t k = 0; k < keys; ++k) {
         const glm::vec3 value = v[k * perKey + valueSlot];
         channel.vectors.push_back(channel.path == AnimationPath::Translation ? mirrorPoint(value) : value);

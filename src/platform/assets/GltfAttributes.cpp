@@ -42,12 +42,11 @@ void Importer::readNormals(GltfPrimitive& prim, int accessor, const std::string&
 void Importer::readSkin(GltfPrimitive& prim, int jointsAccessor, int weightsAccessor, const std::string& who) const {
     if (jointsAccessor < 0 || weightsAccessor < 0) return;
     const std::size_t n = prim.positions.size();
-    const auto j = accessors_.readValues(
-        jointsAccessor,
-        {"JOINTS_0 of " + who,
-         {TINYGLTF_TYPE_VEC4},
-         {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
-         false});
+    const auto j = accessors_.readValues(jointsAccessor, {"JOINTS_0 of " + who,
+                                                          {TINYGLTF_TYPE_VEC4},
+                                                          {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                                           TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+                                                          false});
     const auto w = accessors_.readFloats(weightsAccessor,
                                          {"WEIGHTS_0 of " + who,
                                           {TINYGLTF_TYPE_VEC4},
@@ -88,8 +87,8 @@ void Importer::readTargets(GltfPrimitive& prim, const tinygltf::Primitive& src, 
 // TANGENT (accessor -1: none), mirrored with the handedness turned (see GltfModel.h).
 void Importer::readTangents(GltfPrimitive& prim, int accessor, const std::string& who) const {
     if (accessor < 0) return;
-    const auto f = accessors_.readFloats(accessor, {"TANGENT of " + who, {TINYGLTF_TYPE_VEC4},
-                                                    {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+    const auto f = accessors_.readFloats(accessor,
+                                         {"TANGENT of " + who, {TINYGLTF_TYPE_VEC4}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
     checkVertexCount(f.size() / 4, prim.positions.size(), "TANGENT", who);
     prim.tangents.resize(prim.positions.size());
     for (std::size_t v = 0; v < prim.tangents.size(); ++v) {

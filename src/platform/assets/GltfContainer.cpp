@@ -58,9 +58,7 @@ void checkVersion(const nlohmann::json& doc) {
 
 }  // namespace
 
-bool isGlb(const std::vector<unsigned char>& bytes) {
-    return bytes.size() >= 4 && readU32(bytes.data()) == kGlbMagic;
-}
+bool isGlb(const std::vector<unsigned char>& bytes) { return bytes.size() >= 4 && readU32(bytes.data()) == kGlbMagic; }
 
 // Checks the binary container completely before tinygltf sees it (tinygltf accepts a
 // BIN chunk whose length runs up to 8 bytes past the end). Returns the container's
@@ -180,8 +178,8 @@ nlohmann::json checkJson(std::string_view json, bool glb, const GltfLimits& limi
     }
     if (!doc.is_object()) return nullptr;  // tinygltf reports it
     checkVersion(doc);
-    if (const auto nodes = doc.find("nodes"); nodes != doc.end() && nodes->is_array() &&
-                                               nodes->size() > limits.maxNodes)
+    if (const auto nodes = doc.find("nodes");
+        nodes != doc.end() && nodes->is_array() && nodes->size() > limits.maxNodes)
         fail("the file has " + str(nodes->size()) + " nodes, more than the limit of " + str(limits.maxNodes));
     // An absolute path never lies inside the model's folder; said here in so many words,
     // since tinygltf would only report it as not found below that folder.

@@ -40,8 +40,8 @@ DracoPrimitive decodeDraco(const tinygltf::Model& model, const AccessorReader& a
             std::vector<float>& values = out.attributes[name];
             values.resize(points * std::size_t(components));
             for (std::size_t p = 0; p < points; ++p)
-                if (!a->ConvertValue<float>(a->mapped_index(draco::PointIndex(std::uint32_t(p))), std::int8_t(components),
-                                            &values[p * std::size_t(components)]))
+                if (!a->ConvertValue<float>(a->mapped_index(draco::PointIndex(std::uint32_t(p))),
+                                            std::int8_t(components), &values[p * std::size_t(components)]))
                     fail(who + ": Draco attribute " + name + " cannot be read as numbers");
             out.components[name] = std::size_t(components);
         }
@@ -52,7 +52,8 @@ DracoPrimitive decodeDraco(const tinygltf::Model& model, const AccessorReader& a
         const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t i = face[k].value();
-            if (i >= points) fail(who + ": a Draco face refers to point " + std::to_string(i) + " of " + std::to_string(points));
+            if (i >= points)
+                fail(who + ": a Draco face refers to point " + std::to_string(i) + " of " + std::to_string(points));
             out.indices.push_back(i);
         }
     }
@@ -77,7 +78,8 @@ void Importer::fromDraco(GltfPrimitive& prim, const DracoPrimitive& d, const std
     const auto* p = values("POSITION", 3, 3, &c);
     if (!p) fail(who + " is Draco-compressed without POSITION");
     prim.positions.resize(n);
-    for (std::size_t v = 0; v < n; ++v) prim.positions[v] = mirrorPoint({(*p)[3 * v], (*p)[3 * v + 1], (*p)[3 * v + 2]});
+    for (std::size_t v = 0; v < n; ++v)
+        prim.positions[v] = mirrorPoint({(*p)[3 * v], (*p)[3 * v + 1], (*p)[3 * v + 2]});
     if (const auto* f = values("NORMAL", 3, 3, &c)) {
         prim.normals.resize(n);
         for (std::size_t v = 0; v < n; ++v) {

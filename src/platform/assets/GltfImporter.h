@@ -109,8 +109,7 @@ private:
     void importAnimations();
     std::optional<AnimationChannel> importChannel(const tinygltf::Animation& anim,
                                                   const tinygltf::AnimationChannel& src, const std::string& who);
-    bool readChannelTarget(const tinygltf::AnimationChannel& src, const std::string& who,
-                           AnimationChannel& channel);
+    bool readChannelTarget(const tinygltf::AnimationChannel& src, const std::string& who, AnimationChannel& channel);
     bool readInterpolation(const tinygltf::AnimationSampler& sampler, const std::string& who,
                            AnimationChannel& channel);
     void readKeyTimes(const tinygltf::AnimationSampler& sampler, const std::string& who, AnimationChannel& channel);

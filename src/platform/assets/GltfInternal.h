@@ -79,9 +79,9 @@ std::vector<unsigned char> glbPreparedForTinygltf(const std::vector<unsigned cha
 
 // What an accessor must look like for one use of it.
 struct AccessorRule {
-    std::string role;                // e.g. "POSITION of mesh 0 primitive 1"
-    std::vector<int> types;          // allowed TINYGLTF_TYPE_* values
-    std::vector<int> componentTypes; // allowed TINYGLTF_COMPONENT_TYPE_* values
+    std::string role;                 // e.g. "POSITION of mesh 0 primitive 1"
+    std::vector<int> types;           // allowed TINYGLTF_TYPE_* values
+    std::vector<int> componentTypes;  // allowed TINYGLTF_COMPONENT_TYPE_* values
     // Integer components of a value accessor must be normalised; index accessors use
     // integers as they are.
     bool integersNormalised = true;

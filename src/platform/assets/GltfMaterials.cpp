@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <cstdint>
-#include <span>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "platform/image/ImageCodec.h"
 
@@ -64,7 +64,8 @@ glm::mat3 uvTransformOf(const tinygltf::Value& t, const std::string& who) {
     auto pair = [&](const char* name, glm::vec2 fallback) {
         if (!t.Has(name)) return fallback;
         const tinygltf::Value& v = t.Get(name);
-        if (!v.IsArray() || v.ArrayLen() != 2) fail(who + " has a texture transform " + name + " that is not 2 numbers");
+        if (!v.IsArray() || v.ArrayLen() != 2)
+            fail(who + " has a texture transform " + name + " that is not 2 numbers");
         return glm::vec2(number(v.Get(0), name), number(v.Get(1), name));
     };
     const glm::vec2 offset = pair("offset", glm::vec2(0)), scale = pair("scale", glm::vec2(1));
@@ -92,7 +93,8 @@ const tinygltf::Value* extensionOf(const tinygltf::Material& m, const char* name
 
 // Number `key` of extension object `e`: `fallback` when absent; fails unless it is a
 // finite number within [lo, hi].
-float numberIn(const tinygltf::Value& e, const char* key, float fallback, double lo, double hi, const std::string& who) {
+float numberIn(const tinygltf::Value& e, const char* key, float fallback, double lo, double hi,
+               const std::string& who) {
     if (!e.Has(key)) return fallback;
     const tinygltf::Value& v = e.Get(key);
     if (!v.IsNumber() || !std::isfinite(v.GetNumberAsDouble()) || v.GetNumberAsDouble() < lo ||
@@ -157,15 +159,15 @@ std::vector<GltfImage> importImages(const tinygltf::Model& model, const Accessor
             for (const std::string& line : lines(tinyWarnings))
                 if (!src.uri.empty() && line.find(src.uri) != std::string::npos)
                     detail += (detail.empty() ? "" : "; ") + line;
-            fail(who + ": cannot read the image file '" + src.uri + "'" +
-                 (detail.empty() ? "" : " (" + detail + ")"));
+            fail(who + ": cannot read the image file '" + src.uri + "'" + (detail.empty() ? "" : " (" + detail + ")"));
         }
         if (size == 0) fail(who + " is empty");
         const std::span<const std::uint8_t> data(bytes, size);
         const TextureHeader header = readTextureHeader(data);
         if (header.format == TextureHeader::Format::None) {
             if (!declaresOtherImageFormats(model))
-                fail(who + " is neither PNG, JPEG nor WebP data, and the model declares no extension for other formats");
+                fail(who +
+                     " is neither PNG, JPEG nor WebP data, and the model declares no extension for other formats");
             warnings.push_back(who + " is neither PNG, JPEG nor WebP data; it is not decoded");
             images.push_back(std::move(image));
             continue;
@@ -178,8 +180,9 @@ std::vector<GltfImage> importImages(const tinygltf::Model& model, const Accessor
             fail(who + " (" + std::to_string(header.width) + "x" + std::to_string(header.height) +
                  ") brings the model's images to more than the limit of " + std::to_string(limits.maxModelPixels) +
                  " pixels");
-        DecodedImage decoded = decodeImageAuto(data, who, std::int64_t(std::min<std::uint64_t>(
-                                                              limits.maxImagePixels, std::uint64_t(INT64_MAX))));
+        DecodedImage decoded = decodeImageAuto(data, who,
+                                               std::int64_t(std::min<std::uint64_t>(limits.maxImagePixels,
+                                                                                    std::uint64_t(INT64_MAX))));
         if (!decoded.error.empty()) fail(decoded.error);
         pixels += std::uint64_t(decoded.image.width) * std::uint64_t(decoded.image.height);
         image.pixels = std::move(decoded.image);
@@ -207,8 +210,7 @@ std::vector<GltfTexture> importTextures(const tinygltf::Model& model, std::vecto
             fail("texture " + str(i) + " refers to image " + str(source) + ", but the file has " +
                  str(model.images.size()) + " image(s)");
         texture.image = source;
-        if (source < 0)
-            warnings.push_back("texture " + str(i) + " has no image in a format that can be decoded");
+        if (source < 0) warnings.push_back("texture " + str(i) + " has no image in a format that can be decoded");
         if (src.sampler >= 0) {
             if (std::size_t(src.sampler) >= model.samplers.size())
                 fail("texture " + str(i) + " refers to sampler " + str(src.sampler) + ", but the file has " +
@@ -216,7 +218,8 @@ std::vector<GltfTexture> importTextures(const tinygltf::Model& model, std::vecto
             const tinygltf::Sampler& s = model.samplers[std::size_t(src.sampler)];
             texture.wrapU = wrapMode(s.wrapS);
             texture.wrapV = wrapMode(s.wrapT);
-            texture.magFilter = s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST ? GltfFilter::Nearest : GltfFilter::Linear;
+            texture.magFilter = s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST ? GltfFilter::Nearest
+                                                                               : GltfFilter::Linear;
             switch (s.minFilter) {
                 case TINYGLTF_TEXTURE_FILTER_NEAREST:
                     texture.minFilter = GltfFilter::Nearest;
@@ -245,8 +248,8 @@ void readLayers(const tinygltf::Model& model, const tinygltf::Material& src, con
         mat.clearcoat = numberIn(*e, "clearcoatFactor", 0.f, 0, 1, of);
         mat.clearcoatRoughness = numberIn(*e, "clearcoatRoughnessFactor", 0.f, 0, 1, of);
         mat.clearcoatTexture = extensionTexture(model, *e, "clearcoatTexture", of, warnings, extensionTransforms);
-        mat.clearcoatRoughnessTexture =
-            extensionTexture(model, *e, "clearcoatRoughnessTexture", of, warnings, extensionTransforms);
+        mat.clearcoatRoughnessTexture = extensionTexture(model, *e, "clearcoatRoughnessTexture", of, warnings,
+                                                         extensionTransforms);
         mat.clearcoatNormalTexture = extensionTexture(model, *e, "clearcoatNormalTexture", of, warnings,
                                                       extensionTransforms, &mat.clearcoatNormalScale);
     }
@@ -264,8 +267,8 @@ void readLayers(const tinygltf::Model& model, const tinygltf::Material& src, con
             }
         }
         mat.specularTexture = extensionTexture(model, *e, "specularTexture", of, warnings, extensionTransforms);
-        mat.specularColorTexture =
-            extensionTexture(model, *e, "specularColorTexture", of, warnings, extensionTransforms);
+        mat.specularColorTexture = extensionTexture(model, *e, "specularColorTexture", of, warnings,
+                                                    extensionTransforms);
     }
     if (const tinygltf::Value* e = extensionOf(src, "KHR_materials_ior")) {
         mat.ior = numberIn(*e, "ior", 1.5f, 0, 1e6, who + " index of refraction");
@@ -312,8 +315,8 @@ std::vector<GltfMaterial> importMaterials(const tinygltf::Model& model, std::vec
                 fail(who + " has an emissive strength that is not a number >= 0");
             mat.emissiveFactor *= float(s.GetNumberAsDouble());
         }
-        const GltfTextureRef mr =
-            textureRef(model, pbr.metallicRoughnessTexture, who + " metallic-roughness texture", warnings);
+        const GltfTextureRef mr = textureRef(model, pbr.metallicRoughnessTexture, who + " metallic-roughness texture",
+                                             warnings);
         mat.metallicRoughnessTexture = mr.index, mat.metallicRoughnessTexCoord = mr.texCoord;
         const GltfTextureRef normal = textureRef(model, src.normalTexture, who + " normal texture", warnings);
         mat.normalTexture = normal.index, mat.normalTexCoord = normal.texCoord;

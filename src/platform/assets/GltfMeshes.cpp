@@ -55,7 +55,8 @@ void Importer::countMeshes() {
             spend(vertices_, vertexCount, limits.maxVertices, "vertices", who);
             spend(indices_, indexCount, limits.maxIndices, "indices", who);
             const bool triangles = src.mode >= TINYGLTF_MODE_TRIANGLES;
-            if (triangles && attributeAccessor(src, "NORMAL") < 0 && options_.missingNormals == GltfMissingNormals::Flat)
+            if (triangles && attributeAccessor(src, "NORMAL") < 0 &&
+                options_.missingNormals == GltfMissingNormals::Flat)
                 spend(vertices_, indexCount, limits.maxVertices, "vertices (with the flat normals it needs)", who);
         }
 }
@@ -99,8 +100,7 @@ std::optional<GltfPrimitive> Importer::importPrimitive(const tinygltf::Primitive
         fromDraco(prim, decodeDraco(m_, accessors_, src, who), who);
         for (const auto& [name, accessor] : src.attributes)
             if (name != "POSITION" && name != "NORMAL" && name != "TEXCOORD_0" && name != "TEXCOORD_1" &&
-                name != "COLOR_0" &&
-                name != "JOINTS_0" && name != "WEIGHTS_0" && name != "TANGENT" && !dracoWarned_) {
+                name != "COLOR_0" && name != "JOINTS_0" && name != "WEIGHTS_0" && name != "TANGENT" && !dracoWarned_) {
                 warn(who + " is Draco-compressed; its " + name + " is not imported");
                 dracoWarned_ = true;
             }
@@ -175,8 +175,7 @@ void Importer::readIndexList(GltfPrimitive& prim, int accessor, int mode, const 
             out = std::move(in);
             return;
         case TINYGLTF_MODE_LINE:
-            if (in.size() % 2 != 0)
-                fail(who + " has " + str(in.size()) + " indices, not a multiple of 2 for LINES");
+            if (in.size() % 2 != 0) fail(who + " has " + str(in.size()) + " indices, not a multiple of 2 for LINES");
             prim.topology = GltfTopology::Lines;
             out = std::move(in);
             return;

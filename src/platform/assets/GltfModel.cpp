@@ -165,8 +165,10 @@ std::string percentDecoded(const std::string& uri) {
 // could push the part that matters past the end of a clipped quote.
 std::string uriAsWritten(const FsContext& context, const std::string& path) {
     std::string relative = path;
-    if (path.rfind(context.folder + "/", 0) == 0) relative = path.substr(context.folder.size() + 1);
-    else if (path.rfind("./", 0) == 0) relative = path.substr(2);
+    if (path.rfind(context.folder + "/", 0) == 0)
+        relative = path.substr(context.folder.size() + 1);
+    else if (path.rfind("./", 0) == 0)
+        relative = path.substr(2);
     for (const auto& [what, uri] : context.uris)
         if (percentDecoded(uri) == relative) return what + ": the URI '" + clipForMessage(uri) + "'";
     return "the URI '" + clipForMessage(relative) + "'";
@@ -250,9 +252,11 @@ void parseModel(tinygltf::Model& model, std::string& err, std::string& warn, con
     bool ok = false;
     try {
         if (glbLength > 0) {
-            const std::vector<unsigned char> rewritten = gltf_detail::glbPreparedForTinygltf(bytes, glbLength, std::move(doc));
+            const std::vector<unsigned char> rewritten = gltf_detail::glbPreparedForTinygltf(bytes, glbLength,
+                                                                                             std::move(doc));
             if (!rewritten.empty())
-                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()), base);
+                ok = reader.LoadBinaryFromMemory(&model, &err, &warn, rewritten.data(), unsigned(rewritten.size()),
+                                                 base);
             else
                 ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(glbLength), base);
         } else {
@@ -285,7 +289,8 @@ GltfModel load(const std::string& path, const GltfLoadOptions& options, std::vec
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const bool glb = gltf_detail::isGlb(bytes);
     const std::size_t glbLength = glb ? gltf_detail::checkGlbContainer(bytes) : 0;
-    if (const auto extension = std::filesystem::path(path).extension(); !glb && (extension == ".glb" || extension == ".GLB"))
+    if (const auto extension = std::filesystem::path(path).extension();
+        !glb && (extension == ".glb" || extension == ".GLB"))
         fail("not a binary glTF file (no 'glTF' header)");
     nlohmann::json doc = gltf_detail::checkJson(gltf_detail::jsonText(bytes, glb), glb, limits);
     FsContext fsContext = guardedFolder(base, limits, doc);

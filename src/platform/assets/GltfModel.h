@@ -76,9 +76,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/image/Image.h"
 #include "platform/scene/AnimationClip.h"
 #include "platform/scene/MeshDeformation.h"
-#include "platform/image/Image.h"
 
 namespace halocast {
 
@@ -113,7 +113,7 @@ struct GltfPrimitive {
     std::vector<MorphTarget> targets;
     std::vector<std::uint32_t> indices;
     GltfTopology topology = GltfTopology::Triangles;
-    int material = -1;                 // index into GltfModel::materials
+    int material = -1;  // index into GltfModel::materials
     bool hasUv0 = false;
     bool hasUv1 = false;
     bool hasColors = false;
@@ -132,8 +132,8 @@ struct GltfMesh {
 
 struct GltfSkin {
     std::string name;
-    std::vector<int> joints;                // node indices
-    std::vector<glm::mat4> inverseBind;     // per joint, our space (identity when absent)
+    std::vector<int> joints;             // node indices
+    std::vector<glm::mat4> inverseBind;  // per joint, our space (identity when absent)
 };
 
 enum class GltfAlphaMode { Opaque, Mask, Blend };
@@ -153,7 +153,7 @@ struct GltfMaterial {
         occlusionTexCoord = 0;
     // Linear RGB, already multiplied by KHR_materials_emissive_strength when present.
     glm::vec3 emissiveFactor{0, 0, 0};
-    int emissiveTexture = -1;               // index into GltfModel::textures, sRGB
+    int emissiveTexture = -1;  // index into GltfModel::textures, sRGB
     float metallic = 1;
     float roughness = 1;
     // Linear data textures (indices into GltfModel::textures, -1 none): roughness in G,
@@ -164,12 +164,12 @@ struct GltfMaterial {
     float normalScale = 1;
     int occlusionTexture = -1;
     float occlusionStrength = 1;
-    bool unlit = false;                     // KHR_materials_unlit
+    bool unlit = false;  // KHR_materials_unlit
     // KHR_texture_transform as an affine map of our uvs (column-major, on (u, v, 1)),
     // shared by all of the material's textures; identity without one.
     glm::mat3 uvTransform{1.f};
     GltfAlphaMode alphaMode = GltfAlphaMode::Opaque;
-    float alphaCutoff = 0.5f;               // used with GltfAlphaMode::Mask
+    float alphaCutoff = 0.5f;  // used with GltfAlphaMode::Mask
     bool doubleSided = false;
     // KHR_materials_clearcoat: the coat's weight (R of its texture), roughness (G of its
     // texture) and normal texture; a weight of 0 is no coat.
@@ -224,7 +224,7 @@ struct GltfCamera {
     float aspectRatio = 0;     // perspective: 0 when the file gives none
     float xmag = 1, ymag = 1;  // orthographic: half the width and height of the view
     float znear = 0.1f;
-    float zfar = 0;            // 0: none given (infinite for a perspective camera)
+    float zfar = 0;  // 0: none given (infinite for a perspective camera)
 };
 
 // A light of KHR_lights_punctual: directional lights and spots shine along their node's
@@ -235,7 +235,7 @@ struct GltfLight {
     Type type = Type::Point;
     glm::vec3 color{1, 1, 1};  // linear
     float intensity = 1;
-    float range = 0;           // 0: none (the inverse square law all the way)
+    float range = 0;  // 0: none (the inverse square law all the way)
     float innerConeAngle = 0;
     float outerConeAngle = 0.7853981634f;
 };
@@ -249,8 +249,8 @@ struct GltfNode {
     glm::vec3 translation{0, 0, 0};
     glm::quat rotation{1, 0, 0, 0};
     glm::vec3 scale{1, 1, 1};
-    int mesh = -1;  // index into GltfModel::meshes
-    int skin = -1;  // index into GltfModel::skins
+    int mesh = -1;    // index into GltfModel::meshes
+    int skin = -1;    // index into GltfModel::skins
     int camera = -1;  // index into GltfModel::cameras
     int light = -1;   // index into GltfModel::lights
     // EXT_mesh_gpu_instancing: the mesh is drawn once per instance (and not at the node
@@ -285,7 +285,7 @@ enum class GltfMissingNormals {
 };
 
 // The defaults of GltfLimits (see "Limits" above).
-inline constexpr std::uint64_t kMaxGltfFileBytes = std::uint64_t(512) << 20;  // 512 MiB
+inline constexpr std::uint64_t kMaxGltfFileBytes = std::uint64_t(512) << 20;      // 512 MiB
 inline constexpr std::uint64_t kMaxGltfReferencedBytes = std::uint64_t(1) << 30;  // 1 GiB
 inline constexpr std::size_t kMaxGltfJsonDepth = 256;
 inline constexpr std::size_t kMaxGltfJsonValues = std::size_t(1) << 21;  // 2.1 million

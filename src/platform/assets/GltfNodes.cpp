@@ -14,8 +14,7 @@ namespace halocast::gltf_detail {
 namespace {
 
 std::vector<double> numbers(const std::vector<double>& v, std::size_t expected, const std::string& who) {
-    if (!v.empty() && v.size() != expected)
-        fail(who + " has " + str(v.size()) + " numbers, expected " + str(expected));
+    if (!v.empty() && v.size() != expected) fail(who + " has " + str(v.size()) + " numbers, expected " + str(expected));
     for (double d : v)
         if (!std::isfinite(d)) fail(who + " holds a value that is not a finite number");
     return v;
@@ -54,12 +53,12 @@ void Importer::importSkins() {
         }
         skin.inverseBind.assign(skin.joints.size(), glm::mat4(1.f));
         if (src.inverseBindMatrices >= 0) {
-            const auto f = accessors_.readFloats(
-                src.inverseBindMatrices,
-                {"inverse bind matrices of " + who, {TINYGLTF_TYPE_MAT4}, {TINYGLTF_COMPONENT_TYPE_FLOAT}});
+            const auto f = accessors_.readFloats(src.inverseBindMatrices, {"inverse bind matrices of " + who,
+                                                                           {TINYGLTF_TYPE_MAT4},
+                                                                           {TINYGLTF_COMPONENT_TYPE_FLOAT}});
             if (f.size() / 16 < skin.joints.size())
-                fail(who + " has " + str(f.size() / 16) + " inverse bind matrices for " +
-                     str(skin.joints.size()) + " joints");
+                fail(who + " has " + str(f.size() / 16) + " inverse bind matrices for " + str(skin.joints.size()) +
+                     " joints");
             // Mirrored: M' = S M S with S = diag(-1, 1, 1).
             const glm::mat4 mirror = glm::scale(glm::mat4(1.f), glm::vec3(-1, 1, 1));
             for (std::size_t j = 0; j < skin.joints.size(); ++j) {
@@ -88,8 +87,7 @@ void Importer::importNodes() {
                  " mesh(es)");
         node.mesh = src.mesh;
         if (src.skin >= 0 && std::size_t(src.skin) >= m_.skins.size())
-            fail(who + " refers to skin " + str(src.skin) + ", but the file has " + str(m_.skins.size()) +
-                 " skin(s)");
+            fail(who + " refers to skin " + str(src.skin) + ", but the file has " + str(m_.skins.size()) + " skin(s)");
         node.skin = src.skin;
         if (src.camera >= 0 && std::size_t(src.camera) >= out_.cameras.size())
             fail(who + " refers to camera " + str(src.camera) + ", but the file has " + str(out_.cameras.size()) +
@@ -109,8 +107,7 @@ void Importer::importNodes() {
                 if (glm::length(r) == 0) fail(who + " has a rotation quaternion of length 0");
                 r = glm::normalize(r);
             }
-            if (auto v = numbers(src.scale, 3, who + " scale"); !v.empty())
-                s = {float(v[0]), float(v[1]), float(v[2])};
+            if (auto v = numbers(src.scale, 3, who + " scale"); !v.empty()) s = {float(v[0]), float(v[1]), float(v[2])};
         }
         node.translation = mirrorPoint(t);
         node.rotation = mirrorRotation(r);
@@ -138,7 +135,8 @@ void Importer::readNodeExtensions(const tinygltf::Node& src, const std::string& 
             fail(who + " has a KHR_lights_punctual entry without a light index");
         const int light = e.Get("light").GetNumberAsInt();
         if (light < 0 || std::size_t(light) >= out_.lights.size())
-            fail(who + " refers to light " + str(light) + ", but the file has " + str(out_.lights.size()) + " light(s)");
+            fail(who + " refers to light " + str(light) + ", but the file has " + str(out_.lights.size()) +
+                 " light(s)");
         node.light = light;
     }
     if (const auto it = src.extensions.find("EXT_mesh_gpu_instancing"); it != src.extensions.end()) {
@@ -171,7 +169,8 @@ void Importer::readInstances(const tinygltf::Value& attributes, const std::strin
         count = n, counted = true;
     };
     for (int a : {translation, rotation, scale})
-        if (a >= 0 && !isAccessor(a)) fail(who + " has an instance attribute with accessor " + str(a) + ", which does not exist");
+        if (a >= 0 && !isAccessor(a))
+            fail(who + " has an instance attribute with accessor " + str(a) + ", which does not exist");
     if (translation >= 0) take(declaredCount(translation), "TRANSLATION");
     if (rotation >= 0) take(declaredCount(rotation), "ROTATION");
     if (scale >= 0) take(declaredCount(scale), "SCALE");
@@ -193,7 +192,8 @@ void Importer::readInstances(const tinygltf::Value& attributes, const std::strin
                                                          TINYGLTF_COMPONENT_TYPE_SHORT}});
         for (std::size_t k = 0; k < count; ++k) {
             glm::quat q(r[4 * k + 3], r[4 * k], r[4 * k + 1], r[4 * k + 2]);
-            if (!std::isfinite(glm::length(q)) || !(glm::length(q) > 0)) fail(who + " has instance " + str(k) + " with a rotation quaternion of length 0");
+            if (!std::isfinite(glm::length(q)) || !(glm::length(q) > 0))
+                fail(who + " has instance " + str(k) + " with a rotation quaternion of length 0");
             node.instances[k].rotation = mirrorRotation(glm::normalize(q));
         }
     }
@@ -260,8 +260,8 @@ void Importer::importScenes() {
     }
     if (m_.defaultScene >= 0) {
         if (std::size_t(m_.defaultScene) >= out_.scenes.size())
-            fail("the default scene is " + str(m_.defaultScene) + ", but the file has " +
-                 str(out_.scenes.size()) + " scene(s)");
+            fail("the default scene is " + str(m_.defaultScene) + ", but the file has " + str(out_.scenes.size()) +
+                 " scene(s)");
         out_.defaultScene = m_.defaultScene;
     } else {
         out_.defaultScene = out_.scenes.empty() ? -1 : 0;

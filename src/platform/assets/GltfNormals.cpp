@@ -23,8 +23,7 @@ void makeFlatNormals(GltfPrimitive& prim) {
     flat.normals.reserve(n);
     for (std::size_t i = 0; i < n; i += 3) {
         const std::uint32_t t[3] = {prim.indices[i], prim.indices[i + 1], prim.indices[i + 2]};
-        const glm::vec3 normal =
-            faceNormal(prim.positions[t[0]], prim.positions[t[1]], prim.positions[t[2]]);
+        const glm::vec3 normal = faceNormal(prim.positions[t[0]], prim.positions[t[1]], prim.positions[t[2]]);
         for (std::uint32_t v : t) {
             flat.positions.push_back(prim.positions[v]);
             if (!prim.joints.empty()) flat.joints.push_back(prim.joints[v]), flat.weights.push_back(prim.weights[v]);

@@ -49,8 +49,9 @@ void readState(const nlohmann::json& j, Material& material, const Bad& bad) {
             else
                 throw bad(path, "expected \"lessEqual\" or \"always\"");
         } else {
-            throw bad(path, "unknown field (expected shader, properties, renderQueue, blend, cull, depthTest, "
-                            "depthWrite)");
+            throw bad(path,
+                      "unknown field (expected shader, properties, renderQueue, blend, cull, depthTest, "
+                      "depthWrite)");
         }
     }
     // After "blend", which sets their defaults.

@@ -38,8 +38,8 @@ Topology topologyOf(GltfTopology t) {
 struct Importer {
     Engine& engine;
     const GltfModel& model;
-    std::vector<std::shared_ptr<Texture2D>> textures;        // colour (sRGB)
-    std::vector<std::shared_ptr<Texture2D>> dataTextures;    // linear, made on first use
+    std::vector<std::shared_ptr<Texture2D>> textures;      // colour (sRGB)
+    std::vector<std::shared_ptr<Texture2D>> dataTextures;  // linear, made on first use
     std::vector<std::shared_ptr<Material>> materials;
     // Unlit copies of `materials` for lines and points without normals, made on first use.
     std::vector<std::shared_ptr<Material>> unlitTwins;
@@ -93,8 +93,8 @@ struct Importer {
             auto tex = std::make_shared<Texture2D>(model.images[std::size_t(t.image)].pixels);
             tex->setWrapMode(wrapOf(t.wrapU));
             tex->setFilterMode(t.magFilter == GltfFilter::Nearest ? FilterMode::Point
-                               : t.mipmaps                       ? FilterMode::Trilinear
-                                                                 : FilterMode::Bilinear);
+                               : t.mipmaps                        ? FilterMode::Trilinear
+                                                                  : FilterMode::Bilinear);
             textures.push_back(tex);
         }
         dataTextures.resize(textures.size());
@@ -103,7 +103,9 @@ struct Importer {
     void makeMaterials() {
         for (auto& m : model.materials) {
             const bool extended = !m.unlit && m.layered();
-            auto mat = engine.resources().makeMaterial(m.unlit ? "unlit" : extended ? "standard_extended" : "standard",
+            auto mat = engine.resources().makeMaterial(m.unlit    ? "unlit"
+                                                       : extended ? "standard_extended"
+                                                                  : "standard",
                                                        m.name);
             mat->setColor("_Color", m.baseColorFactor);
             if (auto t = texture(m.baseColorTexture)) mat->setTexture("_MainTex", t);
@@ -138,13 +140,16 @@ struct Importer {
     // The properties of the "standard_extended" shader: each texture's uv set, the clear
     // coat, the dielectric's specular and index of refraction.
     void setExtensions(Material& mat, const GltfMaterial& m) {
-        const std::pair<const char*, int> sets[] = {
-            {"_MainTexUv", m.baseColorTexCoord},           {"_EmissionTexUv", m.emissiveTexCoord},
-            {"_MetallicRoughnessTexUv", m.metallicRoughnessTexCoord}, {"_BumpMapUv", m.normalTexCoord},
-            {"_OcclusionTexUv", m.occlusionTexCoord},      {"_ClearcoatTexUv", m.clearcoatTexture.texCoord},
-            {"_ClearcoatRoughnessTexUv", m.clearcoatRoughnessTexture.texCoord},
-            {"_ClearcoatNormalTexUv", m.clearcoatNormalTexture.texCoord},
-            {"_SpecularTexUv", m.specularTexture.texCoord}, {"_SpecularColorTexUv", m.specularColorTexture.texCoord}};
+        const std::pair<const char*, int> sets[] = {{"_MainTexUv", m.baseColorTexCoord},
+                                                    {"_EmissionTexUv", m.emissiveTexCoord},
+                                                    {"_MetallicRoughnessTexUv", m.metallicRoughnessTexCoord},
+                                                    {"_BumpMapUv", m.normalTexCoord},
+                                                    {"_OcclusionTexUv", m.occlusionTexCoord},
+                                                    {"_ClearcoatTexUv", m.clearcoatTexture.texCoord},
+                                                    {"_ClearcoatRoughnessTexUv", m.clearcoatRoughnessTexture.texCoord},
+                                                    {"_ClearcoatNormalTexUv", m.clearcoatNormalTexture.texCoord},
+                                                    {"_SpecularTexUv", m.specularTexture.texCoord},
+                                                    {"_SpecularColorTexUv", m.specularColorTexture.texCoord}};
         for (const auto& [name, set] : sets)
             if (set != 0) mat.setFloat(name, float(set));
         mat.setFloat("_Clearcoat", m.clearcoat);
@@ -223,8 +228,10 @@ struct Importer {
             col.insert(col.end(), p.colors.begin(), p.colors.end());
             if (deformation) appendDeformation(*deformation, p, anySkin);
             if (anyTangents) {
-                if (p.tangents.empty()) tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
-                else tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
+                if (p.tangents.empty())
+                    tan.insert(tan.end(), p.positions.size(), glm::vec4(1, 0, 0, 1));
+                else
+                    tan.insert(tan.end(), p.tangents.begin(), p.tangents.end());
             }
             subs.push_back({std::uint32_t(idx.size()), std::uint32_t(p.indices.size()), topologyOf(p.topology)});
             for (auto i : p.indices) idx.push_back(base + i);
@@ -261,8 +268,10 @@ struct Importer {
             MorphTarget& t = d.targets[k];
             const MorphTarget* from = k < p.targets.size() ? &p.targets[k] : nullptr;
             auto extend = [&](std::vector<glm::vec3>& into, const std::vector<glm::vec3>* values) {
-                if (values && !values->empty()) into.insert(into.end(), values->begin(), values->end());
-                else into.insert(into.end(), n, glm::vec3(0));
+                if (values && !values->empty())
+                    into.insert(into.end(), values->begin(), values->end());
+                else
+                    into.insert(into.end(), n, glm::vec3(0));
             };
             extend(t.positions, from ? &from->positions : nullptr);
             extend(t.normals, from ? &from->normals : nullptr);
@@ -329,11 +338,14 @@ struct Importer {
     // display every frame); a scene names it to use it (SceneFile.h: "placeAt").
     void addCamera(SceneObject& o, int index) {
         const GltfCamera& c = model.cameras[std::size_t(index)];
-        auto& camera = turnedChild(o, c.name.empty() ? "camera" + std::to_string(index) : c.name).addComponent<Camera>();
+        auto& camera =
+            turnedChild(o, c.name.empty() ? "camera" + std::to_string(index) : c.name).addComponent<Camera>();
         camera.enabled = false;
         camera.orthographic = c.orthographic;
-        if (c.orthographic) camera.orthographicSize = c.ymag;
-        else camera.fieldOfView = glm::degrees(c.yfov);
+        if (c.orthographic)
+            camera.orthographicSize = c.ymag;
+        else
+            camera.fieldOfView = glm::degrees(c.yfov);
         camera.nearClipPlane = c.znear;
         // Without a far plane: the camera's own default.
         if (c.zfar > 0) camera.farClipPlane = c.zfar;
@@ -406,8 +418,10 @@ void importModel(Engine& engine, SceneObject& parent, const std::filesystem::pat
     im.build();
     im.created.assign(model.nodes.size(), false);
     std::vector<int> roots;
-    if (model.defaultScene >= 0) roots = model.scenes[std::size_t(model.defaultScene)].nodes;
-    else if (!model.scenes.empty()) roots = model.scenes.front().nodes;
+    if (model.defaultScene >= 0)
+        roots = model.scenes[std::size_t(model.defaultScene)].nodes;
+    else if (!model.scenes.empty())
+        roots = model.scenes.front().nodes;
     else
         for (std::size_t i = 0; i < model.nodes.size(); ++i)
             if (model.nodes[i].parent < 0) roots.push_back(int(i));

@@ -31,8 +31,10 @@ ResourceStore& ResourceStore::install(Engine& engine, std::vector<std::filesyste
 ResourceStore::~ResourceStore() = default;
 
 void ResourceStore::addDir(std::filesystem::path dir, bool first) {
-    if (first) dirs_.insert(dirs_.begin(), std::move(dir));
-    else dirs_.push_back(std::move(dir));
+    if (first)
+        dirs_.insert(dirs_.begin(), std::move(dir));
+    else
+        dirs_.push_back(std::move(dir));
 }
 
 std::optional<std::filesystem::path> ResourceStore::locate(std::string_view relative) const {
@@ -90,8 +92,9 @@ std::shared_ptr<Material> ResourceStore::loadMaterial(std::string_view path) {
     std::shared_ptr<Material> m;
     try {
         // The shader is bound below, once the material exists (possibly deferred).
-        m = materialFromJson(doc, std::string(path), [](const std::string&) { return std::shared_ptr<Shader>(); },
-                             [this](const std::string& tex) { return std::static_pointer_cast<Texture>(loadTexture(tex)); });
+        m = materialFromJson(
+            doc, std::string(path), [](const std::string&) { return std::shared_ptr<Shader>(); },
+            [this](const std::string& tex) { return std::static_pointer_cast<Texture>(loadTexture(tex)); });
     } catch (const std::exception& e) {
         throw ResourceError(label + ": " + e.what());
     }
@@ -116,11 +119,16 @@ std::shared_ptr<Texture2D> ResourceStore::loadTexture(std::string_view path) {
 
 std::shared_ptr<Mesh> ResourceStore::makePrimitive(std::string_view name, const Vec4& uvRect) {
     std::shared_ptr<Mesh> mesh;
-    if (name == "quad") mesh = Mesh::makeQuad();
-    else if (name == "cube") mesh = Mesh::makeCube();
-    else if (name == "sphere") mesh = Mesh::makeSphere();
-    else if (name == "plane") mesh = Mesh::makePlane();
-    else throw std::invalid_argument("unknown primitive '" + clipForMessage(name) + "' (quad, cube, sphere, plane)");
+    if (name == "quad")
+        mesh = Mesh::makeQuad();
+    else if (name == "cube")
+        mesh = Mesh::makeCube();
+    else if (name == "sphere")
+        mesh = Mesh::makeSphere();
+    else if (name == "plane")
+        mesh = Mesh::makePlane();
+    else
+        throw std::invalid_argument("unknown primitive '" + clipForMessage(name) + "' (quad, cube, sphere, plane)");
     if (uvRect != Vec4(0, 0, 1, 1)) {
         auto uvs = mesh->uvs();
         for (auto& uv : uvs) uv = {uvRect.x + uv.x * (uvRect.z - uvRect.x), uvRect.y + uv.y * (uvRect.w - uvRect.y)};

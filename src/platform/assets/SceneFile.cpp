@@ -156,17 +156,18 @@ nlohmann::json parseJsonText(const std::string& text, const std::string& file, s
     if (const auto nul = text.find('\0'); nul != std::string::npos)
         throw SceneError(file, "", lineColumn(text, nul) + ": a NUL byte, which JSON does not allow");
     if (const auto deep = findNestingBeyond(text, maxDepth))
-        throw SceneError(file, "", lineColumn(text, *deep) + ": arrays and objects nest deeper than " +
-                                       std::to_string(maxDepth) + " levels");
+        throw SceneError(file, "",
+                         lineColumn(text, *deep) + ": arrays and objects nest deeper than " + std::to_string(maxDepth) +
+                             " levels");
     Json doc;
     PathTrackingSax sax(doc);
     Json::sax_parse(text, &sax, Json::input_format_t::json, true);
     if (!sax.failed()) return doc;
     // The parser reports the position just past the character it stopped at.
     const std::size_t at = sax.position() == 0 ? 0 : sax.position() - 1;
-    const std::string reason = sax.id() == 406 ? "the number " + clipForMessage(sax.lastToken()) +
-                                                     " is too large for a double"
-                                               : parseReason(sax.what());
+    const std::string reason = sax.id() == 406
+                                   ? "the number " + clipForMessage(sax.lastToken()) + " is too large for a double"
+                                   : parseReason(sax.what());
     throw SceneError(file, sax.path(), lineColumn(text, at) + ": " + reason);
 }
 
@@ -226,12 +227,14 @@ public:
             if (layer < 0 || layer > 31) fail(path + "/layer", "layer " + std::to_string(layer) + " is outside 0..31");
             o->setLayer(layer);
         }
-        if (j.contains("active")) o->setActive(field(path + "/active", [&] { return fieldvalue::toBool(j["active"]); }));
+        if (j.contains("active"))
+            o->setActive(field(path + "/active", [&] { return fieldvalue::toBool(j["active"]); }));
         if (j.contains("transform")) transform(*o, j["transform"], path + "/transform");
         if (j.contains("components")) {
             const Json& comps = j["components"];
             if (!comps.is_array()) fail(path + "/components", "expected an array, got " + fieldvalue::describe(comps));
-            for (std::size_t i = 0; i < comps.size(); ++i) component(*o, comps[i], path + "/components/" + std::to_string(i));
+            for (std::size_t i = 0; i < comps.size(); ++i)
+                component(*o, comps[i], path + "/components/" + std::to_string(i));
         }
         if (j.contains("model")) {
             const std::string mp = path + "/model";
@@ -256,7 +259,8 @@ public:
         if (j.contains("children")) {
             const Json& kids = j["children"];
             if (!kids.is_array()) fail(path + "/children", "expected an array, got " + fieldvalue::describe(kids));
-            for (std::size_t i = 0; i < kids.size(); ++i) o->addChild(object(kids[i], path + "/children/" + std::to_string(i)));
+            for (std::size_t i = 0; i < kids.size(); ++i)
+                o->addChild(object(kids[i], path + "/children/" + std::to_string(i)));
         }
         return o;
     }
@@ -265,9 +269,11 @@ public:
         if (!t.is_object()) fail(path, "expected an object, got " + fieldvalue::describe(t));
         expectKeys(t, path, {"position", "rotation", "scale"});
         if (t.contains("position"))
-            o.transform().setLocalPosition(field(path + "/position", [&] { return fieldvalue::toVec3(t["position"]); }));
+            o.transform().setLocalPosition(
+                field(path + "/position", [&] { return fieldvalue::toVec3(t["position"]); }));
         if (t.contains("rotation"))
-            o.transform().setLocalEulerAngles(field(path + "/rotation", [&] { return fieldvalue::toVec3(t["rotation"]); }));
+            o.transform().setLocalEulerAngles(
+                field(path + "/rotation", [&] { return fieldvalue::toVec3(t["rotation"]); }));
         if (t.contains("scale"))
             o.transform().setLocalScale(field(path + "/scale", [&] { return fieldvalue::toVec3(t["scale"]); }));
     }
@@ -297,11 +303,13 @@ public:
             }
             if (f->isReferenceList()) {
                 if (value.is_null()) continue;
-                if (!value.is_array()) fail(fp, "expected an array of object paths, got " + fieldvalue::describe(value));
+                if (!value.is_array())
+                    fail(fp, "expected an array of object paths, got " + fieldvalue::describe(value));
                 f->resizeRefs(*c, value.size());
                 for (std::size_t i = 0; i < value.size(); ++i) {
                     const std::string ep = fp + "/" + std::to_string(i);
-                    if (!value[i].is_string()) fail(ep, "expected an object path, got " + fieldvalue::describe(value[i]));
+                    if (!value[i].is_string())
+                        fail(ep, "expected an object path, got " + fieldvalue::describe(value[i]));
                     PendingRef r{c.get(), f, value[i].get<std::string>(), ep};
                     r.index = i;
                     refs_.push_back(std::move(r));
@@ -328,8 +336,9 @@ public:
         for (std::size_t i = 0; i < value.size(); ++i) {
             const std::string lp = path + "/" + std::to_string(i);
             const Json& l = value[i];
-            if (!l.is_object()) fail(lp, "expected a listener {\"object\", \"component\", \"operation\"}, got " +
-                                             fieldvalue::describe(l));
+            if (!l.is_object())
+                fail(lp,
+                     "expected a listener {\"object\", \"component\", \"operation\"}, got " + fieldvalue::describe(l));
             expectKeys(l, lp, {"object", "component", "operation"});
             auto text = [&](const char* key) {
                 if (!l.contains(key)) fail(lp, std::string("a listener needs \"") + key + "\"");
@@ -341,8 +350,9 @@ public:
             if (!type->operations.count(r.listenerOperation)) {
                 std::string known;
                 for (auto& [name, fn] : type->operations) known += (known.empty() ? "" : ", ") + name;
-                fail(lp + "/operation", r.listenerType + " has no operation '" + r.listenerOperation + "'" +
-                                            (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")"));
+                fail(lp + "/operation",
+                     r.listenerType + " has no operation '" + r.listenerOperation + "'" +
+                         (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")"));
             }
             refs_.push_back(std::move(r));
         }
@@ -353,8 +363,10 @@ public:
     static SceneObject* findIn(const std::vector<std::shared_ptr<SceneObject>>& roots, const std::string& path) {
         SceneObject* target = nullptr;
         for (auto& root : roots) {
-            if (root->name() == path) target = root.get();
-            else if (path.rfind(root->name() + "/", 0) == 0) target = root->find(path.substr(root->name().size() + 1));
+            if (root->name() == path)
+                target = root.get();
+            else if (path.rfind(root->name() + "/", 0) == 0)
+                target = root->find(path.substr(root->name().size() + 1));
             if (target) return target;
         }
         for (auto& root : roots)
@@ -365,11 +377,15 @@ public:
     void resolve(const std::vector<std::shared_ptr<SceneObject>>& roots) {
         for (auto& r : refs_) {
             SceneObject* target = findIn(roots, r.target);
-            if (!target) fail(r.field->isEvent() ? r.jsonPath + "/object" : r.jsonPath, "no object '" + clipForMessage(r.target) + "' in this file");
+            if (!target)
+                fail(r.field->isEvent() ? r.jsonPath + "/object" : r.jsonPath,
+                     "no object '" + clipForMessage(r.target) + "' in this file");
             if (r.field->isEvent()) {
                 if (!target->getComponent(r.listenerType))
-                    fail(r.jsonPath + "/component", "object '" + clipForMessage(r.target) + "' has no " + r.listenerType + " component");
-                r.field->event(*r.component).listeners.push_back({target->handle(), r.listenerType, r.listenerOperation});
+                    fail(r.jsonPath + "/component",
+                         "object '" + clipForMessage(r.target) + "' has no " + r.listenerType + " component");
+                r.field->event(*r.component)
+                    .listeners.push_back({target->handle(), r.listenerType, r.listenerOperation});
                 continue;
             }
             try {
@@ -475,7 +491,8 @@ std::unique_ptr<Scene> buildScene(Engine& engine, const nlohmann::json& doc, con
                 throw SceneError(file, "/headset/ipd", e.what());
             }
             if (!(ipd >= 0) || !std::isfinite(ipd))
-                throw SceneError(file, "/headset/ipd", "expected a distance in metres of 0 or more, got " + h["ipd"].dump());
+                throw SceneError(file, "/headset/ipd",
+                                 "expected a distance in metres of 0 or more, got " + h["ipd"].dump());
             scene->setHeadsetIpd(ipd);
         }
     }
@@ -498,8 +515,8 @@ std::shared_ptr<SceneObject> loadTemplateFile(Engine& engine, const std::filesys
     const auto doc = parseJsonText(text, displayName, options.limits.maxJsonDepth);
     auto roots = buildRoots(engine, doc, displayName, file.parent_path(), options, nullptr);
     if (roots.size() != 1)
-        throw SceneError(displayName, "/objects", "a template holds exactly one root object, this one has " +
-                                                      std::to_string(roots.size()));
+        throw SceneError(displayName, "/objects",
+                         "a template holds exactly one root object, this one has " + std::to_string(roots.size()));
     return roots.front();
 }
 
@@ -541,9 +558,11 @@ void applySetting(Scene& scene, std::string_view assignment) {
             if (!list.is_array()) fail(fieldName + ": expected a JSON array of object paths, such as [\"A\", \"B\"]");
             std::vector<SceneObject*> targets;
             for (const auto& item : list) {
-                if (!item.is_string()) fail(fieldName + ": expected a JSON array of object paths, such as [\"A\", \"B\"]");
+                if (!item.is_string())
+                    fail(fieldName + ": expected a JSON array of object paths, such as [\"A\", \"B\"]");
                 SceneObject* target = scene.find(item.get<std::string>());
-                if (!target) fail(fieldName + ": no object '" + clipForMessage(item.get<std::string>()) + "' in the scene");
+                if (!target)
+                    fail(fieldName + ": no object '" + clipForMessage(item.get<std::string>()) + "' in the scene");
                 targets.push_back(target);
             }
             f->resizeRefs(*c, targets.size());

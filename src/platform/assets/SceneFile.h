@@ -61,7 +61,7 @@ private:
 using ModelImporter = std::function<void(Engine&, SceneObject& object, const std::filesystem::path& modelFile)>;
 
 inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t(64) << 20;  // 64 MiB
-inline constexpr std::size_t kMaxSceneJsonDepth = 256;  // levels of arrays and objects
+inline constexpr std::size_t kMaxSceneJsonDepth = 256;                        // levels of arrays and objects
 
 struct SceneLimits {
     std::uint64_t maxFileBytes = kMaxSceneFileBytes;

@@ -3,8 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -58,8 +58,8 @@ std::shared_ptr<const AudioClip> decodeSound(SoundFile& in, const std::string& n
         throw AudioClipError(name + ": the sound holds no samples");
     const auto tooLong = [&](double frames) {
         return AudioClipTooLong(name + ": " + std::to_string(std::llround(frames) * info.channels) + " samples at " +
-                              std::to_string(sampleRate) + " Hz is more than the limit of " +
-                              std::to_string(maxSamples) + " samples for a clip");
+                                std::to_string(sampleRate) + " Hz is more than the limit of " +
+                                std::to_string(maxSamples) + " samples for a clip");
     };
     if (info.channels > kMaxClipChannels)
         throw AudioClipError(name + ": " + std::to_string(info.channels) + " channels, more than the limit of " +

@@ -31,7 +31,8 @@ bool outputDeviceLikely() {
 std::unique_ptr<AudioDevice> openAudioDevice(const AudioSettings& settings, AudioCallback& callback, Log& log) {
     const AudioFormat wanted = requestedFormat(settings);
     const bool anyChannels = settings.speakerMode == SpeakerMode::Raw;
-    if (settings.device == AudioDeviceChoice::Null) return std::make_unique<NullSink>(wanted, callback, settings.bufferCount);
+    if (settings.device == AudioDeviceChoice::Null)
+        return std::make_unique<NullSink>(wanted, callback, settings.bufferCount);
     if (settings.device == AudioDeviceChoice::Auto && !outputDeviceLikely())
         return std::make_unique<NullSink>(wanted, callback, settings.bufferCount);
     std::string error;

@@ -70,8 +70,9 @@ void AudioEngine::startVoice(Source& s) {
     s.voice = mixer_.start(v);
     if (s.voice < 0) {
         s.clip.reset();
-        if (log_) log_->error(s.source->object().path() + " AudioSource: more than " +
-                              std::to_string(AudioMixer::kMaxVoices) + " sounds at once; this one does not play");
+        if (log_)
+            log_->error(s.source->object().path() + " AudioSource: more than " +
+                        std::to_string(AudioMixer::kMaxVoices) + " sounds at once; this one does not play");
     }
 }
 
@@ -89,7 +90,8 @@ void AudioEngine::updateSources(Engine& engine, const AudioListener* listener) {
         return true;
     });
     for (AudioSource* a : engine.scene().componentsOfType<AudioSource>(true)) {
-        const bool known = std::any_of(sources_.begin(), sources_.end(), [&](const Source& s) { return s.source == a; });
+        const bool known = std::any_of(sources_.begin(), sources_.end(),
+                                       [&](const Source& s) { return s.source == a; });
         if (!known) sources_.push_back({a->weak_from_this(), a, nullptr, -1});
     }
     const int channels = device_ ? device_->format().channels : requestedFormat(settings_).channels;

@@ -41,8 +41,8 @@ void AudioSource::loadClip(int sampleRate) {
         counted.push_back(other->clip_.get());
         held += other->clip_->samples().size();
     }
-    const std::size_t limit =
-        std::size_t(std::max(0, engine().prefs().getInt(kMaxSceneSamplesPreference, int(kMaxSceneClipSamples))));
+    const std::size_t limit = std::size_t(
+        std::max(0, engine().prefs().getInt(kMaxSceneSamplesPreference, int(kMaxSceneClipSamples))));
     const std::size_t left = held >= limit ? 0 : limit - held;
     try {
         clip_ = AudioClip::load(file, sampleRate, std::min(kMaxClipSamples, left));

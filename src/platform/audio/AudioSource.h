@@ -26,12 +26,12 @@ class AudioClip;
 
 class AudioSource : public Component {
 public:
-    std::string clip;        // resource path of the sound file; empty: the tone
-    float tone = 0.0f;       // Hz of a sine tone played when there is no clip (0: nothing to play)
-    float volume = 1.0f;     // gain, 0 to 1
-    bool loop = false;       // start again at the end of the clip
+    std::string clip;         // resource path of the sound file; empty: the tone
+    float tone = 0.0f;        // Hz of a sine tone played when there is no clip (0: nothing to play)
+    float volume = 1.0f;      // gain, 0 to 1
+    bool loop = false;        // start again at the end of the clip
     bool playOnAwake = true;  // play from the wake hook on
-    bool spatial = true;     // panned by direction; false: the clip's own channels, front pair for one
+    bool spatial = true;      // panned by direction; false: the clip's own channels, front pair for one
 
     void play();
     void stop();

@@ -11,9 +11,9 @@ NullSink::NullSink(const AudioFormat& format, AudioCallback& callback, int queue
       // No device can run dry here, so a stall of the audio thread is caught up for at
       // least a second, whatever the queue asked for: a loaded machine must not cut
       // blocks out of a recording that a real device's deeper buffers would have kept.
-      queueBlocks_(std::max({1, queueBlocks,
-                             (std::max(1, format.sampleRate) + std::max(1, format.blockFrames) - 1) /
-                                 std::max(1, format.blockFrames)})),
+      queueBlocks_(std::max(
+          {1, queueBlocks,
+           (std::max(1, format.sampleRate) + std::max(1, format.blockFrames) - 1) / std::max(1, format.blockFrames)})),
       block_(std::size_t(std::max(1, format.blockFrames)) * std::size_t(std::max(1, format.channels))) {
     thread_ = std::thread([this] { run(); });
 }

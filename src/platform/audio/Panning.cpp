@@ -41,7 +41,8 @@ ChannelGains panGains(int channels, const Vec3& direction, bool spatial) {
     }
     constexpr double pi = std::numbers::pi;
     const bool centred = direction.x == 0.0f && direction.z == 0.0f;
-    const double heading = centred ? 0.0 : std::atan2(double(direction.x), double(direction.z));  // 0 ahead, +pi/2 right
+    const double heading = centred ? 0.0
+                                   : std::atan2(double(direction.x), double(direction.z));  // 0 ahead, +pi/2 right
     if (s.bl < 0) {
         const double p = centred ? 0.0 : std::sin(heading);
         g[std::size_t(s.fl)] = float(std::cos((p + 1.0) * pi / 4.0));

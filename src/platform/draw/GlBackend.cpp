@@ -80,11 +80,14 @@ void GlBackend::draw(Engine& engine, Camera& camera, const CameraView* eye) {
     shadows_.update(*renderer_, engine.scene(), camera, lists.items, lists.lights, shadow);
     RenderView view = viewOf(camera);
     const std::string curve = prefs.getString("toneMapping", "none");
-    if (curve == "neutral") view.toneMapping = ToneMapping::Neutral;
-    else if (curve == "filmic") view.toneMapping = ToneMapping::Filmic;
+    if (curve == "neutral")
+        view.toneMapping = ToneMapping::Neutral;
+    else if (curve == "filmic")
+        view.toneMapping = ToneMapping::Filmic;
     else if (curve != "none" && curve != unknownToneMapping_) {
         unknownToneMapping_ = curve;
-        engine.log().warning("the toneMapping preference '" + curve + "' is none of none, neutral, filmic; none is used");
+        engine.log().warning("the toneMapping preference '" + curve +
+                             "' is none of none, neutral, filmic; none is used");
     }
     view.shadowFilter = prefs.getInt("shadowFilter", 0) != 0;
     view.exposure = prefs.getFloat("exposure", 0.0f);
@@ -124,7 +127,8 @@ void GlBackend::drawUi(Engine& engine) {
     frame_ = engine.time().frameCount();
     if (!displaySeen(frame_)) return;
     const Display& display = context_->display();
-    drawUiLoggingFontErrors(engine, [&] { drawScreenUi(engine.scene(), *renderer_, display.width(), display.height()); });
+    drawUiLoggingFontErrors(engine,
+                            [&] { drawScreenUi(engine.scene(), *renderer_, display.width(), display.height()); });
 }
 
 void GlBackend::endFrame(Engine& engine) {

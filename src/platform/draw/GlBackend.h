@@ -102,7 +102,7 @@ private:
     SunShadows shadows_;
     std::shared_ptr<InputSource> windowInput_;
     bool drawUnseenDisplay_ = true;
-    long frame_ = 0;  // the frame being drawn, for the GUI textures
+    long frame_ = 0;                  // the frame being drawn, for the GUI textures
     std::string unknownToneMapping_;  // the last unknown "toneMapping" value, said once
     bool displaySeen(long frame) const;
     // renderCamera (eye: nullptr) and renderView.

@@ -47,9 +47,9 @@ bool SceneDrawList::unchanged(Engine& engine) const {
     }
     for (const LightInputs& in : lights_) {
         const Light& l = *in.light;
-        if (l.enabled != in.enabled || int(l.type) != in.kind || !(l.color == in.color) || l.intensity != in.intensity ||
-            l.range != in.range || l.innerConeAngle != in.innerConeAngle || l.outerConeAngle != in.outerConeAngle ||
-            int(l.falloff) != in.falloff)
+        if (l.enabled != in.enabled || int(l.type) != in.kind || !(l.color == in.color) ||
+            l.intensity != in.intensity || l.range != in.range || l.innerConeAngle != in.innerConeAngle ||
+            l.outerConeAngle != in.outerConeAngle || int(l.falloff) != in.falloff)
             return false;
     }
     for (const SkyInputs& in : skies_) {

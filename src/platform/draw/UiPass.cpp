@@ -9,7 +9,7 @@ namespace halocast {
 
 namespace {
 TextAlign alignOf(UiText::Alignment a) {
-    return a == UiText::Alignment::Center ? TextAlign::Center
+    return a == UiText::Alignment::Center  ? TextAlign::Center
            : a == UiText::Alignment::Right ? TextAlign::Right
                                            : TextAlign::Left;
 }
@@ -25,14 +25,16 @@ void drawScreenUi(Scene& scene, Renderer& renderer, int displayWidth, int displa
         q.texture = img->drawnTexture();
         q.color = {img->color.r, img->color.g, img->color.b, img->color.a};
         q.fillAmount = img->fillAmount();
-        q.fillMethod = img->fillMethod == UiImage::FillMethod::Radial360 ? FillMethod::Radial360 : FillMethod::Horizontal;
+        q.fillMethod = img->fillMethod == UiImage::FillMethod::Radial360 ? FillMethod::Radial360
+                                                                         : FillMethod::Horizontal;
         q.fillOrigin = img->fillOrigin;
         renderer.drawScreenQuad(q);
     }
     for (UiText* text : scene.componentsOfType<UiText>()) {
         if (!text->isActiveAndEnabled() || text->worldSpace || text->text.empty()) continue;
-        renderer.drawText(toPixels(text->rect), text->text, {text->color.r, text->color.g, text->color.b, text->color.a},
-                          float(text->fontSize), nullptr, alignOf(text->alignment));
+        renderer.drawText(toPixels(text->rect), text->text,
+                          {text->color.r, text->color.g, text->color.b, text->color.a}, float(text->fontSize), nullptr,
+                          alignOf(text->alignment));
     }
 }
 
@@ -50,8 +52,8 @@ std::vector<WorldUiItem> collectWorldUi(Scene& scene) {
                 w.texture = img->drawnTexture();
                 w.color = {img->color.r, img->color.g, img->color.b, img->color.a};
                 w.fillAmount = img->fillAmount();
-                w.fillMethod =
-                    img->fillMethod == UiImage::FillMethod::Radial360 ? FillMethod::Radial360 : FillMethod::Horizontal;
+                w.fillMethod = img->fillMethod == UiImage::FillMethod::Radial360 ? FillMethod::Radial360
+                                                                                 : FillMethod::Horizontal;
                 w.fillOrigin = img->fillOrigin;
                 items.push_back(std::move(w));
             } else if (auto* text = dynamic_cast<UiText*>(c.get())) {

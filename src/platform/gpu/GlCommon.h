@@ -23,9 +23,7 @@ GpuContext& requireContext(const char* where);
 
 // True while the context that made a GL name (recorded as its id) is current, so that
 // deleting the name is both possible and meaningful.
-inline bool ownsNames(std::uint64_t contextId) {
-    return contextId != 0 && contextId == currentContextId();
-}
+inline bool ownsNames(std::uint64_t contextId) { return contextId != 0 && contextId == currentContextId(); }
 
 // Throws GpuError "<where>: GL error 0x...." when the GL error flag is set.
 void check(const char* where);

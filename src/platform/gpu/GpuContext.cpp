@@ -119,8 +119,13 @@ std::unique_ptr<GpuContext> GpuContext::headless() {
     const int versions[][2] = {{4, 5}, {3, 3}};
     EGLContext context = EGL_NO_CONTEXT;
     for (const auto& v : versions) {
-        const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, v[0], EGL_CONTEXT_MINOR_VERSION, v[1],
-                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                  v[0],
+                                  EGL_CONTEXT_MINOR_VERSION,
+                                  v[1],
+                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                  EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                  EGL_NONE};
         context = eglCreateContext(dpy, config, EGL_NO_CONTEXT, attribs);
         if (context != EGL_NO_CONTEXT) break;
     }

@@ -62,7 +62,8 @@ public:
     // The renderer is one of Mesa's software rasterisers (llvmpipe, softpipe): it draws on
     // the CPU.
     bool isSoftware() const {
-        return rendererString_.find("llvmpipe") != std::string::npos || rendererString_.find("softpipe") != std::string::npos;
+        return rendererString_.find("llvmpipe") != std::string::npos ||
+               rendererString_.find("softpipe") != std::string::npos;
     }
     // glClipControl is there (GL 4.5 or ARB_clip_control): depth runs 0..1 in clip space.
     bool hasClipControl() const { return clipControl_; }

@@ -189,8 +189,7 @@ void ShadowMap::bind(int size) {
         glReadBuffer(GL_NONE);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             release();
-            throw GpuError("the driver refused a " + std::to_string(size) + "x" + std::to_string(size) +
-                           " shadow map");
+            throw GpuError("the driver refused a " + std::to_string(size) + "x" + std::to_string(size) + " shadow map");
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -234,8 +233,8 @@ std::uint32_t MultisampleBuffer::framebuffer(int width, int height, bool half, i
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         release();
-        throw GpuError("the driver refused a " + std::to_string(width) + "x" + std::to_string(height) + " buffer with " +
-                       std::to_string(samples) + " samples");
+        throw GpuError("the driver refused a " + std::to_string(width) + "x" + std::to_string(height) +
+                       " buffer with " + std::to_string(samples) + " samples");
     }
     return framebuffer_;
 }

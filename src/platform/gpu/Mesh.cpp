@@ -66,8 +66,7 @@ void Mesh::setSubMeshes(std::vector<SubMesh> subMeshes) {
 SubMesh Mesh::subMesh(int i) const {
     if (i < -1 || i >= int(subMeshCount()))
         throw std::out_of_range("Mesh::subMesh: mesh \"" + name_ + "\" has no sub-mesh " + std::to_string(i));
-    if (i == -1 || subMeshes_.empty())
-        return {0, std::uint32_t(isIndexed() ? indices_.size() : positions_.size())};
+    if (i == -1 || subMeshes_.empty()) return {0, std::uint32_t(isIndexed() ? indices_.size() : positions_.size())};
     return subMeshes_[std::size_t(i)];
 }
 
@@ -148,16 +147,16 @@ std::vector<glm::vec4> computeTangents(const std::vector<glm::vec3>& positions, 
 void Mesh::upload() {
     const std::size_t n = positions_.size();
     auto fail = [&](const std::string& why) { throw GpuError("mesh \"" + name_ + "\": " + why); };
-    if (!normals_.empty() && normals_.size() != n) fail("has " + std::to_string(normals_.size()) + " normals for " +
-                                                        std::to_string(n) + " positions");
-    if (!uvs_.empty() && uvs_.size() != n) fail("has " + std::to_string(uvs_.size()) + " uvs for " +
-                                                std::to_string(n) + " positions");
-    if (!uvs1_.empty() && uvs1_.size() != n) fail("has " + std::to_string(uvs1_.size()) + " second uvs for " +
-                                                  std::to_string(n) + " positions");
-    if (!tangents_.empty() && tangents_.size() != n) fail("has " + std::to_string(tangents_.size()) +
-                                                          " tangents for " + std::to_string(n) + " positions");
-    if (!colors_.empty() && colors_.size() != n) fail("has " + std::to_string(colors_.size()) + " colours for " +
-                                                      std::to_string(n) + " positions");
+    if (!normals_.empty() && normals_.size() != n)
+        fail("has " + std::to_string(normals_.size()) + " normals for " + std::to_string(n) + " positions");
+    if (!uvs_.empty() && uvs_.size() != n)
+        fail("has " + std::to_string(uvs_.size()) + " uvs for " + std::to_string(n) + " positions");
+    if (!uvs1_.empty() && uvs1_.size() != n)
+        fail("has " + std::to_string(uvs1_.size()) + " second uvs for " + std::to_string(n) + " positions");
+    if (!tangents_.empty() && tangents_.size() != n)
+        fail("has " + std::to_string(tangents_.size()) + " tangents for " + std::to_string(n) + " positions");
+    if (!colors_.empty() && colors_.size() != n)
+        fail("has " + std::to_string(colors_.size()) + " colours for " + std::to_string(n) + " positions");
     for (std::uint32_t i : indices_)
         if (i >= n) fail("index " + std::to_string(i) + " is past its " + std::to_string(n) + " vertices");
 

@@ -23,8 +23,7 @@ class RenderTexture : public Texture {
 public:
     // Preconditions (throw std::invalid_argument naming the constructor): width and
     // height > 0, depthBits 0 or 24.
-    RenderTexture(int width, int height, int depthBits = 24,
-                  RenderTextureFormat format = RenderTextureFormat::ARGB32);
+    RenderTexture(int width, int height, int depthBits = 24, RenderTextureFormat format = RenderTextureFormat::ARGB32);
     explicit RenderTexture(const RenderTextureDesc& desc);
     ~RenderTexture() override;
     RenderTexture(const RenderTexture&) = delete;

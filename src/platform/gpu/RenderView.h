@@ -31,9 +31,9 @@ enum class ClearMode {
 
 struct Projection {
     bool orthographic = false;
-    float fieldOfView = 60.f;       // vertical, degrees (perspective)
-    float orthographicSize = 5.f;   // half the vertical extent, world units (orthographic)
-    float aspect = 0.f;             // width / height; 0 = from the viewport in the target
+    float fieldOfView = 60.f;      // vertical, degrees (perspective)
+    float orthographicSize = 5.f;  // half the vertical extent, world units (orthographic)
+    float aspect = 0.f;            // width / height; 0 = from the viewport in the target
     float nearPlane = 0.3f;
     float farPlane = 1000.f;
 };
@@ -51,12 +51,12 @@ struct RenderView {
     // Fractions of the viewport: only these pixels are cleared and drawn (the projection
     // stays the viewport's).
     Rect scissor{0, 0, 1, 1};
-    glm::mat4 view{1.f};              // world -> camera
+    glm::mat4 view{1.f};  // world -> camera
     Projection projection;
     ClearMode clear = ClearMode::Skybox;
-    glm::vec4 background{0, 0, 0, 1};  // linear RGBA
+    glm::vec4 background{0, 0, 0, 1};         // linear RGBA
     std::uint32_t cullingMask = 0xffffffffu;  // bit n draws items on layer n
-    int stereoEye = 0;  // handed to shaders as hc_StereoEye (0 mono or left, 1 right)
+    int stereoEye = 0;                        // handed to shaders as hc_StereoEye (0 mono or left, 1 right)
     // The display transform of the lit surfaces and the sky, before the target's encoding:
     // the radiance times 2^exposure (stops), then the tone curve. None and 0, the default,
     // leave every pixel as it was.
@@ -92,11 +92,11 @@ enum class LightFalloff { Smooth, InverseSquare };
 
 struct LightItem {
     LightType type = LightType::Directional;
-    glm::vec3 color{1.f};        // linear
+    glm::vec3 color{1.f};  // linear
     float intensity = 1.f;
-    glm::vec3 position{0.f};     // point and spot lights
+    glm::vec3 position{0.f};       // point and spot lights
     glm::vec3 direction{0, 0, 1};  // directional and spot: the way the light travels (its +Z)
-    float range = 10.f;          // point and spot lights: no light beyond this distance
+    float range = 10.f;            // point and spot lights: no light beyond this distance
     LightFalloff falloff = LightFalloff::Smooth;
     // Spot lights: full light within innerConeAngle of the axis, none beyond
     // outerConeAngle, degrees; in between the square of a linear ramp in the cosine.

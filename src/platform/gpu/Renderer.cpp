@@ -51,8 +51,7 @@ void Renderer::drawScreenQuad(const ScreenQuad& quad, RenderTexture* target) {
     uiTextPass_->drawScreenQuad(quad, target);
 }
 
-void Renderer::drawTexture(const Rect& rect, Texture& texture, ScaleMode mode, bool alphaBlend,
-                           RenderTexture* target) {
+void Renderer::drawTexture(const Rect& rect, Texture& texture, ScaleMode mode, bool alphaBlend, RenderTexture* target) {
     uiTextPass_->drawTexture(rect, texture, mode, alphaBlend, target);
 }
 

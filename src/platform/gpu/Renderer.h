@@ -101,7 +101,7 @@ struct ScreenQuad {
 struct WorldUiItem {
     glm::mat4 model{1.f};  // object -> world
     Rect rect{-0.5f, -0.5f, 1.f, 1.f};
-    int layer = 0;         // tested against the view's culling mask
+    int layer = 0;               // tested against the view's culling mask
     Texture* texture = nullptr;  // nullptr = plain colour
     glm::vec4 color{1.f};        // linear
     float fillAmount = 1.f;      // clamped to 0..1
@@ -192,8 +192,7 @@ public:
     // Draws the shadow map of `sun` (a directional light: its direction counts) for the
     // items whose materials cast shadows (see castsShadow) inside `region`, a world-space
     // box, with `size` x `size` texels. An empty region or no casters leaves no shadows.
-    void renderShadowMap(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region,
-                         int size = 2048);
+    void renderShadowMap(std::span<const DrawItem> items, const LightItem& sun, const Bounds& region, int size = 2048);
     void clearShadows();
     const ShadowInfo& shadowInfo() const;
     // Lit materials cast shadows: those of the "standard" and "standard_extended" shaders.

@@ -100,10 +100,11 @@ void ScenePass::render(const RenderView& view, std::span<const DrawItem> items, 
     const bool multisampled = view.samples > 1 && view.target && target.depthBits() > 0 &&
                               (view.clear == ClearMode::Skybox || view.clear == ClearMode::SolidColor);
     const GLuint targetFramebuffer = target.framebuffer();
-    const GLuint drawFramebuffer =
-        multisampled ? multisample_->framebuffer(target.width(), target.height(),
-                                                 target.format() == RenderTextureFormat::ARGBHalf, view.samples)
-                     : targetFramebuffer;
+    const GLuint drawFramebuffer = multisampled
+                                       ? multisample_->framebuffer(target.width(), target.height(),
+                                                                   target.format() == RenderTextureFormat::ARGBHalf,
+                                                                   view.samples)
+                                       : targetFramebuffer;
     bindViewTarget(pass_.state, drawFramebuffer, vp, sc);
     const ViewState vs = viewStateOf(view, vp.w, vp.h, lights, sky);
     clearAsViewSays(pass_.state, view);

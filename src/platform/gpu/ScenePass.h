@@ -47,14 +47,14 @@ private:
         glm::vec4 lightPosition[kMaxLights];
         glm::vec4 lightColor[kMaxLights];
         bool localLights = false;  // any point or spot light among them
-        unsigned display = 0;       // the variant bits of the display transform (kDisplay...)
-        float exposure = 1.f;       // its factor
+        unsigned display = 0;      // the variant bits of the display transform (kDisplay...)
+        float exposure = 1.f;      // its factor
         glm::vec2 lightFade[kMaxLights];
         glm::vec4 lightSpot[kMaxLights];
         glm::vec3 zenith{0.f}, horizon{0.f}, ground{0.f};
         float ambient = 0.f;
         int stereoEye = 0;
-        int shadowLight = -1;  // index into the light arrays, -1 none
+        int shadowLight = -1;       // index into the light arrays, -1 none
         bool shadowFilter = false;  // the shadow looked up with HC_SHADOW_FILTER
     };
     // A draw item that survived culling, with what sorting and drawing need of it: the

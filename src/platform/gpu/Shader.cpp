@@ -69,7 +69,8 @@ std::string firstError(const std::string& log, const std::vector<std::string>& f
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_match(line, m, mesa) || std::regex_match(line, m, nvidia) || std::regex_match(line, m, generic)) {
+        if (std::regex_match(line, m, mesa) || std::regex_match(line, m, nvidia) ||
+            std::regex_match(line, m, generic)) {
             const long reported = std::stol(m[2].str());
             const std::size_t index = std::size_t(reported / kLineStride);
             const std::string& file = index < files.size() ? files[index] : fallbackFile;

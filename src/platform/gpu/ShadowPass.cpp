@@ -70,9 +70,10 @@ void ShadowPass::render(std::span<const DrawItem> items, const LightItem& sun, c
     if (casters.empty()) return;
     const float pad = 0.01f * std::max({hi.x - lo.x, hi.y - lo.y, 1e-3f});
     const bool zo = pass_.context.hasClipControl();
-    const glm::mat4 projection =
-        zo ? glm::orthoLH_ZO(lo.x - pad, hi.x + pad, lo.y - pad, hi.y + pad, nearZ - pad, farZ + pad)
-           : glm::orthoLH_NO(lo.x - pad, hi.x + pad, lo.y - pad, hi.y + pad, nearZ - pad, farZ + pad);
+    const glm::mat4 projection = zo ? glm::orthoLH_ZO(lo.x - pad, hi.x + pad, lo.y - pad, hi.y + pad, nearZ - pad,
+                                                      farZ + pad)
+                                    : glm::orthoLH_NO(lo.x - pad, hi.x + pad, lo.y - pad, hi.y + pad, nearZ - pad,
+                                                      farZ + pad);
     const glm::mat4 lightClip = projection * lightView;
     // Clip -> texture: xy from -1..1 to 0..1; depth as the depth buffer stores it.
     glm::mat4 toTexture = glm::translate(glm::mat4(1.f), glm::vec3(0.5f, 0.5f, zo ? 0.f : 0.5f)) *

@@ -86,13 +86,13 @@ void Texture2D::readPixels(RenderTexture& source, PixelRect src, int dstX, int d
     RenderTexture* target = &source;
     if (src.width <= 0 || src.height <= 0 || src.x < 0 || src.y < 0 || src.x + src.width > target->width() ||
         src.y + src.height > target->height())
-        throw std::invalid_argument("Texture2D::readPixels: source rectangle " + rectText(src) +
-                                    " is not inside the " + std::to_string(target->width()) + "x" +
-                                    std::to_string(target->height()) + " render texture");
+        throw std::invalid_argument("Texture2D::readPixels: source rectangle " + rectText(src) + " is not inside the " +
+                                    std::to_string(target->width()) + "x" + std::to_string(target->height()) +
+                                    " render texture");
     if (dstX < 0 || dstY < 0 || dstX + src.width > width() || dstY + src.height > height())
         throw std::invalid_argument("Texture2D::readPixels: " + rectText({dstX, dstY, src.width, src.height}) +
-                                    " does not fit in the " + std::to_string(width()) + "x" +
-                                    std::to_string(height()) + " texture");
+                                    " does not fit in the " + std::to_string(width()) + "x" + std::to_string(height()) +
+                                    " texture");
     // A different context's names would be meaningless here; keep ours current.
     if (!gl::ownsNames(contextId_)) releaseGl();
     contextId_ = ctx.id();
@@ -121,8 +121,8 @@ void Texture2D::readPixels(RenderTexture& source, PixelRect src, int dstX, int d
             pixelBufferSize_ = size;
         }
         glReadPixels(src.x, src.y, src.width, src.height, fmt.format, fmt.type, nullptr);
-        const auto* mapped =
-            static_cast<const std::uint8_t*>(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(size), GL_MAP_READ_BIT));
+        const auto* mapped = static_cast<const std::uint8_t*>(
+            glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(size), GL_MAP_READ_BIT));
         if (mapped) {
             for (int row = 0; row < src.height; ++row)
                 std::memcpy(dst + std::size_t(row) * image_.stride(), mapped + std::size_t(row) * rowBytes, rowBytes);
@@ -195,12 +195,8 @@ void Texture2D::setPixel(int x, int y, const glm::vec4& v) {
     std::uint8_t* p = image_.row(y) + std::size_t(x) * std::size_t(bytesPerPixel(image_.format));
     auto byte = [](float f) { return std::uint8_t(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
     switch (image_.format) {
-        case PixelFormat::RGB8:
-            p[0] = byte(v.r), p[1] = byte(v.g), p[2] = byte(v.b);
-            break;
-        case PixelFormat::RGBA8:
-            p[0] = byte(v.r), p[1] = byte(v.g), p[2] = byte(v.b), p[3] = byte(v.a);
-            break;
+        case PixelFormat::RGB8: p[0] = byte(v.r), p[1] = byte(v.g), p[2] = byte(v.b); break;
+        case PixelFormat::RGBA8: p[0] = byte(v.r), p[1] = byte(v.g), p[2] = byte(v.b), p[3] = byte(v.a); break;
         case PixelFormat::RGBA16F: {
             const std::uint16_t h[4] = {glm::packHalf1x16(v.r), glm::packHalf1x16(v.g), glm::packHalf1x16(v.b),
                                         glm::packHalf1x16(v.a)};

@@ -216,8 +216,8 @@ void UiTextPass::drawTexture(const Rect& rect, Texture& texture, ScaleMode mode,
     drawScreenMesh(*unitQuad_, d, r, alphaBlend, target, nullptr);
 }
 
-void UiTextPass::drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size,
-                          TextAlign align, RenderTexture* target) {
+void UiTextPass::drawText(const Rect& rect, std::string_view text, const glm::vec4& color, float size, TextAlign align,
+                          RenderTexture* target) {
     if (text.empty() || !(size > 0) || !atlas()) return;
     // Baselines on whole pixels: the rows of a text do not depend on where its rectangle lies.
     if (!layoutText(rect, text, size, align, true)) return;
@@ -226,8 +226,7 @@ void UiTextPass::drawText(const Rect& rect, std::string_view text, const glm::ve
     drawScreenMesh(*textMesh_, textDraw(material, color), rect, true, target, &rect);
 }
 
-bool UiTextPass::layoutText(const Rect& rect, std::string_view text, float size, TextAlign align,
-                            bool wholeBaselines) {
+bool UiTextPass::layoutText(const Rect& rect, std::string_view text, float size, TextAlign align, bool wholeBaselines) {
     if (text.empty() || !(size > 0)) return false;
     const std::vector<GlyphQuad> quads = halocast::layoutText(*atlas_, rect, text, size, align, wholeBaselines);
     if (atlas_->takeChanged()) atlas_->texture().apply();

@@ -32,8 +32,8 @@ HALOCAST_TABLE const std::array<float, 256> srgb8ToLinearTable = buildTable<floa
 HALOCAST_TABLE const std::array<Half, 256> srgb8ToLinearHalfTable = buildTable<Half, 256>(
     [](std::size_t code) { return floatToHalf(float(srgbToLinear(double(code) / 255.0))); });
 
-HALOCAST_TABLE const std::array<Half, 256> byteToHalfTable =
-    buildTable<Half, 256>([](std::size_t code) { return floatToHalf(float(double(code) / 255.0)); });
+HALOCAST_TABLE const std::array<Half, 256> byteToHalfTable = buildTable<Half, 256>(
+    [](std::size_t code) { return floatToHalf(float(double(code) / 255.0)); });
 
 HALOCAST_TABLE const std::array<std::uint8_t, 65536> halfToSrgb8Table = buildTable<std::uint8_t, 65536>(
     [](std::size_t h) { return linearToSrgb8(double(halfToFloatBits(Half(h)))); });

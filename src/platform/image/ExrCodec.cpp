@@ -12,7 +12,6 @@
 #include <fstream>
 #include <new>
 
-#include <fmt/format.h>
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -21,6 +20,7 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfVersion.h>
+#include <fmt/format.h>
 
 #include "platform/image/CodecSupport.h"
 #include "platform/image/ColorSpace.h"
@@ -105,8 +105,7 @@ EncodedImage encodeExrChecked(const Image& image, ExrCompression compression) {
         Imf::OutputFile file(stream, header, 0);
         std::vector<char> line(lineBytes);
         Imf::FrameBuffer frameBuffer;
-        for (int c = 0; c < 4; ++c)
-            frameBuffer.insert(kChannels[c], Imf::Slice(Imf::HALF, line.data() + 2 * c, 8, 0));
+        for (int c = 0; c < 4; ++c) frameBuffer.insert(kChannels[c], Imf::Slice(Imf::HALF, line.data() + 2 * c, 8, 0));
         file.setFrameBuffer(frameBuffer);
         const int channels = bytesPerPixel(image.format);
         for (int y = image.height - 1; y >= 0; --y) {
@@ -148,7 +147,8 @@ DecodedImage decodeExrChecked(std::span<const std::uint8_t> bytes) {
     const Imf::ChannelList& channels = header.channels();
     if (!channels.findChannel("R") && !channels.findChannel("G") && !channels.findChannel("B")) {
         std::string names;
-        for (auto it = channels.begin(); it != channels.end(); ++it) names += (names.empty() ? "" : ", ") + std::string(it.name());
+        for (auto it = channels.begin(); it != channels.end(); ++it)
+            names += (names.empty() ? "" : ", ") + std::string(it.name());
         return decodeFailure(fmt::format("no R, G or B channel (the file has: {})", names.empty() ? "none" : names));
     }
 
@@ -160,8 +160,8 @@ DecodedImage decodeExrChecked(std::span<const std::uint8_t> bytes) {
                         std::uintptr_t(std::int64_t(window.min.x) * 8 + std::int64_t(window.min.y) * stride);
     Imf::FrameBuffer frameBuffer;
     for (int c = 0; c < 4; ++c)
-        frameBuffer.insert(kChannels[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(origin + std::uintptr_t(2 * c)), 8,
-                                                    std::size_t(stride), 1, 1, c == 3 ? 1.0 : 0.0));
+        frameBuffer.insert(kChannels[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(origin + std::uintptr_t(2 * c)),
+                                                    8, std::size_t(stride), 1, 1, c == 3 ? 1.0 : 0.0));
     file.setFrameBuffer(frameBuffer);
     file.readPixels(window.min.y, window.max.y);
     codec::flipRows(result.image);  // the data window's first line is the top row

@@ -48,9 +48,9 @@ EncodedImage encodeJpgChecked(const Image& image, int quality) {
     if (!handle) return encodeFailure("cannot start TurboJPEG: " + tjError(nullptr));
     unsigned char* output = nullptr;
     unsigned long size = 0;
-    const int status =
-        tjCompress2(handle.get(), source->pixels.data(), source->width, int(source->stride()), source->height,
-                    pixelFormat, &output, &size, subsampling, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
+    const int status = tjCompress2(handle.get(), source->pixels.data(), source->width, int(source->stride()),
+                                   source->height, pixelFormat, &output, &size, subsampling, quality,
+                                   TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
     std::unique_ptr<unsigned char, TjBufferDeleter> owned(output);
     if (status != 0) return encodeFailure(tjError(handle.get()));
     return {std::vector<std::uint8_t>(output, output + size), {}};

@@ -91,15 +91,16 @@ public:
             const std::uint8_t x = row[i], b = up[i];
             none[i] = x, sub[i] = x, upf[i] = std::uint8_t(x - b), avg[i] = std::uint8_t(x - (b >> 1));
             paeth[i] = std::uint8_t(x - b);  // Paeth(0, b, 0) is b
-            sums[0] += mag(x), sums[1] += mag(x), sums[2] += mag(upf[i]), sums[3] += mag(avg[i]), sums[4] += mag(paeth[i]);
+            sums[0] += mag(x), sums[1] += mag(x), sums[2] += mag(upf[i]), sums[3] += mag(avg[i]),
+                sums[4] += mag(paeth[i]);
         }
         std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
         for (std::size_t i = head; i < n; ++i) {
             const int x = row[i], a = row[i - bpp], b = up[i], c = up[i - bpp];
             const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
             const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            const std::uint8_t f1 = std::uint8_t(x - a), f2 = std::uint8_t(x - b), f3 = std::uint8_t(x - ((a + b) >> 1)),
-                               f4 = std::uint8_t(x - predictor);
+            const std::uint8_t f1 = std::uint8_t(x - a), f2 = std::uint8_t(x - b),
+                               f3 = std::uint8_t(x - ((a + b) >> 1)), f4 = std::uint8_t(x - predictor);
             none[i] = std::uint8_t(x), sub[i] = f1, upf[i] = f2, avg[i] = f3, paeth[i] = f4;
             s0 += mag(std::uint8_t(x)), s1 += mag(f1), s2 += mag(f2), s3 += mag(f3), s4 += mag(f4);
         }
@@ -220,8 +221,8 @@ EncodedImage encodePngChecked(const Image& image) {
     std::uint8_t ihdr[13];
     putU32(ihdr, std::uint32_t(image.width));
     putU32(ihdr + 4, std::uint32_t(image.height));
-    ihdr[8] = 8;                  // bits per sample
-    ihdr[9] = alpha ? 6 : 2;      // truecolour with alpha, or truecolour
+    ihdr[8] = 8;                         // bits per sample
+    ihdr[9] = alpha ? 6 : 2;             // truecolour with alpha, or truecolour
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
     appendChunk(file, "IHDR", ihdr, sizeof ihdr);
     const std::uint8_t intent = 0;  // sRGB, perceptual rendering intent

@@ -92,7 +92,8 @@ DecodedImage decodeChecked(std::span<const std::uint8_t> bytes, const std::strin
         return failure(fmt::format("the image size {}x{} exceeds the limit for textures ({} pixels in all)", width,
                                    height, maxPixels));
 
-    std::unique_ptr<stbi_uc, StbDeleter> pixels(stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4));
+    std::unique_ptr<stbi_uc, StbDeleter> pixels(
+        stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4));
     if (!pixels) return failure(fmt::format("cannot decode the PNG data ({})", stbi_failure_reason()));
     DecodedImage result{Image(width, height, PixelFormat::RGBA8), {}};
     // stb_image returns the file's rows top first; the Image wants them bottom first.
@@ -121,7 +122,8 @@ TextureHeader readTextureHeader(std::span<const std::uint8_t> bytes) {
 }
 
 DecodedImage decodeImageAuto(std::span<const std::uint8_t> bytes, std::string_view name, std::int64_t maxPixels) {
-    const std::string prefix = name.empty() ? std::string("texture decode: ") : fmt::format("texture decode of {}: ", name);
+    const std::string prefix = name.empty() ? std::string("texture decode: ")
+                                            : fmt::format("texture decode of {}: ", name);
     try {
         return decodeChecked(bytes, prefix, maxPixels);
     } catch (const std::exception& e) {

@@ -63,9 +63,12 @@ bool Input::key(Key k) const { return held_.test(size_t(k)); }
 
 const std::vector<Key>& Input::buttonKeys(std::string_view button) {
     static const std::map<std::string, std::vector<Key>, std::less<>> table = {
-        {"Fire1", {Key::LeftControl, Key::Mouse0, Key::Return}}, {"Fire2", {Key::LeftAlt, Key::Mouse1}},
-        {"Fire3", {Key::LeftShift, Key::Mouse2}},   {"Jump", {Key::Space}},
-        {"Submit", {Key::Return}},                  {"Cancel", {Key::Escape}},
+        {"Fire1", {Key::LeftControl, Key::Mouse0, Key::Return}},
+        {"Fire2", {Key::LeftAlt, Key::Mouse1}},
+        {"Fire3", {Key::LeftShift, Key::Mouse2}},
+        {"Jump", {Key::Space}},
+        {"Submit", {Key::Return}},
+        {"Cancel", {Key::Escape}},
     };
     auto it = table.find(button);
     if (it == table.end()) throw std::invalid_argument("input button '" + std::string(button) + "' is not set up");

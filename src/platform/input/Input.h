@@ -25,7 +25,7 @@ struct InputSample {
     std::vector<Key> released;  // went up this frame
     float mouseDeltaX = 0, mouseDeltaY = 0;
     float mouseX = 0, mouseY = 0;  // display pixels, origin lower-left
-    bool quit = false;              // the user closed the window
+    bool quit = false;             // the user closed the window
 };
 
 class InputSource {
@@ -48,7 +48,7 @@ public:
 private:
     struct Event {
         long frame;
-        Key key;        // None for mouse motion
+        Key key;  // None for mouse motion
         bool down;
         float dx = 0, dy = 0;
     };

@@ -60,8 +60,8 @@ struct PixelRect;
 // interfaces; whoever makes the engine chooses the implementations (the command line, a
 // test's engine, a benchmark).
 struct EngineConfig {
-    std::shared_ptr<Clock> clock;                 // default: the steady clock
-    std::unique_ptr<RenderBackend> backend;       // default: NullBackend (draws nothing)
+    std::shared_ptr<Clock> clock;            // default: the steady clock
+    std::unique_ptr<RenderBackend> backend;  // default: NullBackend (draws nothing)
     // The pool of temporary render textures (gpu/RenderTexturePool); without one,
     // texturePool() throws.
     std::unique_ptr<TexturePool> texturePool;
@@ -69,8 +69,8 @@ struct EngineConfig {
     std::unique_ptr<AudioBackend> audio;
     // The head-mounted display (xr/HeadsetStandIn); default: NoHeadset (never on).
     std::unique_ptr<Headset> headset;
-    std::filesystem::path dataDir;                // the application data folder
-    std::filesystem::path preferencesFile;        // default: the user's config folder
+    std::filesystem::path dataDir;          // the application data folder
+    std::filesystem::path preferencesFile;  // default: the user's config folder
 };
 
 class Engine {

@@ -29,7 +29,7 @@ class Routine {
 public:
     struct promise_type {
         WaitKind wait = WaitKind::NextFrame;
-        double until = 0;       // game time, for Seconds
+        double until = 0;  // game time, for Seconds
         long suspendedFrame = 0;
         bool suspendedAtEnd = false;  // suspended during the end-of-frame phase
         Scheduler* scheduler = nullptr;

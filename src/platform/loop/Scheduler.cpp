@@ -22,9 +22,7 @@ void noteSuspend(Routine::promise_type& p, WaitKind kind, double s) {
 }  // namespace detail
 
 namespace {
-std::string label(const Component* c) {
-    return c->object().path() + " " + c->typeName();
-}
+std::string label(const Component* c) { return c->object().path() + " " + c->typeName(); }
 }  // namespace
 
 Scheduler::~Scheduler() { clear(); }
@@ -52,8 +50,10 @@ bool Scheduler::step(Entry& e) {
             what = ex.what();
         } catch (...) {
         }
-        if (auto c = e.owner.lock()) log_.error(label(c.get()) + " routine: " + what);
-        else log_.error("routine: " + what);
+        if (auto c = e.owner.lock())
+            log_.error(label(c.get()) + " routine: " + what);
+        else
+            log_.error("routine: " + what);
         return false;
     }
     return !e.h.done();
@@ -108,7 +108,8 @@ void Scheduler::runDue() {
         if (p.due <= now) due.push_back(p);
     if (due.empty()) return;
     std::erase_if(invokes_, [now](const Pending& p) { return p.due <= now; });
-    std::sort(due.begin(), due.end(), [](auto& a, auto& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+    std::sort(due.begin(), due.end(),
+              [](auto& a, auto& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
     for (auto& p : due) {
         auto c = p.owner.lock();
         if (!c || c->destroyed_) continue;
@@ -131,8 +132,8 @@ void Scheduler::runEndOfFrame() {
 void Scheduler::invoke(Component& owner, std::string_view operation, double delaySeconds) {
     if (!owner.type().operations.count(std::string(operation)))
         throw std::invalid_argument(owner.typeName() + " has no operation '" + std::string(operation) + "'");
-    invokes_.push_back({owner.weak_from_this(), &owner, std::string(operation), time_.time() + delaySeconds,
-                        invokeOrder_++});
+    invokes_.push_back(
+        {owner.weak_from_this(), &owner, std::string(operation), time_.time() + delaySeconds, invokeOrder_++});
 }
 
 void Scheduler::cancelInvoke(Component& owner, std::string_view operation) {

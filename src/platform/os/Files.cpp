@@ -94,8 +94,8 @@ std::pair<fs::path, fs::path> stageAtomic(const fs::path& path, const char* data
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(counter.fetch_add(1)));
+        temp = folder /
+               ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateMode ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) fail(path, "cannot write", errno);
     }
@@ -180,8 +180,7 @@ Container readWhole(const fs::path& path) {
     FdGuard file(fd);
     Container bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(std::size_t(st.st_size));
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
     readToEnd(fd, path, bytes, UINT64_MAX, {});
     return bytes;
 }
@@ -239,9 +238,7 @@ void syncFolder(const fs::path& folder) noexcept {
     }
 }
 
-void writeFileAtomic(const fs::path& path, std::string_view bytes) {
-    writeAtomic(path, bytes.data(), bytes.size());
-}
+void writeFileAtomic(const fs::path& path, std::string_view bytes) { writeAtomic(path, bytes.data(), bytes.size()); }
 
 void writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
     writeAtomic(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -251,17 +248,13 @@ void writePrivateFileAtomic(const fs::path& path, std::string_view bytes) {
     writeAtomic(path, bytes.data(), bytes.size(), true);
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
-    writeInPlace(path, bytes.data(), bytes.size());
-}
+void writeFile(const fs::path& path, std::string_view bytes) { writeInPlace(path, bytes.data(), bytes.size()); }
 
 void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
     writeInPlace(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    return readWhole<std::vector<std::uint8_t>>(path);
-}
+std::vector<std::uint8_t> readFile(const fs::path& path) { return readWhole<std::vector<std::uint8_t>>(path); }
 
 std::string readTextFile(const fs::path& path) { return readWhole<std::string>(path); }
 
@@ -318,8 +311,7 @@ std::string fullPath(std::string_view text) {
         fs::path cwd = fs::current_path(ec);
         if (ec)
             throw FileError(given, "cannot make " + quoted(given) +
-                                       " absolute: the working folder cannot be read: " +
-                                       ec.message());
+                                       " absolute: the working folder cannot be read: " + ec.message());
         absolute = cwd / given;
     }
     std::string result = absolute.lexically_normal().string();
@@ -336,18 +328,17 @@ fs::path executableDir() {
 }
 
 fs::path userConfigDir() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return fs::path(xdg) / "halocast";
-    if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        return fs::path(home) / ".config" / "halocast";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return fs::path(xdg) / "halocast";
+    if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return fs::path(home) / ".config" / "halocast";
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] != '\0')
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] != '\0')
         return fs::path(found->pw_dir) / ".config" / "halocast";
-    throw FileError({}, "cannot find the user's config folder: neither XDG_CONFIG_HOME nor "
-                        "HOME is set and the user has no home folder");
+    throw FileError({},
+                    "cannot find the user's config folder: neither XDG_CONFIG_HOME nor "
+                    "HOME is set and the user has no home folder");
 }
 
 }  // namespace halocast

@@ -57,7 +57,8 @@ std::optional<std::string> readLock(const fs::path& file) {
     if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096;) text.append(buffer, std::size_t(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096;)
+        text.append(buffer, std::size_t(n));
     ::close(fd);
     return text;
 }
@@ -71,8 +72,8 @@ std::optional<std::string> readLock(const fs::path& file) {
 fs::path writeRecord(const fs::path& folder, const std::string& text) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path temp = folder / (".halocast-record-" + hostName() + "-" +
-                                        std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+        const fs::path temp = folder / (".halocast-record-" + hostName() + "-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter.fetch_add(1)));
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -94,8 +95,8 @@ fs::path writeRecord(const fs::path& folder, const std::string& text) {
 // made meanwhile in its place is put back.
 bool removeGoneLock(const fs::path& file, const std::string& seen) {
     static std::atomic<unsigned> counter{0};
-    const fs::path aside = file.parent_path() / (".halocast-gone-" + hostName() + "-" +
-                                                 std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const fs::path aside = file.parent_path() / (".halocast-gone-" + hostName() + "-" + std::to_string(::getpid()) +
+                                                 "-" + std::to_string(counter++));
     // Only one process gets the file by renaming it.
     if (::rename(file.c_str(), aside.c_str()) != 0) return errno == ENOENT;
     const std::optional<std::string> moved = readLock(aside);
@@ -169,8 +170,7 @@ LockHeld::LockHeld(fs::path file, LockHolder holder)
       file_(std::move(file)),
       holder_(std::move(holder)) {}
 
-LockFile::LockFile(const fs::path& folder, std::string name,
-                   const std::function<bool(std::string_view)>& conflicts,
+LockFile::LockFile(const fs::path& folder, std::string name, const std::function<bool(std::string_view)>& conflicts,
                    const std::function<void(const std::string&)>& notice)
     : file_(folder / name), text_(LockHolder::self().text()) {
     // A lock whose file says nothing of a holder (another program's, or cut short by a

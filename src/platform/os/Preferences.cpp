@@ -19,8 +19,7 @@ namespace {
 
 // The whole text as an int (an optional '+' or '-', then digits, in range).
 bool parseInt(std::string_view text, int& out) {
-    if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9')
-        text.remove_prefix(1);
+    if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9') text.remove_prefix(1);
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return !text.empty() && ec == std::errc() && ptr == end;
@@ -117,14 +116,11 @@ void Preferences::load() {
         if (!kept) {
             if (!skipped.empty()) skipped += ", ";
             skipped += "'" + name + "' (" +
-                       (value.is_number() ? std::string("number out of range")
-                                          : std::string(value.type_name())) +
-                       ")";
+                       (value.is_number() ? std::string("number out of range") : std::string(value.type_name())) + ")";
         }
     }
     if (!skipped.empty())
-        loadError_ = "preferences in " + where + ": skipped " + skipped +
-                     "; only ints, floats and strings are kept";
+        loadError_ = "preferences in " + where + ": skipped " + skipped + "; only ints, floats and strings are kept";
 }
 
 int Preferences::getInt(std::string_view name, int defaultValue) const {
@@ -172,9 +168,7 @@ void Preferences::setFloat(std::string_view name, float value) {
     store(name, value);
 }
 
-void Preferences::setString(std::string_view name, std::string_view value) {
-    store(name, std::string(value));
-}
+void Preferences::setString(std::string_view name, std::string_view value) { store(name, std::string(value)); }
 
 bool Preferences::hasKey(std::string_view name) const {
     return overrides_.find(name) != overrides_.end() || values_.find(name) != values_.end();
@@ -191,13 +185,11 @@ void Preferences::deleteKey(std::string_view name) {
 void Preferences::addOverride(std::string_view assignment) {
     const auto equals = assignment.find('=');
     if (equals == std::string_view::npos)
-        throw PreferencesError("bad preference override '" + std::string(assignment) +
-                               "': expected NAME=VALUE");
+        throw PreferencesError("bad preference override '" + std::string(assignment) + "': expected NAME=VALUE");
     if (equals == 0)
         throw PreferencesError("bad preference override '" + std::string(assignment) +
                                "': the name before '=' is empty");
-    overrides_.insert_or_assign(std::string(assignment.substr(0, equals)),
-                                std::string(assignment.substr(equals + 1)));
+    overrides_.insert_or_assign(std::string(assignment.substr(0, equals)), std::string(assignment.substr(equals + 1)));
 }
 
 void Preferences::save() {

@@ -18,8 +18,7 @@ void ProcessLauncher::openFolder(const fs::path& path) {
         quiet.output = DetachedOutput::Null;
         startDetached("xdg-open", {target}, quiet, false);
     } catch (const ProcessError& e) {
-        throw ProcessError(e.program(), "cannot open '" + target + "' in the file manager: " +
-                                            e.what() +
+        throw ProcessError(e.program(), "cannot open '" + target + "' in the file manager: " + e.what() +
                                             " (xdg-open comes with the xdg-utils package)");
     }
 }

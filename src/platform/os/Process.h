@@ -44,9 +44,9 @@ using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
 
 // Where a blocking run's stderr goes.
 enum class ErrorOutput {
-    Capture,  // into RunResult::errorOutput
-    Merge,    // into RunResult::output, interleaved with stdout as the child wrote them
-    Terminal, // our own stderr
+    Capture,   // into RunResult::errorOutput
+    Merge,     // into RunResult::output, interleaved with stdout as the child wrote them
+    Terminal,  // our own stderr
 };
 
 struct RunOptions {
@@ -136,8 +136,7 @@ public:
     // (a background grandchild that keeps them open delays the return, up to the
     // timeout). Past options.timeout the child is killed; when the interrupt flag is set
     // while it runs, the child gets that signal, and SIGKILL after the grace period.
-    RunResult run(const std::string& program, const std::vector<std::string>& args,
-                  const RunOptions& options = {});
+    RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
     // Starts the program and returns its process id at once, after the exec succeeded.
     // Tracked runs are remembered for trackedRunning() and waitTracked(). Untracked runs
@@ -192,8 +191,8 @@ public:
 private:
     struct Tracked {
         ProcessId pid = -1;
-        int output = -1;  // read end of the stdout pipe (pipeOutput), else -1
-        int input = -1;   // write end of the stdin pipe (pipeInput), else -1
+        int output = -1;      // read end of the stdout pipe (pipeOutput), else -1
+        int input = -1;       // write end of the stdin pipe (pipeInput), else -1
         std::string pending;  // read from `output`, not yet taken
         std::optional<RunEnd> end;
     };

@@ -36,9 +36,7 @@ void planEnvironment(const std::string& program, const EnvironmentAdditions& env
     for (const auto& [name, value] : environment) {
         if (name.empty() || name.find('=') != std::string::npos || hasNul(name))
             cannotStart(program, "bad environment variable name '" + printable(name) + "'");
-        if (hasNul(value))
-            cannotStart(program, "the value of environment variable '" + name +
-                                     "' contains a NUL byte");
+        if (hasNul(value)) cannotStart(program, "the value of environment variable '" + name + "' contains a NUL byte");
     }
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
@@ -72,8 +70,7 @@ void planCandidates(const std::string& program, const EnvironmentAdditions& envi
         std::size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
         std::string_view dir(path.data() + start, end - start);
-        if (!dir.empty())
-            plan.candidates.push_back((againstOurFolder(fs::path(dir)) / program).string());
+        if (!dir.empty()) plan.candidates.push_back((againstOurFolder(fs::path(dir)) / program).string());
         start = end + 1;
     }
     if (plan.candidates.empty()) cannotStart(program, reason(ENOENT));
@@ -81,13 +78,12 @@ void planCandidates(const std::string& program, const EnvironmentAdditions& envi
 
 }  // namespace
 
-ChildPlan makePlan(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& workingDirectory, const EnvironmentAdditions& environment) {
+ChildPlan makePlan(const std::string& program, const std::vector<std::string>& args, const fs::path& workingDirectory,
+                   const EnvironmentAdditions& environment) {
     if (program.empty()) cannotStart(program, "no program name given");
     if (hasNul(program)) cannotStart(program, "the program name contains a NUL byte");
     for (std::size_t i = 0; i < args.size(); ++i)
-        if (hasNul(args[i]))
-            cannotStart(program, "argument " + std::to_string(i + 1) + " contains a NUL byte");
+        if (hasNul(args[i])) cannotStart(program, "argument " + std::to_string(i + 1) + " contains a NUL byte");
 
     ChildPlan plan;
     planEnvironment(program, environment, plan);

@@ -119,8 +119,7 @@ void BlockingRun::reap() {
     ProcessId waited;
     while ((waited = ::waitpid(guard_.pid, &status_, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (waited < 0)
-        throw ProcessError(program_, "cannot get the exit status of '" + program_ + "': " + reason(errno));
+    if (waited < 0) throw ProcessError(program_, "cannot get the exit status of '" + program_ + "': " + reason(errno));
     if (waited == guard_.pid) guard_.reaped = true;
 }
 
@@ -130,8 +129,7 @@ void BlockingRun::readReady() {
     for (std::size_t i = 0; i < open_.size(); ++i) fds[i] = {open_[i].fd->get(), POLLIN, 0};
     if (::poll(fds, nfds_t(open_.size()), 50) < 0) {
         if (errno == EINTR) return;
-        throw ProcessError(program_, "cannot read the output of '" + program_ + "': " +
-                                         reason(errno));
+        throw ProcessError(program_, "cannot read the output of '" + program_ + "': " + reason(errno));
     }
     for (std::size_t i = open_.size(); i-- > 0;) {
         if (fds[i].revents == 0) continue;

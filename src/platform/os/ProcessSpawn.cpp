@@ -43,8 +43,8 @@ Pipe makePipe(const std::string& program) {
 Fd openOrFail(const std::string& program, const fs::path& path, int flags, std::string_view what) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0)
-        cannotStart(program, "cannot open " + std::string(what) + (what.empty() ? "" : " ") +
-                                 "'" + path.string() + "': " + reason(errno));
+        cannotStart(program, "cannot open " + std::string(what) + (what.empty() ? "" : " ") + "'" + path.string() +
+                                 "': " + reason(errno));
     return Fd(fd);
 }
 
@@ -80,8 +80,7 @@ void closeOthers(int keep, int maxFd) {
         for (int fd = keep + 1; fd < maxFd; ++fd) ::close(fd);
 }
 
-[[noreturn]] void execChild(const ChildPlan& plan, const char* const* candidates,
-                            std::size_t candidateCount) {
+[[noreturn]] void execChild(const ChildPlan& plan, const char* const* candidates, std::size_t candidateCount) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -116,13 +115,10 @@ void closeOthers(int keep, int maxFd) {
             denied = true;
             continue;
         }
-        if (error == ENOENT || error == ENOTDIR || error == ESTALE || error == ELOOP ||
-            error == ENAMETOOLONG)
-            continue;
+        if (error == ENOENT || error == ENOTDIR || error == ESTALE || error == ELOOP || error == ENAMETOOLONG) continue;
         break;
     }
-    if (denied && (error == ENOENT || error == ENOTDIR || error == ESTALE || error == ELOOP ||
-                   error == ENAMETOOLONG))
+    if (denied && (error == ENOENT || error == ENOTDIR || error == ESTALE || error == ELOOP || error == ENAMETOOLONG))
         error = EACCES;
     reportAndExit(report, ExecFailed, error);
 }
@@ -182,8 +178,8 @@ ProcessId spawn(ChildPlan& plan, const std::string& program, bool untracked) {
         waitFor(child, &status);
     }
     if (failedStage == ChdirFailed)
-        throw ProcessError(program, "cannot start '" + program + "' in '" +
-                                        plan.workingDirectory + "': " + reason(failedError));
+        throw ProcessError(program,
+                           "cannot start '" + program + "' in '" + plan.workingDirectory + "': " + reason(failedError));
     if (failedStage != 0) cannotStart(program, reason(failedError));
     if (runPid <= 0) cannotStart(program, "the starting process ended without a report");
     return runPid;

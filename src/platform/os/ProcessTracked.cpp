@@ -16,8 +16,7 @@ namespace halocast {
 
 using namespace process_detail;
 
-ProcessId ProcessLauncher::startDetached(const std::string& program,
-                                         const std::vector<std::string>& args,
+ProcessId ProcessLauncher::startDetached(const std::string& program, const std::vector<std::string>& args,
                                          const DetachedOptions& options, bool tracked) {
     ChildPlan plan = makePlan(program, args, options.workingDirectory, options.environment);
     if (options.pipeOutput && !tracked) cannotStart(program, "only a tracked run can pipe its output");
@@ -32,16 +31,12 @@ ProcessId ProcessLauncher::startDetached(const std::string& program,
     }
     Fd output;
     switch (options.output) {
-    case DetachedOutput::Terminal:
-        break;
-    case DetachedOutput::Null:
-        output = openOrFail(program, "/dev/null", O_WRONLY);
-        break;
-    case DetachedOutput::File:
-        if (options.outputFile.empty()) cannotStart(program, "no output file given");
-        output = openOrFail(program, options.outputFile, O_WRONLY | O_CREAT | O_APPEND,
-                            "its output file");
-        break;
+        case DetachedOutput::Terminal: break;
+        case DetachedOutput::Null: output = openOrFail(program, "/dev/null", O_WRONLY); break;
+        case DetachedOutput::File:
+            if (options.outputFile.empty()) cannotStart(program, "no output file given");
+            output = openOrFail(program, options.outputFile, O_WRONLY | O_CREAT | O_APPEND, "its output file");
+            break;
     }
     Pipe piped;
     if (options.pipeOutput) piped = makePipe(program);
@@ -108,7 +103,7 @@ std::string ProcessLauncher::takeOutput(ProcessId pid) {
 }
 
 InputWrite ProcessLauncher::writeInput(ProcessId pid, const void* data, std::size_t size,
-                                      std::chrono::milliseconds patience) {
+                                       std::chrono::milliseconds patience) {
     Tracked* t = find(pid);
     if (!t || t->input < 0) return InputWrite::NoInput;
     // SIGPIPE is held back on this thread while writing: a reader that is gone shows as

@@ -60,9 +60,9 @@ bool keyringStore(const std::string& account, const std::string& server, const s
     GError* error = nullptr;
     const std::string label = (account.empty() ? "Halocast SMTP password" : "Halocast SMTP password for " + account) +
                               " at " + server;
-    const gboolean ok =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-                                   &error, "account", account.c_str(), "server", server.c_str(), nullptr);
+    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                                   nullptr, &error, "account", account.c_str(), "server",
+                                                   server.c_str(), nullptr);
     if (error) {
         g_error_free(error);
         return false;
@@ -86,7 +86,8 @@ nlohmann::json readSecretsFile(const fs::path& file, bool checkMode) {
         throw SecretError("cannot read " + quoted(file) + ": " + std::generic_category().message(errno));
     }
     if (checkMode && (st.st_mode & 077) != 0)
-        throw SecretError(quoted(file) + " can be read or written by others than its owner, so it is not used: "
+        throw SecretError(quoted(file) +
+                          " can be read or written by others than its owner, so it is not used: "
                           "chmod 600 it, or store the password again with `halocast password`");
     if (checkMode && st.st_uid != ::geteuid())
         throw SecretError(quoted(file) + " belongs to another user, so it is not used");
@@ -98,7 +99,8 @@ nlohmann::json readSecretsFile(const fs::path& file, bool checkMode) {
     }
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object())
-        throw SecretError(quoted(file) + " is not a JSON object of passwords; store the password again with "
+        throw SecretError(quoted(file) +
+                          " is not a JSON object of passwords; store the password again with "
                           "`halocast password`");
     for (auto& [name, value] : j.items()) {
         if (value.is_string()) continue;
@@ -148,8 +150,7 @@ bool SecretStore::holdsUnboundPassword(std::string_view account) const {
 }
 
 std::string SecretStore::store(std::string_view account, std::string_view server, std::string_view secret) {
-    if (backend_ == Backend::Automatic &&
-        keyringStore(std::string(account), std::string(server), std::string(secret)))
+    if (backend_ == Backend::Automatic && keyringStore(std::string(account), std::string(server), std::string(secret)))
         return "the keyring";
     nlohmann::json j;
     try {

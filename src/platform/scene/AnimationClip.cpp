@@ -17,15 +17,15 @@ glm::quat slerpShortest(const glm::quat& a, const glm::quat& b, float t) {
     // Nearly parallel: sin(theta) is too small to divide by; a normalised lerp is exact
     // to float precision there.
     if (cosTheta > 0.9995f) {
-        return glm::normalize(glm::quat(a.w + (to.w - a.w) * t, a.x + (to.x - a.x) * t,
-                                        a.y + (to.y - a.y) * t, a.z + (to.z - a.z) * t));
+        return glm::normalize(
+            glm::quat(a.w + (to.w - a.w) * t, a.x + (to.x - a.x) * t, a.y + (to.y - a.y) * t, a.z + (to.z - a.z) * t));
     }
     const float theta = std::acos(std::min(cosTheta, 1.0f));
     const float sinTheta = std::sin(theta);
     const float wa = std::sin((1 - t) * theta) / sinTheta;
     const float wb = std::sin(t * theta) / sinTheta;
-    return glm::normalize(glm::quat(wa * a.w + wb * to.w, wa * a.x + wb * to.x, wa * a.y + wb * to.y,
-                                    wa * a.z + wb * to.z));
+    return glm::normalize(
+        glm::quat(wa * a.w + wb * to.w, wa * a.x + wb * to.x, wa * a.y + wb * to.y, wa * a.z + wb * to.z));
 }
 
 namespace {

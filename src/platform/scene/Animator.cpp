@@ -1,8 +1,8 @@
 #include "platform/scene/Animator.h"
 
+#include "platform/loop/Engine.h"
 #include "platform/scene/AnimationClip.h"
 #include "platform/scene/MeshRenderer.h"
-#include "platform/loop/Engine.h"
 
 namespace halocast {
 
@@ -28,7 +28,8 @@ void Animator::apply(double t) {
             if (pose.rotation) tr.setLocalRotation(*pose.rotation);
             if (pose.scale) tr.setLocalScale(*pose.scale);
             if (pose.weights)
-                if (auto* r = resolved_[size_t(pose.node)]->getComponent<MeshRenderer>()) r->morphWeights = *pose.weights;
+                if (auto* r = resolved_[size_t(pose.node)]->getComponent<MeshRenderer>())
+                    r->morphWeights = *pose.weights;
         }
     }
 }

@@ -16,7 +16,7 @@ struct AnimationClip;
 
 class Animator : public Component {
 public:
-    int clip = -1;       // index of the clip to play; -1 plays every clip together
+    int clip = -1;  // index of the clip to play; -1 plays every clip together
     bool loop = true;
     float speed = 1.0f;  // clip seconds per second of game time
     bool playing = true;

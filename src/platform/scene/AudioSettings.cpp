@@ -80,8 +80,9 @@ AudioSettings readAudioSettings(const Json& object, AudioSettings base) {
             for (const Range& r : kRanges)
                 if (key == r.key) range = &r;
             if (!range)
-                throw AudioSettingsError(key, "unknown member (speakerMode, sampleRate, bufferLength, bufferCount, "
-                                              "device)");
+                throw AudioSettingsError(key,
+                                         "unknown member (speakerMode, sampleRate, bufferLength, bufferCount, "
+                                         "device)");
             const int n = fieldvalue::toInt(v);
             if (n < range->lo || n > range->hi) throw AudioSettingsError(key, outOfRange(*range, n));
             base.*range->member = n;

@@ -19,7 +19,7 @@ class Preferences;
 
 // Numbered as scenes and logs number them ("channels22" is stereo with 2 channels).
 enum class SpeakerMode : int {
-    Raw = 0,            // the device's own channel layout
+    Raw = 0,  // the device's own channel layout
     Mono = 1,
     Stereo = 2,
     Quad = 3,           // front left, front right, back left, back right
@@ -38,7 +38,7 @@ enum class AudioDeviceChoice : int {
 
 struct AudioSettings {
     SpeakerMode speakerMode = SpeakerMode::Stereo;
-    int sampleRate = 48000;  // Hz, 8000 to 192000
+    int sampleRate = 48000;   // Hz, 8000 to 192000
     int bufferLength = 1024;  // sample frames per block, 64 to 16384
     int bufferCount = 4;      // blocks a device may queue, 1 to 16
     AudioDeviceChoice device = AudioDeviceChoice::Auto;

@@ -27,7 +27,7 @@ public:
     float orthographicSize = 5.0f;  // half the vertical extent
     CameraClear clearFlags = CameraClear::Skybox;
     Color backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};  // linear
-    int cullingMask = -1;                                // bit per layer; -1 = every layer
+    int cullingMask = -1;                              // bit per layer; -1 = every layer
     float depth = 0.0f;
     StereoTargetEye stereoTargetEye = StereoTargetEye::Both;
     // Viewport within the target, normalised (x, y, width, height).

@@ -9,9 +9,7 @@ Engine& Component::engine() const { return object_->engine(); }
 Transform& Component::transform() const { return object_->transform(); }
 const std::string& Component::typeName() const { return type_->name; }
 
-bool Component::isActiveAndEnabled() const {
-    return enabled && object_ && !destroyed_ && object_->activeInHierarchy();
-}
+bool Component::isActiveAndEnabled() const { return enabled && object_ && !destroyed_ && object_->activeInHierarchy(); }
 
 void Component::startRoutine(Routine routine) { engine().scheduler().start(*this, std::move(routine)); }
 

@@ -42,8 +42,9 @@ public:
     T& operator*() const { return require(); }
     T& require(const char* what = nullptr) const {
         T* p = get();
-        if (!p) throw NullReference(what ? std::string(what) + " is not set (or its object was destroyed)"
-                                         : std::string("reference is not set (or its object was destroyed)"));
+        if (!p)
+            throw NullReference(what ? std::string(what) + " is not set (or its object was destroyed)"
+                                     : std::string("reference is not set (or its object was destroyed)"));
         return *p;
     }
 

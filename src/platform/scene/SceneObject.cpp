@@ -95,8 +95,7 @@ void SceneObject::setParent(SceneObject* newParent, bool worldPositionStays) {
 }
 
 void SceneObject::addChild(std::shared_ptr<SceneObject> child) {
-    if (!child || child->parent_ || child->scene_)
-        throw std::invalid_argument("addChild: object is already in a tree");
+    if (!child || child->parent_ || child->scene_) throw std::invalid_argument("addChild: object is already in a tree");
     child->parent_ = this;
     children_.push_back(child);
     child->setScene(scene_);
@@ -105,7 +104,8 @@ void SceneObject::addChild(std::shared_ptr<SceneObject> child) {
 
 // Names may contain '/', so every candidate whose name is a prefix of the path ending at
 // a '/' is tried, depth first.
-SceneObject* SceneObject::findAmong(const std::vector<std::shared_ptr<SceneObject>>& candidates, std::string_view path) {
+SceneObject* SceneObject::findAmong(const std::vector<std::shared_ptr<SceneObject>>& candidates,
+                                    std::string_view path) {
     if (path.empty()) return nullptr;
     for (auto& c : candidates) {
         const std::string& n = c->name();

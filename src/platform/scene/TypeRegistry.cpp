@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace halocast {
@@ -128,7 +128,8 @@ Key toKey(const Json& j) {
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
         if (auto k = keyFromName(s)) return *k;
-        throw FieldError("'" + clipForMessage(s) + "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
+        throw FieldError("'" + clipForMessage(s) +
+                         "' is not a key name (for example Space, Escape, A, Alpha1, F5, Mouse0)");
     }
     expected("a key name", j);
 }

@@ -54,7 +54,21 @@ public:
 };
 
 enum class FieldKind {
-    Bool, Int, UInt16, Float, String, Enum, Key, Vec2, Vec3, Vec4, Color, ObjectRef, ComponentRef, ComponentRefList, Event
+    Bool,
+    Int,
+    UInt16,
+    Float,
+    String,
+    Enum,
+    Key,
+    Vec2,
+    Vec3,
+    Vec4,
+    Color,
+    ObjectRef,
+    ComponentRef,
+    ComponentRefList,
+    Event
 };
 
 // Names and values of an enumeration, in declaration order.
@@ -69,10 +83,10 @@ struct EnumNames {
 struct FieldDef {
     std::string name;
     FieldKind kind;
-    std::string typeName;           // as `describe` shows it: "int", "float", "VRCaptureList", "UiImage ref", ...
+    std::string typeName;  // as `describe` shows it: "int", "float", "VRCaptureList", "UiImage ref", ...
     const EnumNames* enumNames = nullptr;
-    std::string refTypeName;        // for ComponentRef: the referenced component type
-    bool secret = false;            // never shown (describe prints "(hidden)")
+    std::string refTypeName;  // for ComponentRef: the referenced component type
+    bool secret = false;      // never shown (describe prints "(hidden)")
     // Marker attributes of the settings editor that the field carries (describe shows them).
     std::vector<std::string> attributes;
     // A former name the field still answers to (TypeInfo::field), so that settings
@@ -231,8 +245,10 @@ public:
             if constexpr (std::is_same_v<T, std::string>) (self(c).*setter)(fieldvalue::toString(j));
         };
         f.get = [getter](const Component& c) {
-            if constexpr (std::is_same_v<T, float>) return fieldvalue::fromFloat((cself(c).*getter)());
-            else return Json((cself(c).*getter)());
+            if constexpr (std::is_same_v<T, float>)
+                return fieldvalue::fromFloat((cself(c).*getter)());
+            else
+                return Json((cself(c).*getter)());
         };
         info_.fields.push_back(std::move(f));
         return *this;
@@ -358,15 +374,20 @@ private:
     template <class T>
     static Json toJson(const T& v) {
         using fieldvalue::fromFloat;
-        if constexpr (std::is_same_v<T, Key>) return Json(fieldvalue::keyName(v));
-        else if constexpr (std::is_same_v<T, float>) return fromFloat(v);
-        else if constexpr (std::is_same_v<T, Vec2>) return Json::array({fromFloat(v.x), fromFloat(v.y)});
-        else if constexpr (std::is_same_v<T, Vec3>) return Json::array({fromFloat(v.x), fromFloat(v.y), fromFloat(v.z)});
+        if constexpr (std::is_same_v<T, Key>)
+            return Json(fieldvalue::keyName(v));
+        else if constexpr (std::is_same_v<T, float>)
+            return fromFloat(v);
+        else if constexpr (std::is_same_v<T, Vec2>)
+            return Json::array({fromFloat(v.x), fromFloat(v.y)});
+        else if constexpr (std::is_same_v<T, Vec3>)
+            return Json::array({fromFloat(v.x), fromFloat(v.y), fromFloat(v.z)});
         else if constexpr (std::is_same_v<T, Vec4>)
             return Json::array({fromFloat(v.x), fromFloat(v.y), fromFloat(v.z), fromFloat(v.w)});
         else if constexpr (std::is_same_v<T, Color>)
             return Json::array({fromFloat(v.r), fromFloat(v.g), fromFloat(v.b), fromFloat(v.a)});
-        else return Json(v);
+        else
+            return Json(v);
     }
     template <class T>
     static Handle<T> componentOn(SceneObject& o);
@@ -471,7 +492,8 @@ Json TypeBuilder<C>::eventJson(const SceneEvent& e) {
     Json out = Json::array();
     for (const EventListener& l : e.listeners) {
         const SceneObject* o = l.object.get();
-        out.push_back({{"object", o ? Json(o->path()) : Json()}, {"component", l.component}, {"operation", l.operation}});
+        out.push_back(
+            {{"object", o ? Json(o->path()) : Json()}, {"component", l.component}, {"operation", l.operation}});
     }
     return out;
 }

@@ -29,7 +29,7 @@ public:
     bool worldSpace = false;
     FillMethod fillMethod = FillMethod::Horizontal;
     int fillOrigin = 0;
-    std::string sprite;  // resource path of the image's texture ("" = plain colour)
+    std::string sprite;                  // resource path of the image's texture ("" = plain colour)
     std::shared_ptr<Texture2D> texture;  // run-time; loaded from `sprite` when first drawn
 
     // The texture to draw: `texture`, loaded from `sprite` through the engine's resources

@@ -10,8 +10,8 @@
 #include "platform/scene/SceneObject.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -71,15 +71,14 @@ void FramePipeRecorder::registerType(TypeBuilder<FramePipeRecorder>& t) {
 
 std::vector<std::string> FramePipeRecorder::encoderArguments(int w, int h, int fps, const std::string& file) {
     const std::string rate = std::to_string(fps);
-    return {"-hide_banner", "-nostats", "-y",
-            "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", std::to_string(w) + "x" + std::to_string(h),
-            "-framerate", rate, "-i", "pipe:0",
+    return {"-hide_banner", "-nostats", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size",
+            std::to_string(w) + "x" + std::to_string(h), "-framerate", rate, "-i", "pipe:0",
             // Texture rows come bottom row first; H.264 in 4:2:0 needs even sizes. The
             // sRGB-encoded pixels become Y'CbCr with the BT.709 matrix in limited range,
             // tagged so in the stream and the container; the moov goes before the media.
-            "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv",
-            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
-            "-color_trc", "bt709", "-color_range", "tv", "-movflags", "+faststart", "-r", rate, file};
+            "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+            "-color_range", "tv", "-movflags", "+faststart", "-r", rate, file};
 }
 
 int FramePipeRecorder::framesWanted() const {
@@ -154,8 +153,8 @@ bool FramePipeRecorder::begin(Camera& camera) {
         options.ownProcessGroup = true;
         options.output = DetachedOutput::File;
         options.outputFile = log_;
-        pid_ = e.processes().startDetached(encoder,
-                                           encoderArguments(recordWidth_, recordHeight_, frameRate, file), options);
+        pid_ = e.processes().startDetached(encoder, encoderArguments(recordWidth_, recordHeight_, frameRate, file),
+                                           options);
     } catch (const std::exception& ex) {
         fail(std::string("the encoder could not start, nothing is recorded: ") + ex.what());
         return false;
@@ -165,8 +164,8 @@ bool FramePipeRecorder::begin(Camera& camera) {
     readback_ = std::make_shared<Texture2D>(recordWidth_, recordHeight_, PixelFormat::RGBA8);
     startTime_ = e.time().time();
     started_ = true;
-    e.log().info("FramePipeRecorder on '" + object().path() + "': recording " + std::to_string(wanted) +
-                 " frames of " + std::to_string(recordWidth_) + " x " + std::to_string(recordHeight_) + " at " +
+    e.log().info("FramePipeRecorder on '" + object().path() + "': recording " + std::to_string(wanted) + " frames of " +
+                 std::to_string(recordWidth_) + " x " + std::to_string(recordHeight_) + " at " +
                  std::to_string(frameRate) + " fps into " + file);
     return true;
 }

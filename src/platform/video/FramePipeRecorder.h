@@ -46,10 +46,10 @@ class Texture2D;
 class FramePipeRecorder : public Component {
 public:
     bool setResolution = false;
-    int width = 1280;          // pixels, with setResolution
+    int width = 1280;  // pixels, with setResolution
     int height = 720;
-    int frameRate = 25;        // frames per second of the video
-    float recordingLength = 1.0f;  // seconds of game time
+    int frameRate = 25;                        // frames per second of the video
+    float recordingLength = 1.0f;              // seconds of game time
     std::string outputFile = "recording.mp4";  // relative paths against the working folder
     std::string encoder = "ffmpeg";
 

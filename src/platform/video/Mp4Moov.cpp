@@ -121,7 +121,8 @@ void readAt(int fd, std::uint8_t* into, std::uint64_t size, std::uint64_t at, co
     }
 }
 
-void writeAt(int fd, const std::uint8_t* from, std::uint64_t size, std::uint64_t at, const std::filesystem::path& file) {
+void writeAt(int fd, const std::uint8_t* from, std::uint64_t size, std::uint64_t at,
+             const std::filesystem::path& file) {
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, from, size, off_t(at));
         if (n < 0 && errno == EINTR) continue;
@@ -160,7 +161,7 @@ int openForReading(const std::filesystem::path& file, std::uint64_t& size) {
 
 // The top-level boxes, from their headers; `moov` is set to the moov's index.
 std::vector<Mp4Moov::TopBox> Mp4Moov::topLevelBoxes(int fd, std::uint64_t fileSize, const std::filesystem::path& file,
-                                                   std::size_t& moov) {
+                                                    std::size_t& moov) {
     std::vector<TopBox> top;
     bool found = false;
     for (std::uint64_t pos = 0; pos < fileSize;) {
@@ -197,7 +198,9 @@ Mp4Box::Mp4Box(std::string_view fourcc, std::vector<std::uint8_t> payload) : dat
     std::memcpy(type.data(), fourcc.data(), std::min<std::size_t>(4, fourcc.size()));
 }
 
-bool Mp4Box::is(std::string_view fourcc) const { return fourcc.size() == 4 && std::memcmp(type.data(), fourcc.data(), 4) == 0; }
+bool Mp4Box::is(std::string_view fourcc) const {
+    return fourcc.size() == 4 && std::memcmp(type.data(), fourcc.data(), 4) == 0;
+}
 
 Mp4Box* Mp4Box::child(std::string_view fourcc) {
     for (Mp4Box& c : children)

@@ -307,7 +307,8 @@ std::string sphericalV1Xml(const SphericalLayout& layout, FrameSize frame) {
 void addSphericalMetadata(const std::filesystem::path& video, const SphericalLayout& layout) {
     // A symbolic link keeps pointing at the tagged file.
     std::error_code ec;
-    std::filesystem::path target = std::filesystem::is_symlink(video, ec) ? std::filesystem::canonical(video, ec) : video;
+    std::filesystem::path target = std::filesystem::is_symlink(video, ec) ? std::filesystem::canonical(video, ec)
+                                                                          : video;
     if (ec) fail(video, ec.message());
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) fail(video, std::strerror(errno));
@@ -358,11 +359,13 @@ std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& vi
         if (!sph) return declared;
         declared.spherical = true;
         if (sph->projection == AV_SPHERICAL_CUBEMAP)
-            throw UnsupportedProjectionError(video, "its spherical metadata declares a cube map projection, which the "
-                                                    "player cannot show (it shows equirectangular videos only)");
+            throw UnsupportedProjectionError(video,
+                                             "its spherical metadata declares a cube map projection, which the "
+                                             "player cannot show (it shows equirectangular videos only)");
         if (sph->projection != AV_SPHERICAL_EQUIRECTANGULAR && sph->projection != AV_SPHERICAL_EQUIRECTANGULAR_TILE)
-            throw UnsupportedProjectionError(video, "its spherical metadata declares a projection the player does not "
-                                                    "know (it shows equirectangular videos only)");
+            throw UnsupportedProjectionError(video,
+                                             "its spherical metadata declares a projection the player does not "
+                                             "know (it shows equirectangular videos only)");
         if (sph->projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE) {
             // Bounds in 0.32 fixed point: nothing cut, or a quarter of the width off each
             // side (the front half), within 1/256.
@@ -372,9 +375,10 @@ std::optional<DeclaredLayout> readDeclaredLayout(const std::filesystem::path& vi
             const bool uncut = near(sph->bound_left, 0) && near(sph->bound_right, 0);
             const bool front = near(sph->bound_left, 0x40000000u) && near(sph->bound_right, 0x40000000u);
             if (!near(sph->bound_top, 0) || !near(sph->bound_bottom, 0) || !(uncut || front))
-                throw UnsupportedProjectionError(video, "its spherical metadata crops the equirectangular picture to "
-                                                        "other bounds than the whole sphere or its front half, which "
-                                                        "the player cannot show");
+                throw UnsupportedProjectionError(video,
+                                                 "its spherical metadata crops the equirectangular picture to "
+                                                 "other bounds than the whole sphere or its front half, which "
+                                                 "the player cannot show");
             layout.frontHalf = front;
         }
         layout.yaw = float(sph->yaw) / 65536.0f;

@@ -3,12 +3,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
-#include <libavutil/dict.h>
-#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -205,7 +205,9 @@ void VideoDecoder::work() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || rewind_ || (queue_.size() < queueSize_ && !eof_ && failure_.empty()); });
+            changed_.wait(lock, [&] {
+                return stop_ || rewind_ || (queue_.size() < queueSize_ && !eof_ && failure_.empty());
+            });
             if (stop_) return;
             if (rewind_) {
                 rewind_ = false;
@@ -282,15 +284,18 @@ std::optional<VideoSound> decodeVideoSound(const std::string& path, int sampleRa
     };
     AVFormatContext* format = nullptr;
     if (int r = openFile(&format, path); r < 0) throw fail("cannot be read", r);
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
-        format, [](AVFormatContext* f) { avformat_close_input(&f); });
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(format, [](AVFormatContext* f) {
+        avformat_close_input(&f);
+    });
     if (int r = avformat_find_stream_info(format, nullptr); r < 0) throw fail("cannot be read", r);
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream < 0) return std::nullopt;
     if (!decoder) throw fail("has no decoder", AVERROR_DECODER_NOT_FOUND);
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(avcodec_alloc_context3(decoder),
-                                                                     [](AVCodecContext* c) { avcodec_free_context(&c); });
+                                                                     [](AVCodecContext* c) {
+                                                                         avcodec_free_context(&c);
+                                                                     });
     avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar);
     if (int r = avcodec_open2(codec.get(), decoder, nullptr); r < 0) throw fail("cannot be decoded", r);
 

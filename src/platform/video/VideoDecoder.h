@@ -96,10 +96,10 @@ private:
     std::condition_variable changed_;
     std::deque<DecodedFrame> queue_;
     std::size_t queueSize_;
-    bool eof_ = false;          // the worker has handed over the clip's last frame
+    bool eof_ = false;  // the worker has handed over the clip's last frame
     bool stop_ = false;
-    bool rewind_ = false;       // asked of the worker
-    std::string failure_;       // a decoding error for next() to throw
+    bool rewind_ = false;  // asked of the worker
+    std::string failure_;  // a decoding error for next() to throw
     long handedOut_ = 0;
     std::thread worker_;
 };

@@ -132,8 +132,10 @@ void VideoPlayer::bindTarget() {
         ownMaterial_ = true;
     }
     r->materials[0]->setTexture(targetMaterialProperty, texture());
-    if (video_) video_->bindPlanes(*r->materials[0]);
-    else r->materials[0]->setInt("_VideoPlanes", 0);
+    if (video_)
+        video_->bindPlanes(*r->materials[0]);
+    else
+        r->materials[0]->setInt("_VideoPlanes", 0);
 }
 
 void VideoPlayer::show(const DecodedFrame& f, bool upload) {

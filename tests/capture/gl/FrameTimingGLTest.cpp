@@ -32,8 +32,7 @@ struct Circler : Component {
     void onUpdate() override { place(); }
     void place() {
         const double lon = rad(headingAt(engine().time().time() - start));
-        transform().setPosition(
-            {float(distance * std::sin(lon)), 0.0f, float(distance * std::cos(lon))});
+        transform().setPosition({float(distance * std::sin(lon)), 0.0f, float(distance * std::cos(lon))});
     }
     static void registerType(TypeBuilder<Circler>&) {}
 };
@@ -122,13 +121,13 @@ TEST_P(FileTime, FileNShowsTheSceneNOverFpsSecondsIn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequence, FileTime,
-    ::testing::Values(TimingCase{"Mono", VRModeList::EquidistantMono, false, 512, 256},
-                      TimingCase{"TopBottom", VRModeList::EquidistantStereo, false, 512, 512},
-                      TimingCase{"TopBottomHighQuality", VRModeList::EquidistantStereo, true, 512, 512},
-                      TimingCase{"DirectVideo", VRModeList::VideoCapture, false, 256, 128}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequence, FileTime,
+                         ::testing::Values(TimingCase{"Mono", VRModeList::EquidistantMono, false, 512, 256},
+                                           TimingCase{"TopBottom", VRModeList::EquidistantStereo, false, 512, 512},
+                                           TimingCase{"TopBottomHighQuality", VRModeList::EquidistantStereo, true, 512,
+                                                      512},
+                                           TimingCase{"DirectVideo", VRModeList::VideoCapture, false, 256, 128}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A real-time direct video (HalocastRT) runs at the loop's rate, not at FPS: the loop's
 // frames last `dt` seconds of game time here. File n must still show the scene at n / FPS
@@ -137,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 // files, (NumberOfFramesToRender - 1) / FPS seconds of video.
 struct LoopCase {
     const char* name;
-    double dt;  // seconds per loop frame
+    double dt;       // seconds per loop frame
     int loopFrames;  // enough to pass the last file's time
 };
 HALOCAST_PRINT_AS_NAME(LoopCase)

@@ -36,7 +36,7 @@ TEST_P(TiltedStill, TheFirstStillIsLevelWithTheCamerasHeading) {
     s.camera->transform().setEulerAngles({20, 90, 10});
     s.vr->captureType = VRCaptureList::StillImage;
     s.vr->panoramaType = c.panoramaType == std::string("mono") ? VRModeList::EquidistantMono
-                                                                 : VRModeList::EquidistantStereo;
+                                                               : VRModeList::EquidistantStereo;
     s.vr->ImageFormatType = VRFormatList::EXR_HDRI;
     s.vr->resolution = 256;
     s.vr->resolutionH = s.vr->panoramaType == VRModeList::EquidistantMono ? 128 : 256;

@@ -82,7 +82,8 @@ TEST(GltfAnimationImport, ChannelsAreImportedInOurSpace) {
 TEST(GltfAnimationImport, SimplificationsAreReportedAsWarnings) {
     const auto& w = animated().warnings;
     const auto has = [&](const std::string& text) {
-        return std::any_of(w.begin(), w.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::any_of(w.begin(), w.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("animation 0 channel 3 is CUBICSPLINE")) << "cubic-spline warning missing";
     EXPECT_TRUE(has("animation 0 channel 5 animates 'weights'")) << "weights warning missing";
@@ -130,24 +131,23 @@ TEST_P(SampledVector, MatchesTheKeys) {
 
 // Slider: (0,0,0) (2,0,0) (2,4,0) at 0, 1, 2 s, linear. Stepper: scale 1, 2, 3 at 0, 1,
 // 2 s, step. Cubic: (0,0,0) at 0 s, (4,0,0) at 4 s. The clip lasts 4 s.
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SampledVector,
-    ::testing::Values(VectorCase{"LinearBetweenFirstKeys", "Slider", 0.5, false, {1, 0, 0}},
-                      VectorCase{"LinearBetweenLaterKeys", "Slider", 1.5, false, {2, 2, 0}},
-                      VectorCase{"LinearOnAKey", "Slider", 1.0, false, {2, 0, 0}},
-                      VectorCase{"LinearHoldsAfterItsLastKey", "Slider", 3.0, false, {2, 4, 0}},
-                      VectorCase{"ClampedBeforeTheStart", "Slider", -1.0, false, {0, 0, 0}},
-                      VectorCase{"LoopWrapsPastTheEnd", "Slider", 5.0, true, {2, 0, 0}},
-                      VectorCase{"LoopWrapsNegativeTime", "Slider", -3.5, true, {1, 0, 0}},
-                      VectorCase{"StepHoldsTheKeyBefore", "Stepper", 0.999, false, {1, 1, 1}},
-                      VectorCase{"StepTakesTheKeyItReaches", "Stepper", 1.0, false, {2, 2, 2}},
-                      VectorCase{"StepBetweenKeys", "Stepper", 1.75, false, {2, 2, 2}},
-                      VectorCase{"StepAfterTheLastKey", "Stepper", 3.5, false, {3, 3, 3}},
-                      VectorCase{"CubicPlaysValueKeysLinearly", "Cubic", 2.0, false, {2, 0, 0}},
-                      VectorCase{"EndOfClipWithoutLoop", "Cubic", 4.0, false, {4, 0, 0}},
-                      VectorCase{"EndOfClipLoopedIsTheStart", "Cubic", 4.0, true, {0, 0, 0}},
-                      VectorCase{"ClampedPastTheEnd", "Cubic", 40.0, false, {4, 0, 0}}),
-    [](const ::testing::TestParamInfo<VectorCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, SampledVector,
+                         ::testing::Values(VectorCase{"LinearBetweenFirstKeys", "Slider", 0.5, false, {1, 0, 0}},
+                                           VectorCase{"LinearBetweenLaterKeys", "Slider", 1.5, false, {2, 2, 0}},
+                                           VectorCase{"LinearOnAKey", "Slider", 1.0, false, {2, 0, 0}},
+                                           VectorCase{"LinearHoldsAfterItsLastKey", "Slider", 3.0, false, {2, 4, 0}},
+                                           VectorCase{"ClampedBeforeTheStart", "Slider", -1.0, false, {0, 0, 0}},
+                                           VectorCase{"LoopWrapsPastTheEnd", "Slider", 5.0, true, {2, 0, 0}},
+                                           VectorCase{"LoopWrapsNegativeTime", "Slider", -3.5, true, {1, 0, 0}},
+                                           VectorCase{"StepHoldsTheKeyBefore", "Stepper", 0.999, false, {1, 1, 1}},
+                                           VectorCase{"StepTakesTheKeyItReaches", "Stepper", 1.0, false, {2, 2, 2}},
+                                           VectorCase{"StepBetweenKeys", "Stepper", 1.75, false, {2, 2, 2}},
+                                           VectorCase{"StepAfterTheLastKey", "Stepper", 3.5, false, {3, 3, 3}},
+                                           VectorCase{"CubicPlaysValueKeysLinearly", "Cubic", 2.0, false, {2, 0, 0}},
+                                           VectorCase{"EndOfClipWithoutLoop", "Cubic", 4.0, false, {4, 0, 0}},
+                                           VectorCase{"EndOfClipLoopedIsTheStart", "Cubic", 4.0, true, {0, 0, 0}},
+                                           VectorCase{"ClampedPastTheEnd", "Cubic", 40.0, false, {4, 0, 0}}),
+                         [](const ::testing::TestParamInfo<VectorCase>& info) { return std::string(info.param.name); });
 
 struct RotationCase {
     const char* name;

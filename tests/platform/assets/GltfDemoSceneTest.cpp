@@ -3,14 +3,14 @@
 
 #include "platform/assets/GltfModel.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace halocast {
 namespace {
@@ -46,8 +46,8 @@ std::vector<glm::mat4> worldMatrices(double time) {
     const auto resolve = [&](auto& self, std::size_t i) -> const glm::mat4& {
         if (!done[i]) {
             const GltfNode& n = nodes[i];
-            const glm::mat4 local =
-                glm::scale(glm::translate(glm::mat4(1), n.translation) * glm::mat4_cast(n.rotation), n.scale);
+            const glm::mat4 local = glm::scale(glm::translate(glm::mat4(1), n.translation) * glm::mat4_cast(n.rotation),
+                                               n.scale);
             world[i] = n.parent < 0 ? local : self(self, std::size_t(n.parent)) * local;
             done[i] = true;
         }
@@ -71,7 +71,9 @@ std::vector<WorldTriangle> worldTriangles(double time, const std::vector<std::st
         if (n.mesh < 0 || std::find(skip.begin(), skip.end(), n.name) != skip.end()) continue;
         for (const GltfPrimitive& p : m.meshes[std::size_t(n.mesh)].primitives)
             for (std::size_t k = 0; k + 2 < p.indices.size(); k += 3) {
-                const auto at = [&](std::size_t j) { return glm::vec3(world[i] * glm::vec4(p.positions[p.indices[j]], 1)); };
+                const auto at = [&](std::size_t j) {
+                    return glm::vec3(world[i] * glm::vec4(p.positions[p.indices[j]], 1));
+                };
                 out.push_back({at(k), at(k + 1), at(k + 2)});
             }
     }
@@ -222,8 +224,8 @@ TEST_P(DirectionWord, StandsInItsDirectionAndReadsLeftToRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, DirectionWord,
-                         ::testing::Values(Word{"FRONT", {0, 0, 1}}, Word{"RIGHT", {1, 0, 0}},
-                                           Word{"BACK", {0, 0, -1}}, Word{"LEFT", {-1, 0, 0}}),
+                         ::testing::Values(Word{"FRONT", {0, 0, 1}}, Word{"RIGHT", {1, 0, 0}}, Word{"BACK", {0, 0, -1}},
+                                           Word{"LEFT", {-1, 0, 0}}),
                          [](const ::testing::TestParamInfo<Word>& info) { return std::string(info.param.text); });
 
 // The space the camera stands in: 3 m around it, from just above the ground to 2.5 m.

@@ -19,9 +19,9 @@
 #include <cmath>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <gtest/gtest.h>
 
 namespace halocast {
 namespace {
@@ -136,10 +136,18 @@ TEST_P(ImportedLight, KeepsTheExtensionsKindUnitsAndDirection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ImportedLight,
-    ::testing::Values(LightCase{"Directional", "light_directional.gltf", LightKind::Directional, 2.f, 0.f, 0, 0,
-                                {0.3f, -0.2f, 1.f}, {0, 0, 0}},
-                      LightCase{"Point", "light_point.gltf", LightKind::Point, 6.f, 0.f, 0, 0, {0, 0, -1}, {0, 0, 0.5f}},
-                      LightCase{"Spot", "light_spot.gltf", LightKind::Spot, 6.f, 4.f, 15, 30, {0, 0, 1}, {0, 0, 0.5f}}),
+    ::testing::Values(
+        LightCase{"Directional",
+                  "light_directional.gltf",
+                  LightKind::Directional,
+                  2.f,
+                  0.f,
+                  0,
+                  0,
+                  {0.3f, -0.2f, 1.f},
+                  {0, 0, 0}},
+        LightCase{"Point", "light_point.gltf", LightKind::Point, 6.f, 0.f, 0, 0, {0, 0, -1}, {0, 0, 0.5f}},
+        LightCase{"Spot", "light_spot.gltf", LightKind::Spot, 6.f, 4.f, 15, 30, {0, 0, 1}, {0, 0, 0.5f}}),
     [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
 // The side camera looks from glTF (3, 0.5, 0) at the marker at the origin.
@@ -219,7 +227,8 @@ TEST_F(Imported, EachMeshInstanceIsAnObjectAtNodeTimesInstance) {
         const glm::mat4 got = i.transform().localToWorld();
         for (int col = 0; col < 4; ++col)
             for (int row = 0; row < 4; ++row)
-                EXPECT_NEAR(got[col][row], want[col][row], 1e-5) << "instance " << k << " [" << col << "][" << row << "]";
+                EXPECT_NEAR(got[col][row], want[col][row], 1e-5)
+                    << "instance " << k << " [" << col << "][" << row << "]";
     }
     EXPECT_EQ(at("Cubes").children().size(), 3u);
 }
@@ -235,8 +244,8 @@ TEST_F(Imported, AWebpTextureIsDecodedInPlaceOfItsFallback) {
         const Image& px = g.images[std::size_t(image)].pixels;
         ASSERT_EQ(px.width, 2);
         ASSERT_EQ(px.height, 2);
-        const std::uint8_t expected[16] = {0,   0,   255, 255, 255, 255, 255, 255,   // bottom: blue, white
-                                           255, 0,   0,   255, 0,   255, 0,   255};  // top: red, green
+        const std::uint8_t expected[16] = {0,   0, 255, 255, 255, 255, 255, 255,   // bottom: blue, white
+                                           255, 0, 0,   255, 0,   255, 0,   255};  // top: red, green
         EXPECT_EQ(std::vector<std::uint8_t>(px.pixels.begin(), px.pixels.end()),
                   std::vector<std::uint8_t>(std::begin(expected), std::end(expected)))
             << file;

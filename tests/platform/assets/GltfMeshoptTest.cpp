@@ -65,19 +65,23 @@ struct Grid {
 
 nlohmann::json accessors(const Grid& g) {
     return nlohmann::json::array(
-        {{{"bufferView", 0}, {"componentType", 5126}, {"count", g.vertices()}, {"type", "VEC3"},
-          {"min", {0, -0.1, 0}}, {"max", {2, 0.1, 2}}},
+        {{{"bufferView", 0},
+          {"componentType", 5126},
+          {"count", g.vertices()},
+          {"type", "VEC3"},
+          {"min", {0, -0.1, 0}},
+          {"max", {2, 0.1, 2}}},
          {{"bufferView", 1}, {"componentType", 5126}, {"count", g.vertices()}, {"type", "VEC3"}},
          {{"bufferView", 2}, {"componentType", 5123}, {"count", g.indices.size()}, {"type", "SCALAR"}}});
 }
 
 nlohmann::json skeleton(const Grid& g) {
-    nlohmann::json doc = {
-        {"asset", {{"version", "2.0"}}},
-        {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}}}}}}},
-        {"nodes", {{{"name", "Grid"}, {"mesh", 0}}}},
-        {"scenes", {{{"nodes", {0}}}}},
-        {"accessors", accessors(g)}};
+    nlohmann::json doc = {{"asset", {{"version", "2.0"}}},
+                          {"meshes",
+                           {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}}}}}}},
+                          {"nodes", {{{"name", "Grid"}, {"mesh", 0}}}},
+                          {"scenes", {{{"nodes", {0}}}}},
+                          {"accessors", accessors(g)}};
     return doc;
 }
 
@@ -124,15 +128,15 @@ Compressed compressed(const Grid& g) {
         c.bin.insert(c.bin.end(), streams[i].begin(), streams[i].end());
         while (c.bin.size() % 4) c.bin.push_back(0);
         nlohmann::json view = {{"buffer", 1}, {"byteOffset", fallbackAt}, {"byteLength", counts[i] * strides[i]}};
-        view["extensions"]["EXT_meshopt_compression"] = {{"buffer", 0},          {"byteOffset", at},
-                                                         {"byteLength", streams[i].size()},
-                                                         {"byteStride", strides[i]}, {"count", counts[i]},
-                                                         {"mode", modes[i]}};
+        view["extensions"]["EXT_meshopt_compression"] = {
+            {"buffer", 0},        {"byteOffset", at}, {"byteLength", streams[i].size()}, {"byteStride", strides[i]},
+            {"count", counts[i]}, {"mode", modes[i]}};
         c.doc["bufferViews"].push_back(view);
         fallbackAt += (counts[i] * strides[i] + 3) / 4 * 4;
     }
     c.doc["buffers"] = {{{"byteLength", c.bin.size()}},
-                        {{"byteLength", fallbackAt}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}}};
+                        {{"byteLength", fallbackAt},
+                         {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}}};
     return c;
 }
 
@@ -173,8 +177,9 @@ TEST_F(GltfMeshopt, CompressedMeshImportsAsItsUncompressedTwin) {
     const GltfModel twin = loadGltf(write("plain.gltf", plain(grid)));
     const GltfPrimitive& want = twin.meshes.at(0).primitives.at(0);
     ASSERT_EQ(want.positions.size(), grid.vertices());
-    for (const auto& [name, path] : {std::pair<const char*, std::string>{"gltf", write("packed.gltf", asGltf(compressed(grid)))},
-                                     {"glb", write("packed.glb", asGlb(compressed(grid)))}}) {
+    for (const auto& [name, path] :
+         {std::pair<const char*, std::string>{"gltf", write("packed.gltf", asGltf(compressed(grid)))},
+          {"glb", write("packed.glb", asGlb(compressed(grid)))}}) {
         SCOPED_TRACE(name);
         const GltfModel model = loadGltf(path);
         ASSERT_EQ(model.meshes.size(), 1u);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace halocast {
 namespace {

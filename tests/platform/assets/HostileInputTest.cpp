@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 using namespace halocast;
 
@@ -86,7 +86,8 @@ TEST_F(HostileScenes, ChildrenThirtyThousandDeepAreRefusedBeforeParsing) {
     for (int i = 0; i < 30000; ++i) text += "]}";
     text += "]}";
     writeText(e.dir / "deep.json", text);
-    EXPECT_EQ(loadError(e.dir / "deep.json"), "s.json: line 1, column 3061: arrays and objects nest deeper than 256 levels");
+    EXPECT_EQ(loadError(e.dir / "deep.json"),
+              "s.json: line 1, column 3061: arrays and objects nest deeper than 256 levels");
 }
 
 // A ten-megabyte string is quoted with 80 characters of it, and the line stays short.
@@ -117,7 +118,8 @@ TEST_F(HostileScenes, OnlyRegularFilesAreRead) {
     EXPECT_EQ(loadError("/dev/zero"), "s.json: the file is a device, not a regular file");
     EXPECT_EQ(loadError(e.dir.path()), "s.json: the file is a folder");
 
-    writeText(e.dir / "models.json", R"({"objects":[{"name":"P","model":"pipe.json"},{"name":"Z","model":"/dev/zero"}]})");
+    writeText(e.dir / "models.json",
+              R"({"objects":[{"name":"P","model":"pipe.json"},{"name":"Z","model":"/dev/zero"}]})");
     const std::string modelError = loadError(e.dir / "models.json");
     EXPECT_NE(modelError.find("/objects/0/model"), std::string::npos) << modelError;
     EXPECT_NE(modelError.find("is a named pipe, not a regular file"), std::string::npos) << modelError;
@@ -142,15 +144,18 @@ TEST_F(HostileScenes, LightTypeHasAFieldNameOfItsOwn) {
 
 // --set values go through the same checks as the scene file's.
 TEST_F(HostileScenes, SetValuesAreCheckedLikeTheFile) {
-    writeText(e.dir / "cap.json", R"({"objects":[{"name":"C","components":[{"type":"Camera"},{"type":"VRCapture"}]}]})");
+    writeText(e.dir / "cap.json",
+              R"({"objects":[{"name":"C","components":[{"type":"Camera"},{"type":"VRCapture"}]}]})");
     auto scene = loadSceneFile(*e, e.dir / "cap.json", {}, "s.json");
     struct Bad {
         const char* assignment;
         const char* expected;
     };
-    for (const Bad& b : {Bad{"C/VRCapture.jpgQuality=101", "--set: C/VRCapture.jpgQuality=101: jpgQuality: 101 is outside 1..100"},
-                         Bad{"C/VRCapture.Mp4Bitrate=-1", "--set: C/VRCapture.Mp4Bitrate=-1: Mp4Bitrate: -1 is below 1"},
-                         Bad{"C/VRCapture.renderQuality=17", "--set: C/VRCapture.renderQuality=17: renderQuality: 17 is outside 1..16"}}) {
+    for (const Bad& b :
+         {Bad{"C/VRCapture.jpgQuality=101", "--set: C/VRCapture.jpgQuality=101: jpgQuality: 101 is outside 1..100"},
+          Bad{"C/VRCapture.Mp4Bitrate=-1", "--set: C/VRCapture.Mp4Bitrate=-1: Mp4Bitrate: -1 is below 1"},
+          Bad{"C/VRCapture.renderQuality=17",
+              "--set: C/VRCapture.renderQuality=17: renderQuality: 17 is outside 1..16"}}) {
         try {
             applySetting(*scene, b.assignment);
             ADD_FAILURE() << b.assignment << " was accepted";
@@ -209,9 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"BufferUriInASiblingWithTheSamePrefix", "model/sibling_prefix.gltf",
                   "buffer 0: the URI '../model2/triangle.bin' lies outside the model's folder; it is not read"},
         ModelCase{"NumberOverflow", "number_overflow.gltf",
-                  "malformed JSON: /nodes/0/translation/0: line 1, column 57: the number 1e309 is too large for a double"},
+                  "malformed JSON: /nodes/0/translation/0: line 1, column 57: the number 1e309 is too large for a "
+                  "double"},
         ModelCase{"TrailingBytes", "trailing_bytes.gltf",
-                  "malformed JSON: line 1, column 28: syntax error while parsing value - unexpected '{'; expected end of "
+                  "malformed JSON: line 1, column 28: syntax error while parsing value - unexpected '{'; expected end "
+                  "of "
                   "input"},
         ModelCase{"AbsoluteBufferUri", "model/absolute.gltf",
                   "buffer 0: the URI '/etc/passwd' is an absolute path, outside the model's folder; it is not read"}),
@@ -254,7 +261,8 @@ TEST(HostileModels, AChainOfFiftyThousandNodes) {
     for (int i = 0; i < 49999; ++i) text += "{\"children\":[" + std::to_string(i + 1) + "]},";
     text += "{}]}";
     writeText(dir / "chain.gltf", text);
-    EXPECT_EQ(gltfError((dir / "chain.gltf").string()), "node 256 is nested 257 deep, more than the limit of 256 levels");
+    EXPECT_EQ(gltfError((dir / "chain.gltf").string()),
+              "node 256 is nested 257 deep, more than the limit of 256 levels");
 
     // Within the limit, the chain imports and its animated end is found by its path.
     GltfLoadOptions options;
@@ -273,8 +281,8 @@ TEST(HostileModels, TooManyNodesAreRefusedBeforeParsing) {
 
 TEST(HostileModels, ExtrasNestedAHundredThousandDeep) {
     test::TempDir dir;
-    writeText(dir / "deep.gltf", R"({"asset":{"version":"2.0"},"extras":)" + std::string(100000, '[') +
-                                     std::string(100000, ']') + "}");
+    writeText(dir / "deep.gltf",
+              R"({"asset":{"version":"2.0"},"extras":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
     EXPECT_EQ(gltfError((dir / "deep.gltf").string()),
               "JSON line 1, column 292: arrays and objects nest deeper than the limit of 256 levels");
 }

@@ -109,7 +109,6 @@ struct BadCase {
 };
 HALOCAST_PRINT_AS_NAME(BadCase)
 
-
 class BadScenes : public SceneFiles, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadScenes, OneLineWithFilePathAndReason) {
@@ -129,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     SceneFile, BadScenes,
     ::testing::Values(
         BadCase{"Truncated", R"({"objects": [{"name": "Cam", "components": [)",
-                "scenes/t.json: /objects/0/components/0: line 1, column 45: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+                "scenes/t.json: /objects/0/components/0: line 1, column 45: syntax error while parsing value - "
+                "unexpected end of input; expected '[', '{', or a literal"},
         BadCase{"Empty", "  \n", "scenes/t.json: the file is empty"},
         BadCase{"WrongType", kCam + R"("width": "wide"}]}]})",
                 "scenes/t.json: /objects/0/components/0/width: expected a 32-bit integer, got string \"wide\""},
@@ -141,10 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "scenes/t.json: /objects/0/components/0/widht: unknown field 'widht' of HalocastInterface"},
         BadCase{"BadEnumName",
                 R"({"objects": [{"name": "Cam", "components": [{"type": "Camera", "clearFlags": "Sky"}]}]})",
-                "scenes/t.json: /objects/0/components/0/clearFlags: 'Sky' is not a CameraClear (one of Skybox, SolidColor, Depth, Nothing)"},
+                "scenes/t.json: /objects/0/components/0/clearFlags: 'Sky' is not a CameraClear (one of Skybox, "
+                "SolidColor, Depth, Nothing)"},
         BadCase{"BadEnumNumber",
                 R"({"objects": [{"name": "Cam", "components": [{"type": "Camera", "clearFlags": 9}]}]})",
-                "scenes/t.json: /objects/0/components/0/clearFlags: 9 is not a CameraClear value (one of Skybox, SolidColor, Depth, Nothing)"},
+                "scenes/t.json: /objects/0/components/0/clearFlags: 9 is not a CameraClear value (one of Skybox, "
+                "SolidColor, Depth, Nothing)"},
         BadCase{"BrokenReference", kCam + R"("quadL": "Cam/QuadL"}]}]})",
                 "scenes/t.json: /objects/0/components/0/quadL: no object 'Cam/QuadL' in this file"},
         BadCase{"ReferenceWithoutComponent", kCam + R"("texLoader": "Cam"}]}]})",
@@ -155,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ReferenceListElementNotAPath",
                 R"({"objects": [{"name": "S", "components": [{"type": "Layers", "cams": ["S", 2]}]}]})",
                 "scenes/t.json: /objects/0/components/0/cams/1: expected an object path, got number 2"},
-        BadCase{"ReferenceListElementWithoutComponent",
-                R"({"objects": [{"name": "S", "components": [{"type": "Camera"}, {"type": "Layers", "cams": ["S", "T"]}]},
+        BadCase{
+            "ReferenceListElementWithoutComponent",
+            R"({"objects": [{"name": "S", "components": [{"type": "Camera"}, {"type": "Layers", "cams": ["S", "T"]}]},
                                 {"name": "T"}]})",
-                "scenes/t.json: /objects/0/components/1/cams/1: object 'T' has no Camera component"},
+            "scenes/t.json: /objects/0/components/1/cams/1: object 'T' has no Camera component"},
         BadCase{"ReferenceListElementBroken",
                 R"({"objects": [{"name": "S", "components": [{"type": "Layers", "cams": ["Nowhere"]}]}]})",
                 "scenes/t.json: /objects/0/components/0/cams/0: no object 'Nowhere' in this file"},
@@ -168,16 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "scenes/t.json: /objects/0/colour: unknown key 'colour'"},
         BadCase{"NestedChildError",
                 R"({"objects": [{"name": "A", "children": [{"name": "B", "transform": {"position": [1, 2]}}]}]})",
-                "scenes/t.json: /objects/0/children/0/transform/position: expected an array of 3 numbers, got an array"},
+                "scenes/t.json: /objects/0/children/0/transform/position: expected an array of 3 numbers, got an "
+                "array"},
         BadCase{"MissingName", R"({"objects": [{"tag": "MainCamera"}]})",
                 "scenes/t.json: /objects/0: an object needs a \"name\""},
         BadCase{"AudioRateOutOfRange", R"({"audio": {"sampleRate": 10}, "objects": []})",
                 "scenes/t.json: /audio/sampleRate: expected 8000 to 192000, got 10"},
         BadCase{"AudioSpeakerModeName", R"({"audio": {"speakerMode": "Octo"}, "objects": []})",
-                "scenes/t.json: /audio/speakerMode: 'Octo' is not a SpeakerMode (one of Raw, Mono, Stereo, Quad, Surround, "
+                "scenes/t.json: /audio/speakerMode: 'Octo' is not a SpeakerMode (one of Raw, Mono, Stereo, Quad, "
+                "Surround, "
                 "Surround51, Surround71, MatrixEncoded)"},
         BadCase{"AudioUnknownMember", R"({"audio": {"volume": 1}, "objects": []})",
-                "scenes/t.json: /audio/volume: unknown member (speakerMode, sampleRate, bufferLength, bufferCount, device)"},
+                "scenes/t.json: /audio/volume: unknown member (speakerMode, sampleRate, bufferLength, bufferCount, "
+                "device)"},
         BadCase{"HeadsetIpdNegative", R"({"headset": {"ipd": -0.064}, "objects": []})",
                 "scenes/t.json: /headset/ipd: expected a distance in metres of 0 or more, got -0.064"},
         BadCase{"HeadsetIpdNotANumber", R"({"headset": {"ipd": "wide"}, "objects": []})",
@@ -261,7 +267,8 @@ TEST_P(BadSets, AreErrorsLikeBadSceneFields) {
 INSTANTIATE_TEST_SUITE_P(
     SceneFile, BadSets,
     ::testing::Values(
-        BadSet{"NoEquals", "Main Camera/Camera.depth", "--set: Main Camera/Camera.depth: expected OBJECT/COMPONENT.field=VALUE"},
+        BadSet{"NoEquals", "Main Camera/Camera.depth",
+               "--set: Main Camera/Camera.depth: expected OBJECT/COMPONENT.field=VALUE"},
         BadSet{"NoObject", "Camera.depth=1", "--set: Camera.depth=1: expected OBJECT/COMPONENT.field=VALUE"},
         BadSet{"UnknownObject", "Cam/Camera.depth=1", "--set: Cam/Camera.depth=1: no object 'Cam' in the scene"},
         BadSet{"MissingComponent", "Main Camera/VRCapture.FPS=1",
@@ -271,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSet{"WrongType", "Main Camera/Camera.depth=deep",
                "--set: Main Camera/Camera.depth=deep: depth: expected a number, got string \"deep\""},
         BadSet{"BadEnum", "Main Camera/Camera.clearFlags=Sky",
-               "--set: Main Camera/Camera.clearFlags=Sky: clearFlags: 'Sky' is not a CameraClear (one of Skybox, SolidColor, Depth, Nothing)"}),
+               "--set: Main Camera/Camera.clearFlags=Sky: clearFlags: 'Sky' is not a CameraClear (one of Skybox, "
+               "SolidColor, Depth, Nothing)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

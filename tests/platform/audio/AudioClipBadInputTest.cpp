@@ -54,7 +54,8 @@ TEST(AudioClipBadInput, ResamplingCannotTakeAClipPastTheLimit) {
     // The limit is on samples after resampling, exactly.
     EXPECT_EQ(loadError(dir / "slow.wav", 100, 1000000), "(loaded)");
     EXPECT_EQ(loadError(dir / "slow.wav", 100, 999999),
-              (dir / "slow.wav").string() + ": 1000000 samples at 100 Hz is more than the limit of 999999 samples for a clip");
+              (dir / "slow.wav").string() +
+                  ": 1000000 samples at 100 Hz is more than the limit of 999999 samples for a clip");
 }
 
 // A FLAC whose header claims 2^30 frames but holds 1000: the header's count is no
@@ -93,7 +94,9 @@ TEST(AudioClipBadInput, AHeaderThatClaimsMoreThanTheFileHoldsIsNotTrusted) {
 // the decoder itself writes one, is read as before.
 TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
     const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_part_past_list.wav";
-    const std::string reason = ": a part of the LIST chunk at byte 36 claims 4294967295 bytes, more than the LIST holds";
+    const std::string reason =
+        ": a part of the LIST chunk at byte 36 claims 4294967295 bytes, "
+        "more than the LIST holds";
     EXPECT_EQ(loadError(file, 48000), file.string() + reason);
     const std::filesystem::path pastEnd = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_past_the_file.wav";
     EXPECT_EQ(loadError(pastEnd, 48000), pastEnd.string() + reason);
@@ -134,7 +137,8 @@ TEST(AudioClipBadInput, AListPartLargerThanItsListIsRefused) {
 TEST(AudioClipBadInput, AListOfAnUnknownTypeIsRefusedOnlyWhereItWouldNeverEnd) {
     const std::filesystem::path file = std::string(HALOCAST_FIXTURES) + "/hostile/sounds/list_of_an_unknown_type.wav";
     EXPECT_EQ(loadError(file, 48000),
-              file.string() + ": a part of the LIST chunk at byte 12 claims 4294967287 bytes, more than the LIST holds");
+              file.string() +
+                  ": a part of the LIST chunk at byte 12 claims 4294967287 bytes, more than the LIST holds");
 
     test::TempDir dir;
     writeSound(dir / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 800);
@@ -154,7 +158,8 @@ TEST(AudioClipBadInput, AListOfAnUnknownTypeIsRefusedOnlyWhereItWouldNeverEnd) {
 // fit 10,000,000 samples and a third does not, however many sources play each.
 TEST(AudioClipBadInput, TheScenesSourcesShareAClipAndTheirClipsAreBoundTogether) {
     test::TempDir dir;
-    for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeSound(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100, 10000);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        writeSound(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100, 10000);
     test::TestEngine e({dir.path()});
     registerAudioTypes(e->types());
     e->prefs().setInt(kMaxSceneSamplesPreference, 10000000);

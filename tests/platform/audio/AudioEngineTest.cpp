@@ -213,18 +213,19 @@ TEST_P(Pan, Gains) {
 }
 
 const float h = std::sqrt(0.5f);
-INSTANTIATE_TEST_SUITE_P(
-    Audio, Pan,
-    ::testing::Values(PanCase{"StereoAhead", 2, {0, 0, 5}, {h, h}}, PanCase{"StereoRight", 2, {3, 0, 0}, {0, 1}},
-                      PanCase{"StereoLeft", 2, {-3, 0, 0}, {1, 0}}, PanCase{"StereoBehindIsCentred", 2, {0, 0, -2}, {h, h}},
-                      PanCase{"QuadFrontLeft", 4, {-1, 0, 1}, {1, 0, 0, 0}},
-                      PanCase{"QuadFrontRight", 4, {1, 0, 1}, {0, 1, 0, 0}},
-                      PanCase{"QuadBackLeft", 4, {-1, 0, -1}, {0, 0, 1, 0}},
-                      PanCase{"QuadBackRight", 4, {1, 0, -1}, {0, 0, 0, 1}},
-                      PanCase{"QuadAheadSplitsTheFrontPair", 4, {0, 0, 1}, {h, h, 0, 0}},
-                      PanCase{"QuadRightSplitsTheRightPair", 4, {1, 0, 0}, {0, h, 0, h}},
-                      PanCase{"MonoIsOne", 1, {1, 0, 0}, {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Audio, Pan,
+                         ::testing::Values(PanCase{"StereoAhead", 2, {0, 0, 5}, {h, h}},
+                                           PanCase{"StereoRight", 2, {3, 0, 0}, {0, 1}},
+                                           PanCase{"StereoLeft", 2, {-3, 0, 0}, {1, 0}},
+                                           PanCase{"StereoBehindIsCentred", 2, {0, 0, -2}, {h, h}},
+                                           PanCase{"QuadFrontLeft", 4, {-1, 0, 1}, {1, 0, 0, 0}},
+                                           PanCase{"QuadFrontRight", 4, {1, 0, 1}, {0, 1, 0, 0}},
+                                           PanCase{"QuadBackLeft", 4, {-1, 0, -1}, {0, 0, 1, 0}},
+                                           PanCase{"QuadBackRight", 4, {1, 0, -1}, {0, 0, 0, 1}},
+                                           PanCase{"QuadAheadSplitsTheFrontPair", 4, {0, 0, 1}, {h, h, 0, 0}},
+                                           PanCase{"QuadRightSplitsTheRightPair", 4, {1, 0, 0}, {0, h, 0, h}},
+                                           PanCase{"MonoIsOne", 1, {1, 0, 0}, {1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In the engine the direction is the listener's own: a source to the right of a listener
 // that faces +X is straight ahead of it.
@@ -298,7 +299,8 @@ TEST(SdlAudioDevice, TheDummyDriverDeliversBlocks) {
     EXPECT_EQ(device->format().channels, 2);
     EXPECT_EQ(device->format().sampleRate, 48000);
     EXPECT_EQ(device->name(), "SDL dummy");
-    for (int i = 0; i < 200 && count.blocks.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && count.blocks.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(count.blocks.load(), 0);
     device.reset();
     const int after = count.blocks.load();

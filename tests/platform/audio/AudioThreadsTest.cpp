@@ -85,10 +85,10 @@ struct Tap : Component {
 
 TEST(AudioEngineThreads, TheMainThreadChangesTheSceneWhileTheAudioThreadMixes) {
     test::TestEngine e({}, std::make_unique<AudioEngine>([](const AudioSettings& s, AudioCallback& cb, Log&) {
-        AudioFormat f = requestedFormat(s);
-        f.blockFrames = 256;
-        return std::unique_ptr<AudioDevice>(std::make_unique<NullSink>(f, cb, s.bufferCount));
-    }));
+                           AudioFormat f = requestedFormat(s);
+                           f.blockFrames = 256;
+                           return std::unique_ptr<AudioDevice>(std::make_unique<NullSink>(f, cb, s.bufferCount));
+                       }));
     registerAudioTypes(e->types());
     e->types().add<Tap>("Tap");
     e->loadScene(std::make_unique<Scene>("threads"));

@@ -27,8 +27,10 @@ Image render(const std::string& model) {
        "components": [{"type": "Camera", "fieldOfView": 50}]},
       {"name": "Sun", "transform": {"rotation": [50, 30, 0]}, "components": [{"type": "Light", "intensity": 1.2}]},
       {"name": "Sky", "components": [{"type": "Sky"}]})" +
-                              (model.empty() ? std::string() : R"(,
-      {"name": "Engine", "transform": {"scale": [0.002, 0.002, 0.002]}, "model": ")" + model + "\"}") +
+                              (model.empty() ? std::string()
+                                             : R"(,
+      {"name": "Engine", "transform": {"scale": [0.002, 0.002, 0.002]}, "model": ")" +
+                                                   model + "\"}") +
                               "]}";
     SceneLoadOptions o;
     o.importModel = importModel;

@@ -122,7 +122,7 @@ nlohmann::json skinnedBar() {
     const int idx = g.indices({0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4});
     const int joints = g.joints({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
     const int weights = g.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
-    const int ibm = g.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  // hip: at the origin
+    const int ibm = g.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,   // hip: at the origin
                               1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},  // knee: at y 1
                              "MAT4", 16);
     const float s = float(std::sin(kPi / 4)), c = float(std::cos(kPi / 4));
@@ -179,7 +179,8 @@ struct DeformationGL : ::testing::Test {
           {"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [0, 1, -5]},
            "components": [{"type": "Camera", "orthographic": true, "orthographicSize": 2.5,
                            "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
-          {"name": "Model", "model": ")" + file.string() + R"("}]})";
+          {"name": "Model", "model": ")" +
+                                  file.string() + R"("}]})";
         SceneLoadOptions o;
         o.importModel = importModel;
         auto built = buildScene(*e, parseJsonText(scene, "t.json"), "t.json", HALOCAST_FIXTURES, o);

@@ -59,7 +59,7 @@ TEST(DrawListGL, AStereoFrameCollectsTheSceneOnceForItsSixteenFaceCameras) {
        "components": [{"type": "Camera"},
                       {"type": "VRCapture", "captureType": "AnimationCapture", "panoramaType": "EquidistantStereo",
                        "NumberOfFramesToRender": 8, "customPath": true, "customPathFolder": ")" +
-                             e.dir.path().string() + R"(/", "Folder": "out", "encodeToMp4": false,
+                              e.dir.path().string() + R"(/", "Folder": "out", "encodeToMp4": false,
                        "openDestinationFolder": false, "resolution": 128, "resolutionH": 128}]},
       {"name": "Before", "components": [{"type": "Probe"}]}]})";
     auto built = buildScene(*e, parseJsonText(scene, "stereo.json"), "stereo.json", HALOCAST_SOURCE_DIR, {});
@@ -160,7 +160,10 @@ TEST_P(DrawListBetweenRenders, TheSecondRenderDrawsTheSceneAsItIsThen) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, DrawListBetweenRenders,
     ::testing::Values(Between{"NothingChanged", [](TwoViews&) {}, kRed, 0},
-                      Between{"QuadMovedAside", [](TwoViews& v) { v.quad->transform().setPosition({10, 0, 3}); },
+                      Between{"QuadMovedAside",
+                              [](TwoViews& v) {
+                                  v.quad->transform().setPosition({10, 0, 3});
+                              },
                               kBlack, 1},
                       Between{"QuadDeactivated", [](TwoViews& v) { v.quad->setActive(false); }, kBlack, 1},
                       Between{"RendererDisabled", [](TwoViews& v) { v.renderer->enabled = false; }, kBlack, 1},

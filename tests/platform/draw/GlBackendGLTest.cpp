@@ -138,7 +138,8 @@ TEST_F(SceneGL, UiImagesDrawWithTheirFill) {
 TEST_F(SceneGL, ReadPixelsReadsTheActiveRenderTextureOrElseTheDisplay) {
     start(R"({"objects": [
       {"name": "Main Camera", "tag": "MainCamera",
-       "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [1, 0, 0, 1]}]}]})", 64, 32);
+       "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [1, 0, 0, 1]}]}]})",
+          64, 32);
     e.frames(1);
     auto target = e->texturePool().getTemporary(8, 8, 0, RenderTextureFormat::ARGB32);
     Camera* cam = e->mainCamera();
@@ -171,7 +172,8 @@ TEST_F(SceneGL, UnseenDisplayIsDrawnOnlyForScreenshots) {
       {"name": "Main Camera", "tag": "MainCamera",
        "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [1, 0, 0, 1]}]},
       {"name": "Target", "components": [{"type": "Camera", "clearFlags": "SolidColor", "backgroundColor": [0, 0, 1, 1]}]},
-      {"name": "Bar", "components": [{"type": "UiImage", "rect": [0, 0, 0.5, 1], "color": [1, 1, 1, 1]}]}]})", 64, 32);
+      {"name": "Bar", "components": [{"type": "UiImage", "rect": [0, 0, 0.5, 1], "color": [1, 1, 1, 1]}]}]})",
+          64, 32);
     const auto shot = std::filesystem::temp_directory_path() / "halocast-unseen-display.png";
     gl->addScreenshot({2, shot});
     gl->setDrawUnseenDisplay(false);

@@ -118,8 +118,8 @@ struct FeatureGL : ::testing::Test {
         e.frames(1);
         Image img = gl->context().display().readImage();
         const char* dir = std::getenv("HALOCAST_TEST_PNG_DIR");
-        const std::filesystem::path folder =
-            dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+        const std::filesystem::path folder = dir && *dir ? std::filesystem::path(dir)
+                                                         : std::filesystem::temp_directory_path();
         writeFileAtomic(folder / ("halocast_feature_" + name + ".png"), encodePng(img).bytes);
         return img;
     }
@@ -149,8 +149,8 @@ void expectPanel(const Image& img, double extent, const std::function<glm::dvec3
             if (std::abs(p.x / 2) > extent || std::abs(p.y / 2) > extent) continue;
             const glm::dvec3 w = want(p);
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(code(img, px, py, c), srgb8(w[c]), 2) << "pixel " << px << "," << py << " channel " << c
-                                                                  << " (linear " << w[c] << ")";
+                EXPECT_NEAR(code(img, px, py, c), srgb8(w[c]), 2)
+                    << "pixel " << px << "," << py << " channel " << c << " (linear " << w[c] << ")";
             ++checked;
         }
     EXPECT_GT(checked, 20);
@@ -193,7 +193,8 @@ TEST_F(FeatureGL, BoxTexcoordsReadsItsMetalRoughTextureOnTheSecondSet) {
        "components": [{"type": "Camera", "fieldOfView": 40, "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
       {"name": "Sun", "transform": {"rotation": [35, 20, 0]}, "components": [{"type": "Light", "intensity": 0.9}]},
       {"name": "Sky", "components": [{"type": "Sky", "ambientIntensity": 0.4}]},
-      {"name": "Box", "model": ")" + box + R"("}]})";
+      {"name": "Box", "model": ")" +
+                             box + R"("}]})";
     load(json);
     const Image img = frame("box_texcoords");
     Material& m = *e->scene().find("Box/Cube")->getComponent<MeshRenderer>()->materials.at(0);
@@ -247,10 +248,11 @@ TEST_P(PunctualGL, LightsThePanelInTheExtensionsUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PunctualGL,
-    ::testing::Values(PunctualCase{"Directional", "light_directional.gltf", 0, 2.0, {1, 0.9, 0.8}, {0, 0, 0},
-                                   {0.3, -0.2, 1}, 0, 0, 0},
-                      PunctualCase{"Point", "light_point.gltf", 1, 6.0, {1, 1, 1}, {0, 0, 0.5}, {0, 0, -1}, 0, 0, 0},
-                      PunctualCase{"Spot", "light_spot.gltf", 2, 6.0, {1, 1, 1}, {0, 0, 0.5}, {0, 0, 1}, 4.0, 15, 30}),
+    ::testing::Values(
+        PunctualCase{
+            "Directional", "light_directional.gltf", 0, 2.0, {1, 0.9, 0.8}, {0, 0, 0}, {0.3, -0.2, 1}, 0, 0, 0},
+        PunctualCase{"Point", "light_point.gltf", 1, 6.0, {1, 1, 1}, {0, 0, 0.5}, {0, 0, -1}, 0, 0, 0},
+        PunctualCase{"Spot", "light_spot.gltf", 2, 6.0, {1, 1, 1}, {0, 0, 0.5}, {0, 0, 1}, 4.0, 15, 30}),
     [](const ::testing::TestParamInfo<PunctualCase>& info) { return std::string(info.param.name); });
 
 // The main camera placed at the model's side camera sees, in the middle of its picture,
@@ -275,8 +277,8 @@ TEST_F(FeatureGL, EveryMeshInstanceIsDrawnWhereNodeTimesInstancePutsIt) {
     // instance's translation; the emissive (0.2, 0.6, 1) shows as codes (124, 203, 255).
     const double a = 20 * kPi / 180;
     auto world = [&](glm::dvec3 t) {
-        return mirrored(glm::dvec3(0, 0.2, 3) + glm::dvec3(std::cos(a) * t.x + std::sin(a) * t.z, t.y,
-                                                           -std::sin(a) * t.x + std::cos(a) * t.z));
+        return mirrored(glm::dvec3(0, 0.2, 3) +
+                        glm::dvec3(std::cos(a) * t.x + std::sin(a) * t.z, t.y, -std::sin(a) * t.x + std::cos(a) * t.z));
     };
     for (glm::dvec3 t : {glm::dvec3(1.2, 0, 0), glm::dvec3(0, 0, 0), glm::dvec3(-1.2, 0.3, 0)}) {
         const glm::dvec3 p = world(t);
@@ -329,23 +331,22 @@ TEST_P(LayeredGL, FollowsItsExtensionsDefinition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Materials, LayeredGL,
-    ::testing::Values(
-        LayeredCase{"Coated",
-                    [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
-                        return coated(dielectricBrdf(n, v, l, kBase, kRoughness), n, v, l, 1.0, 0.3);
-                    }},
-        LayeredCase{"SpecularRed",
-                    [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
-                        return dielectricBrdf(n, v, l, kBase, kRoughness, {1.5, 1.0, {1, 0, 0}});
-                    }},
-        LayeredCase{"NoSpecular",
-                    [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
-                        return dielectricBrdf(n, v, l, kBase, kRoughness, {1.5, 0.0, {1, 1, 1}});
-                    }},
-        LayeredCase{"Ior1",
-                    [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
-                        return dielectricBrdf(n, v, l, kBase, kRoughness, {1.0, 1.0, {1, 1, 1}});
-                    }}),
+    ::testing::Values(LayeredCase{"Coated",
+                                  [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
+                                      return coated(dielectricBrdf(n, v, l, kBase, kRoughness), n, v, l, 1.0, 0.3);
+                                  }},
+                      LayeredCase{"SpecularRed",
+                                  [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
+                                      return dielectricBrdf(n, v, l, kBase, kRoughness, {1.5, 1.0, {1, 0, 0}});
+                                  }},
+                      LayeredCase{"NoSpecular",
+                                  [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
+                                      return dielectricBrdf(n, v, l, kBase, kRoughness, {1.5, 0.0, {1, 1, 1}});
+                                  }},
+                      LayeredCase{"Ior1",
+                                  [](glm::dvec3 n, glm::dvec3 v, glm::dvec3 l) {
+                                      return dielectricBrdf(n, v, l, kBase, kRoughness, {1.0, 1.0, {1, 1, 1}});
+                                  }}),
     [](const ::testing::TestParamInfo<LayeredCase>& info) { return std::string(info.param.name); });
 
 // A blended panel 1.5 m over the ground, its -X half (ours) at alpha 0.8 and its +X half
@@ -358,7 +359,8 @@ TEST_F(FeatureGL, ABlendedSurfaceShadowsWhereItIsAtLeastHalfOpaque) {
                                      "components": [{"type": "Light", "intensity": 1}]},)",
           R"("transform": {"position": [3.5, 1.2, 0], "rotation": [18.9, 270, 0]},)");
     const Image img = frame("blended_shadow");
-    const glm::dvec3 eye(3.5, 1.2, 0), forward(-std::cos(pitch), -std::sin(pitch), 0), up(-std::sin(pitch), std::cos(pitch), 0);
+    const glm::dvec3 eye(3.5, 1.2, 0), forward(-std::cos(pitch), -std::sin(pitch), 0),
+        up(-std::sin(pitch), std::cos(pitch), 0);
     auto groundAt = [&](double x) {
         const glm::dvec3 d = glm::dvec3(x, 0, 0) - eye;
         const double y = glm::dot(d, up) / glm::dot(d, forward);  // NDC of the 90-degree view

@@ -44,7 +44,8 @@ Image render(int model) {
        "components": [{"type": "Camera", "orthographic": true, "orthographicSize": 0.6,
                        "clearFlags": "SolidColor", "backgroundColor": [0, 0, 0, 1]}]},
       {"name": "Sun", "transform": {"rotation": [0, 180, 0]}, "components": [{"type": "Light", "intensity": 2}]},
-      {"name": "Model", "model": ")" + kSet + file + R"("}]})";
+      {"name": "Model", "model": ")" +
+                              kSet + file + R"("}]})";
     SceneLoadOptions o;
     o.importModel = importModel;
     auto built = buildScene(*e, parseJsonText(scene, "t.json"), "t.json", HALOCAST_FIXTURES, o);
@@ -94,22 +95,17 @@ TEST_P(PrimitiveModesGL, DrawsTheSquareAsItsModeSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Set, PrimitiveModesGL,
-                         ::testing::Values(ModeCase{"Points", 0, Shape::Outline}, ModeCase{"Lines", 1, Shape::Outline},
-                                           ModeCase{"LineLoop", 2, Shape::Outline},
-                                           ModeCase{"LineStrip", 3, Shape::Outline},
-                                           ModeCase{"TriangleStrip", 4, Shape::Filled},
-                                           ModeCase{"TriangleFan", 5, Shape::Filled},
-                                           ModeCase{"Triangles", 6, Shape::Filled},
-                                           ModeCase{"IndexedPoints", 7, Shape::Outline},
-                                           ModeCase{"IndexedLines", 8, Shape::Outline},
-                                           ModeCase{"IndexedLineLoop", 9, Shape::Outline},
-                                           ModeCase{"IndexedLineStrip", 10, Shape::Outline},
-                                           ModeCase{"IndexedTriangleStrip", 11, Shape::Filled},
-                                           ModeCase{"IndexedTriangleFan", 12, Shape::Filled},
-                                           ModeCase{"IndexedTriangles", 13, Shape::Filled},
-                                           ModeCase{"ByteIndexedTriangles", 14, Shape::Filled},
-                                           ModeCase{"ShortIndexedTriangles", 15, Shape::Filled}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Set, PrimitiveModesGL,
+    ::testing::Values(
+        ModeCase{"Points", 0, Shape::Outline}, ModeCase{"Lines", 1, Shape::Outline},
+        ModeCase{"LineLoop", 2, Shape::Outline}, ModeCase{"LineStrip", 3, Shape::Outline},
+        ModeCase{"TriangleStrip", 4, Shape::Filled}, ModeCase{"TriangleFan", 5, Shape::Filled},
+        ModeCase{"Triangles", 6, Shape::Filled}, ModeCase{"IndexedPoints", 7, Shape::Outline},
+        ModeCase{"IndexedLines", 8, Shape::Outline}, ModeCase{"IndexedLineLoop", 9, Shape::Outline},
+        ModeCase{"IndexedLineStrip", 10, Shape::Outline}, ModeCase{"IndexedTriangleStrip", 11, Shape::Filled},
+        ModeCase{"IndexedTriangleFan", 12, Shape::Filled}, ModeCase{"IndexedTriangles", 13, Shape::Filled},
+        ModeCase{"ByteIndexedTriangles", 14, Shape::Filled}, ModeCase{"ShortIndexedTriangles", 15, Shape::Filled}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

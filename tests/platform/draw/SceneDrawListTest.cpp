@@ -57,9 +57,15 @@ HALOCAST_PRINT_AS_NAME(Change)
 glm::vec3 translationOf(const glm::mat4& m) { return glm::vec3(m[3]); }
 
 const Change kChanges[] = {
-    {"BoxMoved", [](World& w) { w.box->transform().setPosition({1, 2, 3}); },
+    {"BoxMoved",
+     [](World& w) {
+         w.box->transform().setPosition({1, 2, 3});
+     },
      [](World&, const SceneLists& l) { EXPECT_EQ(translationOf(l.items.at(0).model), glm::vec3(1, 2, 3)); }},
-    {"ParentMoved", [](World& w) { w.parent->transform().setLocalPosition({0, 5, 0}); },
+    {"ParentMoved",
+     [](World& w) {
+         w.parent->transform().setLocalPosition({0, 5, 0});
+     },
      [](World&, const SceneLists& l) { EXPECT_EQ(translationOf(l.items.at(0).model), glm::vec3(0, 5, 0)); }},
     {"BoxDeactivated", [](World& w) { w.box->setActive(false); },
      [](World&, const SceneLists& l) { EXPECT_TRUE(l.items.empty()); }},
@@ -97,11 +103,17 @@ const Change kChanges[] = {
      [](World&, const SceneLists& l) { EXPECT_TRUE(l.items.empty()); }},
     {"SunDimmedInItsField", [](World& w) { w.sun->intensity = 0.25f; },
      [](World&, const SceneLists& l) { EXPECT_EQ(l.lights.at(0).intensity, 0.25f); }},
-    {"SunRecolouredInItsField", [](World& w) { w.sun->color = {1, 0.5f, 0, 1}; },
+    {"SunRecolouredInItsField",
+     [](World& w) {
+         w.sun->color = {1, 0.5f, 0, 1};
+     },
      [](World&, const SceneLists& l) { EXPECT_EQ(l.lights.at(0).color, glm::vec3(1, 0.5f, 0)); }},
     {"SunMadeAPointLightInItsField", [](World& w) { w.sun->type = LightKind::Point; },
      [](World&, const SceneLists& l) { EXPECT_EQ(l.lights.at(0).type, LightType::Point); }},
-    {"SunTurned", [](World& w) { w.sun->transform().setRotation(quatFromEuler({90, 0, 0})); },
+    {"SunTurned",
+     [](World& w) {
+         w.sun->transform().setRotation(quatFromEuler({90, 0, 0}));
+     },
      // Pitched down 90 degrees, the light travels straight down.
      [](World&, const SceneLists& l) {
          EXPECT_NEAR(l.lights.at(0).direction.y, -1, 1e-6);
@@ -109,7 +121,10 @@ const Change kChanges[] = {
      }},
     {"SunDisabledInItsField", [](World& w) { w.sun->enabled = false; },
      [](World&, const SceneLists& l) { EXPECT_TRUE(l.lights.empty()); }},
-    {"SkyRecolouredInItsField", [](World& w) { w.sky->zenith = {1, 0, 0, 1}; },
+    {"SkyRecolouredInItsField",
+     [](World& w) {
+         w.sky->zenith = {1, 0, 0, 1};
+     },
      [](World&, const SceneLists& l) { EXPECT_EQ(l.sky.zenith, glm::vec3(1, 0, 0)); }},
     {"SkyDimmedInItsField", [](World& w) { w.sky->ambientIntensity = 0.5f; },
      [](World&, const SceneLists& l) { EXPECT_EQ(l.sky.ambientIntensity, 0.5f); }},

@@ -43,7 +43,7 @@ Image still(const std::vector<std::string>& prefs, const std::string& name) {
        "components": [{"type": "Camera", "nearClipPlane": 0.05},
                       {"type": "VRCapture", "captureType": "AnimationCapture", "NumberOfFramesToRender": 3,
                        "customPath": true, "customPathFolder": ")" +
-                             e.dir.path().string() + R"(/", "Folder": "out", "encodeToMp4": false,
+                              e.dir.path().string() + R"(/", "Folder": "out", "encodeToMp4": false,
                        "openDestinationFolder": false, "ImageFormatType": "PNG",
                        "resolution": 1024, "resolutionH": 512}]}]})";
     SceneLoadOptions o;
@@ -65,7 +65,8 @@ Image still(const std::vector<std::string>& prefs, const std::string& name) {
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // For looking at: in $HALOCAST_TEST_PNG_DIR, else the system's temporary folder.
     const char* dir = std::getenv("HALOCAST_TEST_PNG_DIR");
-    const std::filesystem::path folder = dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder = dir && *dir ? std::filesystem::path(dir)
+                                                     : std::filesystem::temp_directory_path();
     std::ofstream(folder / ("halocast_tone_seam_" + name + ".png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     DecodedImage png = decodePng(bytes);
@@ -73,7 +74,9 @@ Image still(const std::vector<std::string>& prefs, const std::string& name) {
     return png.image;
 }
 
-int code(const Image& img, int x, int y, int c) { return img.row(y)[x * (img.format == PixelFormat::RGBA8 ? 4 : 3) + c]; }
+int code(const Image& img, int x, int y, int c) {
+    return img.row(y)[x * (img.format == PixelFormat::RGBA8 ? 4 : 3) + c];
+}
 
 constexpr int kBorder = 640;  // longitude 45 degrees at 1024 wide: columns 639 | 640
 

@@ -107,10 +107,12 @@ Image readBack(RenderTexture& target) {
 }
 
 ShaderLoader shaderLoader(std::map<std::string, std::string> memoryFiles) {
-    ShaderLoader files = ShaderLibrary::directoryLoader(std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources" / "shaders");
+    ShaderLoader files = ShaderLibrary::directoryLoader(std::filesystem::path(HALOCAST_SOURCE_DIR) / "resources" /
+                                                        "shaders");
     return [files, memory = std::move(memoryFiles)](const std::string& name) {
         auto it = memory.find(name);
-        if (it != memory.end()) return ShaderSource{it->second, "memory/" + name + (name.find('.') == std::string::npos ? ".glsl" : "")};
+        if (it != memory.end())
+            return ShaderSource{it->second, "memory/" + name + (name.find('.') == std::string::npos ? ".glsl" : "")};
         return files(name);
     };
 }

@@ -93,8 +93,8 @@ glm::dvec2 splitSum(double nv, double roughness) {
             const glm::dvec3 h = glm::normalize(l + v);
             const double nh = h.z, vh = std::max(glm::dot(v, h), 0.0), nl = ct;
             const double dd = nh * nh * (a2 - 1) + 1, d = a2 / (kPi * dd * dd);
-            const double vis =
-                0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
+            const double vis = 0.5 /
+                               (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
             const double w = d * vis * nl * st * (kPi / 2 / T) * (2 * kPi / P);
             const double fc = std::pow(1 - vh, 5.0);
             sum += glm::dvec2((1 - fc) * w, fc * w);
@@ -219,7 +219,7 @@ TEST_F(LightingGLTest, MetallicRoughnessGridMatchesTheGltfBrdfInEightBitSrgb) {
     auto centreOf = [](int col, int row) { return glm::dvec3(-4.0 + 2.0 * col, 4.0 - 2.0 * row, 0.0); };
     std::vector<std::shared_ptr<Material>> materials;
     std::vector<DrawItem> items;
-    for (int row = 0; row < 5; ++row)      // metallic, top to bottom
+    for (int row = 0; row < 5; ++row)        // metallic, top to bottom
         for (int col = 0; col < 5; ++col) {  // roughness, left to right
             materials.push_back(surface(glm::vec3(base), float(steps[row]), float(steps[col])));
             items.push_back({sphere_.get(), materials.back().get(),
@@ -258,9 +258,9 @@ TEST_F(LightingGLTest, MetallicRoughnessGridMatchesTheGltfBrdfInEightBitSrgb) {
                 for (int k = 0; k < 3; ++k) {
                     const int got = test::channel(img, px, py, k), expected = srgb8(want[k]);
                     worst = std::max(worst, std::abs(got - expected));
-                    EXPECT_NEAR(got, expected, 2) << "metallic " << steps[row] << " roughness " << steps[col] << " at "
-                                                  << degrees << " degrees, channel " << k << " (linear " << want[k]
-                                                  << ")";
+                    EXPECT_NEAR(got, expected, 2)
+                        << "metallic " << steps[row] << " roughness " << steps[col] << " at " << degrees
+                        << " degrees, channel " << k << " (linear " << want[k] << ")";
                 }
             }
     RecordProperty("worstCodeDifference", worst);
@@ -277,7 +277,7 @@ struct PunctualCase {
     const char* name;
     LightType type;
     LightFalloff falloff;
-    float range;  // 0: none
+    float range;         // 0: none
     float inner, outer;  // degrees
 };
 
@@ -324,8 +324,8 @@ TEST_P(PunctualLightGLTest, LightsThePlaneAsTheLightsExtensionSays) {
             const double a = std::clamp(cd * scale + offset, 0.0, 1.0);
             attenuation *= a * a;
         }
-        const glm::dvec3 want =
-            directLight({0, 0, -1}, viewVector(p), toLight / d, base, 0.0, 1.0) * intensity * attenuation;
+        const glm::dvec3 want = directLight({0, 0, -1}, viewVector(p), toLight / d, base, 0.0, 1.0) * intensity *
+                                attenuation;
         const glm::vec4 got = readback->getPixel(px, py);
         EXPECT_NEAR(got.r, want.r, 0.01 * want.r + 2e-3) << degrees << " degrees off the axis, " << d << " m away";
     }
@@ -352,9 +352,10 @@ TEST_F(LightingGLTest, UniformSkyLightsAsTheSplitSumSays) {
     const glm::vec3 base(0.9f, 0.6f, 0.2f);
     auto dielectric = surface(base, 0.f, 0.5f), metal = surface(base, 1.f, 0.35f);
     const float radius = 0.9f;
-    const DrawItem items[] = {
-        {sphere_.get(), dielectric.get(), glm::scale(glm::translate(glm::mat4(1.f), {-1, 0, 0}), glm::vec3(1.8f))},
-        {sphere_.get(), metal.get(), glm::scale(glm::translate(glm::mat4(1.f), {1, 0, 0}), glm::vec3(1.8f))}};
+    const DrawItem items[] = {{sphere_.get(), dielectric.get(),
+                               glm::scale(glm::translate(glm::mat4(1.f), {-1, 0, 0}), glm::vec3(1.8f))},
+                              {sphere_.get(), metal.get(),
+                               glm::scale(glm::translate(glm::mat4(1.f), {1, 0, 0}), glm::vec3(1.8f))}};
     renderer_.renderView(view, items, {}, &sky);
     const auto readback = readHalf(target);
     const Texture2D& img = *readback;
@@ -455,8 +456,8 @@ TEST_F(LightingGLTest, NormalMappedPlaneFollowsTheLightSide) {
     for (int k = 0; k < 3; ++k) texel[k] = std::lround((tilt[k] * 0.5 + 0.5) * 255) / 255.0 * 2 - 1;
     const glm::dvec3 n = glm::normalize(glm::dvec3(texel.x, texel.y, -texel.z));
     for (double side : {1.0, -1.0}) {
-        const glm::dvec3 want =
-            directLight(n, viewVector({32.5 / 32 - 1, 32.5 / 32 - 1, 0}), glm::normalize(glm::dvec3(side, 0, -1)), glm::dvec3(base), 0.0, 1.0);
+        const glm::dvec3 want = directLight(n, viewVector({32.5 / 32 - 1, 32.5 / 32 - 1, 0}),
+                                            glm::normalize(glm::dvec3(side, 0, -1)), glm::dvec3(base), 0.0, 1.0);
         const glm::vec4 got = litFrom(*mapped, side);
         EXPECT_NEAR(got.r, want.r, 0.01 * want.r + 2e-3) << "light from " << (side > 0 ? "+X" : "-X");
     }
@@ -494,9 +495,8 @@ TEST_F(LightingGLTest, ShadowMapDarkensTheGroundUnderACasterInEveryView) {
     };
     // Low views that see under the cube.
     const glm::vec3 eyes[] = {{6, 0.6f, 0.5f}, {-0.5f, 0.6f, -6}};
-    const float lit = float(directLight({0, 1, 0}, glm::normalize(glm::dvec3(1, 0.1, 0)), {0, 1, 0},
-                                        glm::dvec3(0.8), 0.0, 1.0)
-                                .r);
+    const float lit = float(
+        directLight({0, 1, 0}, glm::normalize(glm::dvec3(1, 0.1, 0)), {0, 1, 0}, glm::dvec3(0.8), 0.0, 1.0).r);
     for (const glm::vec3& eye : eyes) {
         const float shadowed = groundAt(eye, {0, 0, 0});
         const float open = groundAt(eye, {2.5f, 0, 0});
@@ -530,8 +530,8 @@ TEST_P(ShadowFilterGLTest, EdgeIsThePercentageCloserFilterOfTheMapsTexels) {
     // The slab's +X side passes through the origin.
     const glm::mat4 turn = glm::rotate(glm::mat4(1.f), glm::radians(17.f), glm::vec3(0, 1, 0));
     const glm::vec3 side = glm::vec3(turn[0]);
-    const glm::mat4 slabModel =
-        glm::scale(glm::translate(glm::mat4(1.f), glm::vec3(0, 1, 0) - 3.f * side) * turn, glm::vec3(6, 0.1f, 6));
+    const glm::mat4 slabModel = glm::scale(glm::translate(glm::mat4(1.f), glm::vec3(0, 1, 0) - 3.f * side) * turn,
+                                           glm::vec3(6, 0.1f, 6));
     const DrawItem items[] = {{plane.get(), ground.get(), glm::mat4(1.f)}, {cube.get(), slab.get(), slabModel}};
     const LightItem lights[] = {{LightType::Directional, {1, 1, 1}, 1.f, {}, {0, -1, 0}}};
     const int mapSize = 64;

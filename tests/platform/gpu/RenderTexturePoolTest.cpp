@@ -59,13 +59,12 @@ TEST_P(RenderTexturePoolKeyTest, DifferentDescriptionGetsADifferentTexture) {
     EXPECT_EQ(pool.freeCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, RenderTexturePoolKeyTest,
-    ::testing::Values(KeyCase{"Width", {129, 64, 24, RenderTextureFormat::ARGB32}},
-                      KeyCase{"Height", {128, 65, 24, RenderTextureFormat::ARGB32}},
-                      KeyCase{"Depth", {128, 64, 0, RenderTextureFormat::ARGB32}},
-                      KeyCase{"Format", {128, 64, 24, RenderTextureFormat::ARGBHalf}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, RenderTexturePoolKeyTest,
+                         ::testing::Values(KeyCase{"Width", {129, 64, 24, RenderTextureFormat::ARGB32}},
+                                           KeyCase{"Height", {128, 65, 24, RenderTextureFormat::ARGB32}},
+                                           KeyCase{"Depth", {128, 64, 0, RenderTextureFormat::ARGB32}},
+                                           KeyCase{"Format", {128, 64, 24, RenderTextureFormat::ARGBHalf}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderTexturePoolTest, ReleaseFreeDropsOnlyFreeTextures) {
     RenderTexturePool pool;

@@ -109,7 +109,8 @@ TEST_F(RendererGLTest, LitCubeIsVisibleWithItsLitSideBrighter) {
     const glm::mat4 model = glm::rotate(glm::mat4(1.f), glm::radians(45.f), glm::vec3(0, 1, 0));
     const DrawItem items[] = {{cube_.get(), material.get(), model}};
     // Travelling right, down and forward: lights the face on the camera's left.
-    const LightItem lights[] = {{LightType::Directional, {1, 1, 1}, 1.f, {}, glm::normalize(glm::vec3(1, -0.4f, 0.3f))}};
+    const LightItem lights[] = {
+        {LightType::Directional, {1, 1, 1}, 1.f, {}, glm::normalize(glm::vec3(1, -0.4f, 0.3f))}};
     SkyItem sky;
     sky.ambientIntensity = 0.2f;
     renderer_.renderView(view, items, lights, &sky);
@@ -170,8 +171,10 @@ TEST_F(RendererGLTest, LeftHandedWorldPlusXIsRightAndPlusYIsUp) {
     const Image img = test::readBack(target);
     test::writePng(img, "halocast_orientation");
     int nRed = 0, nGreen = 0;
-    const glm::vec2 r = centroid(img, [&](int x, int y) { return test::channel(img, x, y, 0) > 128; }, nRed);
-    const glm::vec2 g = centroid(img, [&](int x, int y) { return test::channel(img, x, y, 1) > 128; }, nGreen);
+    const glm::vec2 r = centroid(
+        img, [&](int x, int y) { return test::channel(img, x, y, 0) > 128; }, nRed);
+    const glm::vec2 g = centroid(
+        img, [&](int x, int y) { return test::channel(img, x, y, 1) > 128; }, nGreen);
     ASSERT_GT(nRed, 20);
     ASSERT_GT(nGreen, 20);
     EXPECT_GT(r.x, 64 + 10) << "+X world should be on the right";
@@ -216,7 +219,8 @@ TEST_P(RendererDepthGLTest, NearerSurfaceHidesFartherWhateverTheOrder) {
     auto nearMat = unlit({1, 0, 0, 1}), farMat = unlit({0, 0, 1, 1});
     const DrawItem nearItem{quad_.get(), nearMat.get(), at({0, 0, 0}, 1.f)};
     const DrawItem farItem{quad_.get(), farMat.get(), at({0.3f, 0, 1}, 2.f)};
-    std::vector<DrawItem> items = GetParam().nearFirst ? std::vector{nearItem, farItem} : std::vector{farItem, nearItem};
+    std::vector<DrawItem> items = GetParam().nearFirst ? std::vector{nearItem, farItem}
+                                                       : std::vector{farItem, nearItem};
     renderer_.renderView(view, items, {}, nullptr);
     const Image img = test::readBack(target);
     EXPECT_GT(test::channel(img, 32, 32, 0), 200);
@@ -234,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, RendererDepthGLTest,
 // below the other's in memory: the pixels do not depend on where the heap put them.
 struct CoplanarCase {
     const char* name;
-    bool twoShaders;        // "level" (red) against "unlit" (blue), else both unlit
+    bool twoShaders;  // "level" (red) against "unlit" (blue), else both unlit
     bool higherAddressFirst;
 };
 void PrintTo(const CoplanarCase& c, std::ostream* os) { *os << c.name; }
@@ -297,15 +301,14 @@ TEST_P(RendererFacingGLTest, FrontIsClockwiseAndBackFacesCull) {
     EXPECT_EQ(test::channel(img, 16, 16, 0) > 128, c.visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RendererFacingGLTest,
-    ::testing::Values(FacingCase{"FrontSeen", -2.f, CullMode::Back, false, true},
-                      FacingCase{"BackCulled", 2.f, CullMode::Back, false, false},
-                      FacingCase{"BackSeenWithCullingOff", 2.f, CullMode::Off, false, true},
-                      FacingCase{"FrontCulledWithCullFront", -2.f, CullMode::Front, false, false},
-                      FacingCase{"MirroredFrontStillSeen", -2.f, CullMode::Back, true, true},
-                      FacingCase{"MirroredBackStillCulled", 2.f, CullMode::Back, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RendererFacingGLTest,
+                         ::testing::Values(FacingCase{"FrontSeen", -2.f, CullMode::Back, false, true},
+                                           FacingCase{"BackCulled", 2.f, CullMode::Back, false, false},
+                                           FacingCase{"BackSeenWithCullingOff", 2.f, CullMode::Off, false, true},
+                                           FacingCase{"FrontCulledWithCullFront", -2.f, CullMode::Front, false, false},
+                                           FacingCase{"MirroredFrontStillSeen", -2.f, CullMode::Back, true, true},
+                                           FacingCase{"MirroredBackStillCulled", 2.f, CullMode::Back, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LevelCase {
     const char* name;
@@ -413,7 +416,10 @@ TEST_F(RendererGLTest, SkyTextureFollowsThePanoramaConvention) {
     auto tex = std::make_shared<Texture2D>(64, 32, PixelFormat::RGBA8);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x)
-            tex->setPixel(x, y, y >= 24 ? glm::vec4(0, 0, 1, 1) : x < 32 ? glm::vec4(1, 0, 0, 1) : glm::vec4(0, 1, 0, 1));
+            tex->setPixel(x, y,
+                          y >= 24  ? glm::vec4(0, 0, 1, 1)
+                          : x < 32 ? glm::vec4(1, 0, 0, 1)
+                                   : glm::vec4(0, 1, 0, 1));
     tex->setFilterMode(FilterMode::Point);
     SkyItem sky;
     sky.texture = tex.get();
@@ -547,15 +553,16 @@ TEST_F(RendererGLTest, ScissorDrawsOnlyItsPixelsOfTheSamePicture) {
                 if (in) {
                     ++inside;
                     if (test::channel(a, x, y, 0) > 128) ++lit;
-                    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(test::channel(b, x, y, ch), test::channel(a, x, y, ch)) << x << "," << y;
+                    for (int ch = 0; ch < 3; ++ch)
+                        EXPECT_EQ(test::channel(b, x, y, ch), test::channel(a, x, y, ch)) << x << "," << y;
                 } else {
                     EXPECT_EQ(test::channel(b, x, y, 1), 255) << x << "," << y;
                     EXPECT_EQ(test::channel(b, x, y, 2), 0) << x << "," << y;
                 }
             }
         EXPECT_EQ(inside, 16 * 24);
-        EXPECT_GT(lit, 0);           // the cube shows inside the scissor
-        EXPECT_LT(lit, inside);      // and so does the background
+        EXPECT_GT(lit, 0);       // the cube shows inside the scissor
+        EXPECT_LT(lit, inside);  // and so does the background
     }
 }
 

@@ -56,30 +56,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ShaderErrorGLTest,
     ::testing::Values(
         ErrorCase{"FragmentStage",
-                  {{"broken", "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n#ifdef FRAGMENT\n"
-                              "out vec4 c;\nvoid main() {\n    c = foo;\n}\n#endif\n"}},
+                  {{"broken",
+                    "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n#ifdef FRAGMENT\n"
+                    "out vec4 c;\nvoid main() {\n    c = foo;\n}\n#endif\n"}},
                   "broken",
                   "memory/broken.glsl:7:"},
         ErrorCase{"VertexStage",
-                  {{"broken", "// a comment\n#ifdef VERTEX\nvoid main() {\n  gl_Position = vec4(undeclaredThing);\n}\n"
-                              "#endif\n#ifdef FRAGMENT\nout vec4 c; void main() { c = vec4(1.0); }\n#endif\n"}},
+                  {{"broken",
+                    "// a comment\n#ifdef VERTEX\nvoid main() {\n  gl_Position = vec4(undeclaredThing);\n}\n"
+                    "#endif\n#ifdef FRAGMENT\nout vec4 c; void main() { c = vec4(1.0); }\n#endif\n"}},
                   "broken",
                   "memory/broken.glsl:4:"},
         ErrorCase{"InsideAnInclude",
-                  {{"broken", "#include \"lib.glsl\"\n#ifdef VERTEX\nvoid main() { gl_Position = vec4(f()); }\n#endif\n"
-                              "#ifdef FRAGMENT\nout vec4 c; void main() { c = vec4(f()); }\n#endif\n"},
+                  {{"broken",
+                    "#include \"lib.glsl\"\n#ifdef VERTEX\nvoid main() { gl_Position = vec4(f()); }\n#endif\n"
+                    "#ifdef FRAGMENT\nout vec4 c; void main() { c = vec4(f()); }\n#endif\n"},
                    {"lib.glsl", "float f() {\n  return 1.0;\n}\nfloat g() { return nope; }\n"}},
                   "broken",
                   "memory/lib.glsl:4:"},
         ErrorCase{"AfterAnInclude",
-                  {{"broken", "#include \"lib.glsl\"\n#ifdef VERTEX\nvoid main() { gl_Position = vec4(f()); }\n#endif\n"
-                              "#ifdef FRAGMENT\nout vec4 c; void main() { c = vec4(f(), missing); }\n#endif\n"},
+                  {{"broken",
+                    "#include \"lib.glsl\"\n#ifdef VERTEX\nvoid main() { gl_Position = vec4(f()); }\n#endif\n"
+                    "#ifdef FRAGMENT\nout vec4 c; void main() { c = vec4(f(), missing); }\n#endif\n"},
                    {"lib.glsl", "float f() {\n  return 1.0;\n}\n"}},
                   "broken",
                   "memory/broken.glsl:6:"},
         ErrorCase{"OwnVersionLine",
-                  {{"broken", "#version 330 core\n#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n"
-                              "#ifdef FRAGMENT\nout vec4 c;\nvoid main() { c = vec4(1.0) * oops; }\n#endif\n"}},
+                  {{"broken",
+                    "#version 330 core\n#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n"
+                    "#ifdef FRAGMENT\nout vec4 c;\nvoid main() { c = vec4(1.0) * oops; }\n#endif\n"}},
                   "broken",
                   "memory/broken.glsl:7:"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -28,7 +28,9 @@ float linear(const Image& img, int x, int y, int c) {
 }
 
 // Coverage of the pixel [p, p + 1] by the interval [a, b].
-double overlap(int p, double a, double b) { return std::clamp(std::min(b, p + 1.0) - std::max(a, double(p)), 0.0, 1.0); }
+double overlap(int p, double a, double b) {
+    return std::clamp(std::min(b, p + 1.0) - std::max(a, double(p)), 0.0, 1.0);
+}
 
 class TextGLTest : public ::testing::Test {
 protected:

@@ -29,22 +29,33 @@ TEST_P(DecodeUtf8Test, CodePoints) { EXPECT_EQ(decodeUtf8(GetParam().bytes), Get
 
 // Well-formed sequences and the replacements of the Unicode Standard's table of
 // well-formed UTF-8 (one U+FFFD per maximal part of a cut-short sequence).
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, DecodeUtf8Test,
-    ::testing::Values(Utf8Case{"Ascii", "Hi 3!", U"Hi 3!"},
-                      Utf8Case{"TwoBytes", "caf\xC3\xA9", U"caf\u00E9"},
-                      Utf8Case{"ThreeBytes", "\xE2\x82\xAC", U"\u20AC"},
-                      Utf8Case{"FourBytes", "\xF0\x9F\x98\x80", U"\U0001F600"},
-                      Utf8Case{"StrayContinuation", "a\x80" "b", U"a\uFFFD" "b"},
-                      Utf8Case{"CutShortAtTheEnd", "a\xE2\x82", U"a\uFFFD"},
-                      Utf8Case{"CutShortByALetter", "\xE2\x82" "A", U"\uFFFD" "A"},
-                      Utf8Case{"OverlongTwoBytes", "\xC0\xAF", U"\uFFFD\uFFFD"},
-                      Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"Surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"BeyondU10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
-                      Utf8Case{"InvalidLeadByte", "\xFF" "a", U"\uFFFD" "a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, DecodeUtf8Test,
+                         ::testing::Values(Utf8Case{"Ascii", "Hi 3!", U"Hi 3!"},
+                                           Utf8Case{"TwoBytes", "caf\xC3\xA9", U"caf\u00E9"},
+                                           Utf8Case{"ThreeBytes", "\xE2\x82\xAC", U"\u20AC"},
+                                           Utf8Case{"FourBytes", "\xF0\x9F\x98\x80", U"\U0001F600"},
+                                           Utf8Case{"StrayContinuation",
+                                                    "a\x80"
+                                                    "b",
+                                                    U"a\uFFFD"
+                                                    "b"},
+                                           Utf8Case{"CutShortAtTheEnd", "a\xE2\x82", U"a\uFFFD"},
+                                           Utf8Case{"CutShortByALetter",
+                                                    "\xE2\x82"
+                                                    "A",
+                                                    U"\uFFFD"
+                                                    "A"},
+                                           Utf8Case{"OverlongTwoBytes", "\xC0\xAF", U"\uFFFD\uFFFD"},
+                                           Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
+                                           Utf8Case{"Surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+                                           Utf8Case{"BeyondU10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                                           Utf8Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+                                           Utf8Case{"InvalidLeadByte",
+                                                    "\xFF"
+                                                    "a",
+                                                    U"\uFFFD"
+                                                    "a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class TextLayoutTest : public ::testing::Test {
 protected:

@@ -18,8 +18,8 @@
 namespace halocast {
 namespace {
 
-using test::pbrNeutral;
 using test::acesFit;
+using test::pbrNeutral;
 
 struct ToneCase {
     const char* name;
@@ -66,8 +66,7 @@ TEST_P(ToneMappingGLTest, LitSurfacesAndTheSkyGoThroughTheCurve) {
                                                              : exposed;
     for (const auto& [x, y, what] : {std::tuple{32, 32, "panel"}, std::tuple{2, 2, "sky"}}) {
         const glm::vec4 got = read.getPixel(x, y);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(got[k], want[k], 2e-3 + 2e-3 * want[k]) << what << " channel " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 2e-3 + 2e-3 * want[k]) << what << " channel " << k;
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,8 @@ TEST_P(EncoderBadImage, FailsWithAReason) {
     EXPECT_NE(result.error.find("encode"), std::string::npos) << result.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, EncoderBadImage, ::testing::Combine(::testing::ValuesIn(kEncoders), ::testing::ValuesIn(kBadImages)),
+INSTANTIATE_TEST_SUITE_P(All, EncoderBadImage,
+                         ::testing::Combine(::testing::ValuesIn(kEncoders), ::testing::ValuesIn(kBadImages)),
                          [](const auto& info) {
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
@@ -167,10 +168,26 @@ Bytes garbage(std::size_t size) {
 const Corruption kCorruptions[] = {
     {"Empty", [](const Decoder&) { return Bytes(); }},
     {"Garbage", [](const Decoder&) { return garbage(2000); }},
-    {"SignatureOnly", [](const Decoder& d) { Bytes b = d.valid(); b.resize(8); return b; }},
-    {"HeaderOnly", [](const Decoder& d) { Bytes b = d.valid(); b.resize(100); return b; }},
-    {"Truncated", [](const Decoder& d) { Bytes b = d.valid(); b.resize(b.size() * 3 / 4); return b; }},
-    {"GarbageAfterSignature", [](const Decoder& d) {
+    {"SignatureOnly",
+     [](const Decoder& d) {
+         Bytes b = d.valid();
+         b.resize(8);
+         return b;
+     }},
+    {"HeaderOnly",
+     [](const Decoder& d) {
+         Bytes b = d.valid();
+         b.resize(100);
+         return b;
+     }},
+    {"Truncated",
+     [](const Decoder& d) {
+         Bytes b = d.valid();
+         b.resize(b.size() * 3 / 4);
+         return b;
+     }},
+    {"GarbageAfterSignature",
+     [](const Decoder& d) {
          Bytes b = d.valid();
          const Bytes noise = garbage(b.size());
          std::copy(noise.begin() + 8, noise.end(), b.begin() + 8);
@@ -204,7 +221,8 @@ TEST_P(DecoderBadData, FailsWithAReason) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, DecoderBadData, ::testing::Combine(::testing::ValuesIn(kDecoders), ::testing::ValuesIn(kCorruptions)),
+INSTANTIATE_TEST_SUITE_P(All, DecoderBadData,
+                         ::testing::Combine(::testing::ValuesIn(kDecoders), ::testing::ValuesIn(kCorruptions)),
                          [](const auto& info) {
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
@@ -228,9 +246,7 @@ TEST(DecoderBadData, ExrWithoutColourChannelsIsRefused) {
     header.channels().insert("Y", Imf::Channel(Imf::HALF));
     header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
     const auto path = test::scratchPath("luminance.exr");
-    {
-        Imf::OutputFile file(path.c_str(), header);
-    }
+    { Imf::OutputFile file(path.c_str(), header); }
     const DecodedImage result = decodeExr(path);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error, "EXR decode: no R, G or B channel (the file has: Y, Z)");

@@ -18,7 +18,6 @@ struct EncodeCase {
 };
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
-
 class SrgbEncode : public ::testing::TestWithParam<EncodeCase> {};
 
 // 8-bit encoding of linear values, both from float and through the half table.
@@ -28,14 +27,14 @@ TEST_P(SrgbEncode, GivesTheRoundedClampedCode) {
     EXPECT_EQ(halfToSrgb8(floatToHalf(c.linear)), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, SrgbEncode,
-    ::testing::Values(EncodeCase{"Zero", 0.0f, 0}, EncodeCase{"One", 1.0f, 255}, EncodeCase{"Half", 0.5f, 188},
-                      EncodeCase{"MidGrey", 0.2158605f, 128}, EncodeCase{"Knee", 0.0031308f, 10},
-                      EncodeCase{"LinearSegment", 0.001f, 3}, EncodeCase{"AboveOne", 4.0f, 255},
-                      EncodeCase{"Negative", -0.5f, 0}, EncodeCase{"Infinity", std::numeric_limits<float>::infinity(), 255},
-                      EncodeCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, SrgbEncode,
+                         ::testing::Values(EncodeCase{"Zero", 0.0f, 0}, EncodeCase{"One", 1.0f, 255},
+                                           EncodeCase{"Half", 0.5f, 188}, EncodeCase{"MidGrey", 0.2158605f, 128},
+                                           EncodeCase{"Knee", 0.0031308f, 10}, EncodeCase{"LinearSegment", 0.001f, 3},
+                                           EncodeCase{"AboveOne", 4.0f, 255}, EncodeCase{"Negative", -0.5f, 0},
+                                           EncodeCase{"Infinity", std::numeric_limits<float>::infinity(), 255},
+                                           EncodeCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ColorSpace, CurveMatchesKnownValuesAndIsContinuousAtTheKnee) {
     EXPECT_NEAR(srgbToLinear(0.5f), 0.214041f, 1e-6f);
@@ -72,7 +71,7 @@ TEST(ColorSpace, AlphaIsLinearNotSrgb) {
 }
 
 TEST(ColorSpace, RowConversionsHandleChannelsAndUnalignedData) {
-    const Half src[8] = {floatToHalf(0.5f), floatToHalf(0.0f), floatToHalf(2.0f), floatToHalf(0.25f),
+    const Half src[8] = {floatToHalf(0.5f),       floatToHalf(0.0f),  floatToHalf(2.0f), floatToHalf(0.25f),
                          floatToHalf(0.2158605f), floatToHalf(-1.0f), floatToHalf(1.0f), floatToHalf(1.0f)};
     std::vector<unsigned char> unaligned(1 + sizeof src);
     std::memcpy(unaligned.data() + 1, src, sizeof src);

@@ -22,9 +22,9 @@ using test::setHalf;
 
 // Values that a careless path would change: signs, zero signs, subnormals, the
 // largest half, infinities, a NaN and ordinary values above 1.
-const Half kSpecial[] = {0x0000, 0x8000, 0x3C00, 0xC100 /* -2.5 */, 0x63D0 /* 1000 */, 0x7BFF /* 65504 */,
-                         0x0001 /* 2^-24 */, 0x03FF, 0x8001, 0x7C00 /* inf */, 0xFC00 /* -inf */, 0x7E00 /* NaN */,
-                         0x2E66 /* 0.1 */, 0x3E00 /* 1.5 */};
+const Half kSpecial[] = {
+    0x0000, 0x8000, 0x3C00,           0xC100 /* -2.5 */, 0x63D0 /* 1000 */, 0x7BFF /* 65504 */, 0x0001 /* 2^-24 */,
+    0x03FF, 0x8001, 0x7C00 /* inf */, 0xFC00 /* -inf */, 0x7E00 /* NaN */,  0x2E66 /* 0.1 */,   0x3E00 /* 1.5 */};
 
 Image specialHalfImage(int width, int height) {
     Image image(width, height, PixelFormat::RGBA16F);
@@ -199,7 +199,6 @@ struct ForeignCase {
 };
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ExrForeignFile : public ::testing::TestWithParam<ForeignCase> {};
 
 // Pixel (x, y) of the file (y counted from the top) holds channel c = (x + 3y + c) / 8.
@@ -222,7 +221,8 @@ TEST_P(ExrForeignFile, DecodesUprightWithDefaults) {
                 data[i][y * width + x] = foreignValue(x, y, rgba);
                 halves[i][y * width + x] = floatToHalf(foreignValue(x, y, rgba));
             }
-        char* base = c.type == Imf::FLOAT ? reinterpret_cast<char*>(data[i].data()) : reinterpret_cast<char*>(halves[i].data());
+        char* base = c.type == Imf::FLOAT ? reinterpret_cast<char*>(data[i].data())
+                                          : reinterpret_cast<char*>(halves[i].data());
         const std::size_t size = c.type == Imf::FLOAT ? 4 : 2;
         frameBuffer.insert(c.channels[i], Imf::Slice::Make(c.type, base, c.origin, width, height, size, size * width));
     }
@@ -252,10 +252,11 @@ TEST_P(ExrForeignFile, DecodesUprightWithDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ExrForeignFile,
-    ::testing::Values(ForeignCase{"RgbWithoutAlpha", {"R", "G", "B"}, Imf::HALF, Imf::NO_COMPRESSION, {0, 0}},
-                      ForeignCase{"ZipWithOffsetWindow", {"R", "G", "B", "A"}, Imf::HALF, Imf::ZIP_COMPRESSION, {-3, 10}},
-                      ForeignCase{"FloatChannels", {"R", "G", "B", "A"}, Imf::FLOAT, Imf::PIZ_COMPRESSION, {2, 0}},
-                      ForeignCase{"RedOnly", {"R"}, Imf::HALF, Imf::RLE_COMPRESSION, {0, 0}}),
+    ::testing::Values(
+        ForeignCase{"RgbWithoutAlpha", {"R", "G", "B"}, Imf::HALF, Imf::NO_COMPRESSION, {0, 0}},
+        ForeignCase{"ZipWithOffsetWindow", {"R", "G", "B", "A"}, Imf::HALF, Imf::ZIP_COMPRESSION, {-3, 10}},
+        ForeignCase{"FloatChannels", {"R", "G", "B", "A"}, Imf::FLOAT, Imf::PIZ_COMPRESSION, {2, 0}},
+        ForeignCase{"RedOnly", {"R"}, Imf::HALF, Imf::RLE_COMPRESSION, {0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

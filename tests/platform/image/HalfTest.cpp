@@ -42,7 +42,8 @@ TEST(Half, EveryPatternSurvivesTheTripThroughFloat) {
         const Half back = floatToHalf(halfToFloat(Half(bits)));
         const bool isNan = (bits & 0x7C00u) == 0x7C00u && (bits & 0x3FFu) != 0;
         // A NaN stays a NaN of the same sign (signalling ones come back quiet).
-        const bool same = isNan ? (back & 0x7C00u) == 0x7C00u && (back & 0x3FFu) != 0 && (back & 0x8000u) == (bits & 0x8000u)
+        const bool same = isNan ? (back & 0x7C00u) == 0x7C00u && (back & 0x3FFu) != 0 &&
+                                      (back & 0x8000u) == (bits & 0x8000u)
                                 : back == bits;
         if (!same && ++mismatches <= 5) ADD_FAILURE() << "half 0x" << std::hex << bits << " came back as 0x" << back;
     }
@@ -53,7 +54,8 @@ TEST(Half, EveryPatternSurvivesTheTripThroughFloat) {
 // (where ties-to-even decides) and the edges of the subnormal and overflow ranges.
 std::vector<float> probeFloats() {
     std::vector<float> values;
-    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099) values.push_back(std::bit_cast<float>(std::uint32_t(bits)));
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099)
+        values.push_back(std::bit_cast<float>(std::uint32_t(bits)));
     for (std::uint32_t h = 0; h < 0x7C00; ++h) {
         const float lo = halfToFloat(Half(h)), hi = halfToFloat(Half(h + 1));
         const float mid = lo + (hi - lo) / 2;  // exact: a float has 13 more mantissa bits

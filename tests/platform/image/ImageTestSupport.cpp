@@ -61,11 +61,10 @@ void setHalf(Image& image, int x, int y, int channel, Half value) {
 
 ::testing::AssertionResult samePixels(const Image& expected, const Image& actual) {
     if (expected.width != actual.width || expected.height != actual.height || expected.format != actual.format)
-        return ::testing::AssertionFailure() << "expected " << expected.width << "x" << expected.height << " format "
-                                             << int(expected.format) << ", got " << actual.width << "x" << actual.height
-                                             << " format " << int(actual.format);
-    if (expected.pixels.size() != actual.pixels.size())
-        return ::testing::AssertionFailure() << "buffer sizes differ";
+        return ::testing::AssertionFailure()
+               << "expected " << expected.width << "x" << expected.height << " format " << int(expected.format)
+               << ", got " << actual.width << "x" << actual.height << " format " << int(actual.format);
+    if (expected.pixels.size() != actual.pixels.size()) return ::testing::AssertionFailure() << "buffer sizes differ";
     const int bpp = bytesPerPixel(expected.format);
     for (std::size_t i = 0; i < expected.pixels.size(); ++i)
         if (expected.pixels[i] != actual.pixels[i]) {

@@ -37,7 +37,8 @@ struct FileRows {
 FileRows decodeWithStb(std::span<const std::uint8_t> bytes, int channels);
 
 // Encodes top-down 8-bit rows with stb_image_write (an encoder independent of ours).
-std::vector<std::uint8_t> stbWritePng(int width, int height, int channels, const std::vector<std::uint8_t>& topDownRows);
+std::vector<std::uint8_t> stbWritePng(int width, int height, int channels,
+                                      const std::vector<std::uint8_t>& topDownRows);
 
 // A fresh path under the build tree's test output folder.
 std::filesystem::path scratchPath(const std::string& name);

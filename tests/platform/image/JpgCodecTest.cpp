@@ -69,8 +69,10 @@ TEST_P(JpgSubsampling, FullChromaFrom90Up) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qualities, JpgSubsampling,
-                         ::testing::Values(SubsamplingCase{"Q100", 100, TJSAMP_444}, SubsamplingCase{"Q90", 90, TJSAMP_444},
-                                           SubsamplingCase{"Q89", 89, TJSAMP_420}, SubsamplingCase{"Q10", 10, TJSAMP_420}),
+                         ::testing::Values(SubsamplingCase{"Q100", 100, TJSAMP_444},
+                                           SubsamplingCase{"Q90", 90, TJSAMP_444},
+                                           SubsamplingCase{"Q89", 89, TJSAMP_420},
+                                           SubsamplingCase{"Q10", 10, TJSAMP_420}),
                          [](const auto& info) { return info.param.name; });
 
 // Top half bright, bottom half dark: the file's first rows are the bright ones, and

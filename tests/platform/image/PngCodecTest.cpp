@@ -23,7 +23,6 @@ struct RoundTripCase {
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PngRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(PngRoundTrip, IsExactAndTopRowFirst) {
@@ -136,15 +135,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngLarge,
 
 TEST(PngCodec, LinearHalfInputIsSrgbEncodedToRgba8) {
     Image image(4, 2, PixelFormat::RGBA16F);
-    const float values[8][4] = {{0.0f, 0.5f, 1.0f, 1.0f},       {2.0f, -1.0f, 0.2158605f, 0.5f},
-                                {0.001f, 0.0f, 0.0f, 0.0f},     {1.0f, 1.0f, 1.0f, 0.25f},
-                                {0.25f, 0.75f, 0.125f, 1.0f},   {0.0f, 0.0f, 0.0f, 3.0f},
-                                {0.5f, 0.5f, 0.5f, -1.0f},      {0.0031308f, 1.0f, 0.0f, 1.0f}};
+    const float values[8][4] = {{0.0f, 0.5f, 1.0f, 1.0f},  {2.0f, -1.0f, 0.2158605f, 0.5f}, {0.001f, 0.0f, 0.0f, 0.0f},
+                                {1.0f, 1.0f, 1.0f, 0.25f}, {0.25f, 0.75f, 0.125f, 1.0f},    {0.0f, 0.0f, 0.0f, 3.0f},
+                                {0.5f, 0.5f, 0.5f, -1.0f}, {0.0031308f, 1.0f, 0.0f, 1.0f}};
     for (int i = 0; i < 8; ++i)
         for (int c = 0; c < 4; ++c) test::setHalf(image, i % 4, i / 4, c, floatToHalf(values[i][c]));
-    const std::vector<std::uint8_t> expected = {0,   188, 255, 255, 255, 0,   128, 128, 3,   0,   0,
-                                                0,   255, 255, 255, 64,  137, 225, 99,  255, 0,   0,
-                                                0,   255, 188, 188, 188, 0,   10,  255, 0,   255};
+    const std::vector<std::uint8_t> expected = {0, 188, 255, 255, 255, 0,   128, 128, 3,   0,  0,
+                                                0, 255, 255, 255, 64,  137, 225, 99,  255, 0,  0,
+                                                0, 255, 188, 188, 188, 0,   10,  255, 0,   255};
     const EncodedImage png = encodePng(image);
     ASSERT_TRUE(png.ok()) << png.error;
     const DecodedImage back = decodePng(png.bytes);

@@ -36,7 +36,9 @@ struct Recorder : Component {
     void onDestroy() override { note("destroy"); }
     void ping() { note("ping"); }
 
-    static void registerType(TypeBuilder<Recorder>& t) { t.field("name", &Recorder::name).operation("ping", &Recorder::ping); }
+    static void registerType(TypeBuilder<Recorder>& t) {
+        t.field("name", &Recorder::name).operation("ping", &Recorder::ping);
+    }
 };
 
 struct Backend : NullBackend {
@@ -68,8 +70,8 @@ TEST_F(Fixture, FrameRunsStepsInOrder) {
     journal.clear();  // wake happened at addComponent (object in the active scene)
     r.invoke("ping", 0);
     e.frames(1);
-    EXPECT_EQ(journal, (std::vector<std::string>{"r.start@0", "r.update@0", "r.ping@0", "r.late@0", "render:O@0",
-                                                 "r.gui@0"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"r.start@0", "r.update@0", "r.ping@0", "r.late@0", "render:O@0", "r.gui@0"}));
     EXPECT_EQ(e->time().frameCount(), 1);
 }
 
@@ -100,10 +102,12 @@ TEST_F(Fixture, DrawingVotesDecideWhetherAFrameIsDrawn) {
     std::vector<std::string> drawn;
     for (const auto& j : journal)
         if (j.rfind("render:", 0) == 0 || j.rfind("r.gui", 0) == 0) drawn.push_back(j);
-    EXPECT_EQ(drawn, (std::vector<std::string>{"render:O@1", "r.gui@1", "render:O@2", "r.gui@2", "render:O@3",
-                                               "r.gui@3"}));
+    EXPECT_EQ(drawn,
+              (std::vector<std::string>{"render:O@1", "r.gui@1", "render:O@2", "r.gui@2", "render:O@3", "r.gui@3"}));
     // Logic ran in every frame, drawn or not.
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "r.late@0") + std::count(journal.begin(), journal.end(), "r.late@4"), 2);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "r.late@0") +
+                  std::count(journal.begin(), journal.end(), "r.late@4"),
+              2);
 }
 
 TEST_F(Fixture, WakeAtLoadStartBeforeFirstUpdateAndDestroyAtEndOfFrame) {

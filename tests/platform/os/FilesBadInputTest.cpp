@@ -22,8 +22,7 @@ using test::namesIn;
 using test::TempDir;
 
 // Expects `call` to throw a FileError whose message names `path` and `reason`.
-void expectFileError(const std::function<void()>& call, const fs::path& path,
-                     const std::string& reason) {
+void expectFileError(const std::function<void()>& call, const fs::path& path, const std::string& reason) {
     try {
         call();
         ADD_FAILURE() << "no FileError for " << path;
@@ -60,8 +59,7 @@ TEST_P(FailingWrite, BelowARegularFileThrowsNamingThePathAndLeavesNothing) {
 
 TEST_P(FailingWrite, IntoAMissingFolderThrowsNamingThePath) {
     const fs::path target = dir / "missing/out.jpg";
-    expectFileError([&] { GetParam().write(target, "data"); }, target,
-                    "No such file or directory");
+    expectFileError([&] { GetParam().write(target, "data"); }, target, "No such file or directory");
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
@@ -102,11 +100,10 @@ TEST_P(FailingWrite, StoppedPartWayLeavesNoHalfWrittenFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FailingWrite,
-    ::testing::Values(WriterRow{"Atomic", &writeFileAtomic, true},
-                      WriterRow{"Plain", &writeFile, false}),
-    test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Files, FailingWrite,
+                         ::testing::Values(WriterRow{"Atomic", &writeFileAtomic, true},
+                                           WriterRow{"Plain", &writeFile, false}),
+                         test::RowName{});
 
 TEST(FilesBadInput, AtomicWriteOverAFolderFailsAndKeepsTheFolder) {
     TempDir dir;
@@ -119,15 +116,13 @@ TEST(FilesBadInput, AtomicWriteOverAFolderFailsAndKeepsTheFolder) {
 TEST(FilesBadInput, CreateDirectoriesBelowAFileNamesThePath) {
     TempDir dir;
     writeFile(dir / "file", "x");
-    expectFileError([&] { createDirectories(dir / "file/sub/deeper"); }, dir / "file/sub/deeper",
-                    "Not a directory");
+    expectFileError([&] { createDirectories(dir / "file/sub/deeper"); }, dir / "file/sub/deeper", "Not a directory");
     expectFileError([&] { createDirectories(dir / "file"); }, dir / "file", "Not a directory");
 }
 
 TEST(FilesBadInput, ReadingAMissingFileOrAFolderNamesThePathAndReason) {
     TempDir dir;
-    expectFileError([&] { readFile(dir / "missing"); }, dir / "missing",
-                    "No such file or directory");
+    expectFileError([&] { readFile(dir / "missing"); }, dir / "missing", "No such file or directory");
     expectFileError([&] { readTextFile(dir.path()); }, dir.path(), "Is a directory");
 }
 

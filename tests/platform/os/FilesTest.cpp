@@ -135,24 +135,21 @@ TEST_P(FullPath, IsAbsoluteNormalisedAndKeepsATrailingSeparator) {
     EXPECT_EQ(fullPath(GetParam().text), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FullPath,
-    ::testing::Values(
-        FullPathRow{"FolderWithSeparator", "VR_Sequence/", "<cwd>/VR_Sequence/"},
-        FullPathRow{"FolderWithoutSeparator", "VR_Sequence", "<cwd>/VR_Sequence"},
-        FullPathRow{"NestedRelative", "a/b/c.jpg", "<cwd>/a/b/c.jpg"},
-        FullPathRow{"DotSegments", "a/./b/../c/", "<cwd>/a/c/"},
-        FullPathRow{"RepeatedSeparators", "a//b///", "<cwd>/a/b/"},
-        FullPathRow{"ParentOfAFolder", "a/..", "<cwd>"},
-        FullPathRow{"ParentOfAFolderWithSeparator", "a/../", "<cwd>/"},
-        FullPathRow{"Empty", "", "<cwd>"},
-        FullPathRow{"Dot", ".", "<cwd>"},
-        FullPathRow{"DotWithSeparator", "./", "<cwd>/"},
-        FullPathRow{"AbsoluteUnchanged", "/srv/out", "/srv/out"},
-        FullPathRow{"AbsoluteWithSeparator", "/srv/out/", "/srv/out/"},
-        FullPathRow{"AbsoluteNormalised", "/srv/./x/../out/", "/srv/out/"},
-        FullPathRow{"Root", "/", "/"}),
-    test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Files, FullPath,
+                         ::testing::Values(FullPathRow{"FolderWithSeparator", "VR_Sequence/", "<cwd>/VR_Sequence/"},
+                                           FullPathRow{"FolderWithoutSeparator", "VR_Sequence", "<cwd>/VR_Sequence"},
+                                           FullPathRow{"NestedRelative", "a/b/c.jpg", "<cwd>/a/b/c.jpg"},
+                                           FullPathRow{"DotSegments", "a/./b/../c/", "<cwd>/a/c/"},
+                                           FullPathRow{"RepeatedSeparators", "a//b///", "<cwd>/a/b/"},
+                                           FullPathRow{"ParentOfAFolder", "a/..", "<cwd>"},
+                                           FullPathRow{"ParentOfAFolderWithSeparator", "a/../", "<cwd>/"},
+                                           FullPathRow{"Empty", "", "<cwd>"}, FullPathRow{"Dot", ".", "<cwd>"},
+                                           FullPathRow{"DotWithSeparator", "./", "<cwd>/"},
+                                           FullPathRow{"AbsoluteUnchanged", "/srv/out", "/srv/out"},
+                                           FullPathRow{"AbsoluteWithSeparator", "/srv/out/", "/srv/out/"},
+                                           FullPathRow{"AbsoluteNormalised", "/srv/./x/../out/", "/srv/out/"},
+                                           FullPathRow{"Root", "/", "/"}),
+                         test::RowName{});
 
 TEST(Files, ExecutableDirIsTheFolderOfTheTestProgram) {
     // The path this program was started by, as the kernel passed it on.
@@ -179,12 +176,11 @@ TEST_P(UserConfigDir, FollowsTheXdgVariableElseHome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UserConfigDir,
-    ::testing::Values(
-        ConfigDirRow{"XdgSet", "/cfg", "/home/u", "/cfg/halocast"},
-        ConfigDirRow{"XdgWithSeparator", "/cfg/", "/home/u", "/cfg/halocast"},
-        ConfigDirRow{"XdgUnset", std::nullopt, "/home/u", "/home/u/.config/halocast"},
-        ConfigDirRow{"XdgEmpty", "", "/home/u", "/home/u/.config/halocast"},
-        ConfigDirRow{"XdgRelativeIsIgnored", "cfg", "/home/u", "/home/u/.config/halocast"}),
+    ::testing::Values(ConfigDirRow{"XdgSet", "/cfg", "/home/u", "/cfg/halocast"},
+                      ConfigDirRow{"XdgWithSeparator", "/cfg/", "/home/u", "/cfg/halocast"},
+                      ConfigDirRow{"XdgUnset", std::nullopt, "/home/u", "/home/u/.config/halocast"},
+                      ConfigDirRow{"XdgEmpty", "", "/home/u", "/home/u/.config/halocast"},
+                      ConfigDirRow{"XdgRelativeIsIgnored", "cfg", "/home/u", "/home/u/.config/halocast"}),
     test::RowName{});
 
 }  // namespace

@@ -82,13 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"WrongPassword", {}, "not the password", "Login denied", true},
         ServerCase{"EmptyPassword", {}, "", "Login denied", true},
         // Refused in the TLS handshake, before any login.
-        ServerCase{"UntrustedCertificate", {true, EximServer::Certificate::Untrusted}, EximServer::kPassword,
-                   "certificate", false},
-        ServerCase{"CertificateForAnotherHost", {true, EximServer::Certificate::WrongName}, EximServer::kPassword,
-                   "127.0.0.1", false},
+        ServerCase{"UntrustedCertificate",
+                   {true, EximServer::Certificate::Untrusted},
+                   EximServer::kPassword,
+                   "certificate",
+                   false},
+        ServerCase{"CertificateForAnotherHost",
+                   {true, EximServer::Certificate::WrongName},
+                   EximServer::kPassword,
+                   "127.0.0.1",
+                   false},
         // No STARTTLS offered: nothing is sent in the clear, the password least of all.
-        ServerCase{"NoStartTls", {false, EximServer::Certificate::Trusted}, EximServer::kPassword, "STARTTLS",
-                   false}),
+        ServerCase{"NoStartTls", {false, EximServer::Certificate::Trusted}, EximServer::kPassword, "STARTTLS", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MailAgainstExim, ArrivesWithItsHeadersAndBody) {
@@ -104,7 +109,8 @@ TEST(MailAgainstExim, ArrivesWithItsHeadersAndBody) {
     EXPECT_NE(mail.find("\nDate: "), std::string::npos) << mail;
     EXPECT_NE(mail.find("\nMessage-ID: <"), std::string::npos) << mail;
     // The body arrives whole: a line holding one dot does not end the message early.
-    const std::string body = "\n\nCongratulations, Halocast has finished rendering panorama namedBeach\n.\nafter a lone dot\n";
+    const std::string body =
+        "\n\nCongratulations, Halocast has finished rendering panorama namedBeach\n.\nafter a lone dot\n";
     EXPECT_NE(mail.find(body), std::string::npos) << mail;
     // Logged in over TLS as the sender.
     EXPECT_NE(exim.mainLog().find("A=plain:sender@example.com"), std::string::npos) << exim.mainLog();

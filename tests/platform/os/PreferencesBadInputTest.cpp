@@ -46,15 +46,14 @@ TEST_P(CorruptPreferences, StartsEmptyReportsWhyAndKeepsTheFileUntilTheNextSave)
     EXPECT_EQ(again.getInt("b", 0), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Preferences, CorruptPreferences,
-    ::testing::Values(
-        CorruptRow{"Empty", "", "parse error at line 1, column 1"},
-        CorruptRow{"NotJson", "quality = 3\n", "parse error at line 1, column 1"},
-        CorruptRow{"Truncated", "{\n  \"a\": 1,\n", "parse error at line 3, column 1"},
-        CorruptRow{"Array", "[1, 2]", "array, not an object"},
-        CorruptRow{"Number", "3", "number, not an object"}),
-    test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Preferences, CorruptPreferences,
+                         ::testing::Values(CorruptRow{"Empty", "", "parse error at line 1, column 1"},
+                                           CorruptRow{"NotJson", "quality = 3\n", "parse error at line 1, column 1"},
+                                           CorruptRow{"Truncated", "{\n  \"a\": 1,\n",
+                                                      "parse error at line 3, column 1"},
+                                           CorruptRow{"Array", "[1, 2]", "array, not an object"},
+                                           CorruptRow{"Number", "3", "number, not an object"}),
+                         test::RowName{});
 
 TEST(PreferencesBadInput, MembersOfOtherTypesAreSkippedAndNamed) {
     TempDir dir;
@@ -67,8 +66,7 @@ TEST(PreferencesBadInput, MembersOfOtherTypesAreSkippedAndNamed) {
     EXPECT_EQ(prefs.getFloat("f", 0.0f), 0.5f);
     for (const char* skipped : {"flag", "list", "none", "big", "tiny", "huge"}) {
         EXPECT_FALSE(prefs.hasKey(skipped)) << skipped;
-        EXPECT_NE(prefs.loadError().find(std::string("'") + skipped + "'"), std::string::npos)
-            << prefs.loadError();
+        EXPECT_NE(prefs.loadError().find(std::string("'") + skipped + "'"), std::string::npos) << prefs.loadError();
     }
 }
 
@@ -105,12 +103,11 @@ TEST_P(BadOverride, ThrowsNamingTheText) {
     EXPECT_FALSE(prefs.hasKey(GetParam().assignment));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Preferences, BadOverride,
-    ::testing::Values(OverrideRow{"NoEquals", "quality", "expected NAME=VALUE"},
-                      OverrideRow{"Empty", "", "expected NAME=VALUE"},
-                      OverrideRow{"EmptyName", "=3", "name before '=' is empty"}),
-    test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Preferences, BadOverride,
+                         ::testing::Values(OverrideRow{"NoEquals", "quality", "expected NAME=VALUE"},
+                                           OverrideRow{"Empty", "", "expected NAME=VALUE"},
+                                           OverrideRow{"EmptyName", "=3", "name before '=' is empty"}),
+                         test::RowName{});
 
 }  // namespace
 }  // namespace halocast

@@ -196,52 +196,57 @@ TEST_P(PreferencesTyping, ReadsTheValueOrTheDefault) {
         EXPECT_EQ(prefs.getString("key", "default"), std::get<std::string>(expected));
 }
 
-auto stored(int v) { return [v](Preferences& p) { p.setInt("key", v); }; }
-auto stored(float v) { return [v](Preferences& p) { p.setFloat("key", v); }; }
-auto stored(const char* v) { return [v](Preferences& p) { p.setString("key", v); }; }
+auto stored(int v) {
+    return [v](Preferences& p) { p.setInt("key", v); };
+}
+auto stored(float v) {
+    return [v](Preferences& p) { p.setFloat("key", v); };
+}
+auto stored(const char* v) {
+    return [v](Preferences& p) { p.setString("key", v); };
+}
 auto overridden(const char* v) {
     return [v](Preferences& p) { p.addOverride(std::string("key=") + v); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Preferences, PreferencesTyping,
-    ::testing::Values(
-        TypingRow{"StoredIntAsInt", stored(7), Read(7)},
-        TypingRow{"StoredIntAsFloat", stored(7), Read(7.0f)},
-        TypingRow{"StoredIntAsStringGivesDefault", stored(7), Read("default")},
-        TypingRow{"StoredFloatAsFloat", stored(2.5f), Read(2.5f)},
-        TypingRow{"StoredFloatAsIntGivesDefault", stored(2.5f), Read(-1)},
-        TypingRow{"StoredStringAsString", stored("abc"), Read("abc")},
-        TypingRow{"StoredStringAsIntGivesDefault", stored("abc"), Read(-1)},
-        TypingRow{"StoredNumericStringAsIntGivesDefault", stored("12"), Read(-1)},
-        TypingRow{"StoredStringAsFloatGivesDefault", stored("abc"), Read(-1.5f)},
-        TypingRow{"OverrideIntAsInt", overridden("12"), Read(12)},
-        TypingRow{"OverrideNegativeInt", overridden("-12"), Read(-12)},
-        TypingRow{"OverridePlusSign", overridden("+12"), Read(12)},
-        TypingRow{"OverrideIntAsFloat", overridden("12"), Read(12.0f)},
-        TypingRow{"OverrideIntAsString", overridden("12"), Read("12")},
-        TypingRow{"OverrideFloatAsFloat", overridden("0.25"), Read(0.25f)},
-        TypingRow{"OverrideExponentAsFloat", overridden("1e3"), Read(1000.0f)},
-        TypingRow{"OverrideFloatAsIntGivesDefault", overridden("2.5"), Read(-1)},
-        TypingRow{"OverrideTextAsIntGivesDefault", overridden("abc"), Read(-1)},
-        TypingRow{"OverrideTextAsFloatGivesDefault", overridden("abc"), Read(-1.5f)},
-        TypingRow{"OverrideTrailingTextAsIntGivesDefault", overridden("3x"), Read(-1)},
-        TypingRow{"OverrideBlankAroundIntGivesDefault", overridden(" 3"), Read(-1)},
-        TypingRow{"OverrideBeyondIntGivesDefault", overridden("99999999999"), Read(-1)},
-        TypingRow{"OverrideEmptyAsIntGivesDefault", overridden(""), Read(-1)},
-        TypingRow{"OverrideWinsOverStored",
-                  [](Preferences& p) {
-                      p.setInt("key", 1);
-                      p.addOverride("key=2");
-                  },
-                  Read(2)},
-        TypingRow{"UnreadableOverrideHidesStored",
-                  [](Preferences& p) {
-                      p.setInt("key", 1);
-                      p.addOverride("key=abc");
-                  },
-                  Read(-1)},
-        TypingRow{"MissingGivesDefault", [](Preferences&) {}, Read("default")}),
+    ::testing::Values(TypingRow{"StoredIntAsInt", stored(7), Read(7)},
+                      TypingRow{"StoredIntAsFloat", stored(7), Read(7.0f)},
+                      TypingRow{"StoredIntAsStringGivesDefault", stored(7), Read("default")},
+                      TypingRow{"StoredFloatAsFloat", stored(2.5f), Read(2.5f)},
+                      TypingRow{"StoredFloatAsIntGivesDefault", stored(2.5f), Read(-1)},
+                      TypingRow{"StoredStringAsString", stored("abc"), Read("abc")},
+                      TypingRow{"StoredStringAsIntGivesDefault", stored("abc"), Read(-1)},
+                      TypingRow{"StoredNumericStringAsIntGivesDefault", stored("12"), Read(-1)},
+                      TypingRow{"StoredStringAsFloatGivesDefault", stored("abc"), Read(-1.5f)},
+                      TypingRow{"OverrideIntAsInt", overridden("12"), Read(12)},
+                      TypingRow{"OverrideNegativeInt", overridden("-12"), Read(-12)},
+                      TypingRow{"OverridePlusSign", overridden("+12"), Read(12)},
+                      TypingRow{"OverrideIntAsFloat", overridden("12"), Read(12.0f)},
+                      TypingRow{"OverrideIntAsString", overridden("12"), Read("12")},
+                      TypingRow{"OverrideFloatAsFloat", overridden("0.25"), Read(0.25f)},
+                      TypingRow{"OverrideExponentAsFloat", overridden("1e3"), Read(1000.0f)},
+                      TypingRow{"OverrideFloatAsIntGivesDefault", overridden("2.5"), Read(-1)},
+                      TypingRow{"OverrideTextAsIntGivesDefault", overridden("abc"), Read(-1)},
+                      TypingRow{"OverrideTextAsFloatGivesDefault", overridden("abc"), Read(-1.5f)},
+                      TypingRow{"OverrideTrailingTextAsIntGivesDefault", overridden("3x"), Read(-1)},
+                      TypingRow{"OverrideBlankAroundIntGivesDefault", overridden(" 3"), Read(-1)},
+                      TypingRow{"OverrideBeyondIntGivesDefault", overridden("99999999999"), Read(-1)},
+                      TypingRow{"OverrideEmptyAsIntGivesDefault", overridden(""), Read(-1)},
+                      TypingRow{"OverrideWinsOverStored",
+                                [](Preferences& p) {
+                                    p.setInt("key", 1);
+                                    p.addOverride("key=2");
+                                },
+                                Read(2)},
+                      TypingRow{"UnreadableOverrideHidesStored",
+                                [](Preferences& p) {
+                                    p.setInt("key", 1);
+                                    p.addOverride("key=abc");
+                                },
+                                Read(-1)},
+                      TypingRow{"MissingGivesDefault", [](Preferences&) {}, Read("default")}),
     test::RowName{});
 
 }  // namespace

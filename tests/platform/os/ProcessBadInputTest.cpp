@@ -79,15 +79,13 @@ std::string cannotStartName(const ::testing::TestParamInfo<std::tuple<StartRow, 
 
 INSTANTIATE_TEST_SUITE_P(
     Process, CannotStart,
-    ::testing::Combine(
-        ::testing::Values(
-            StartRow{"NotOnPath", "halocast-no-such-program", "No such file or directory"},
-            StartRow{"MissingPath", "<dir>/missing", "No such file or directory"},
-            StartRow{"NotExecutable", "<dir>/plain.txt", "Permission denied"},
-            StartRow{"Folder", "<dir>", "Permission denied"},
-            StartRow{"NoInterpreterLine", "<dir>/noshebang", "Exec format error"},
-            StartRow{"Empty", "", "no program name given"}),
-        ::testing::Values(Call::Run, Call::Tracked, Call::Untracked)),
+    ::testing::Combine(::testing::Values(StartRow{"NotOnPath", "halocast-no-such-program", "No such file or directory"},
+                                         StartRow{"MissingPath", "<dir>/missing", "No such file or directory"},
+                                         StartRow{"NotExecutable", "<dir>/plain.txt", "Permission denied"},
+                                         StartRow{"Folder", "<dir>", "Permission denied"},
+                                         StartRow{"NoInterpreterLine", "<dir>/noshebang", "Exec format error"},
+                                         StartRow{"Empty", "", "no program name given"}),
+                       ::testing::Values(Call::Run, Call::Tracked, Call::Untracked)),
     cannotStartName);
 
 // Expects `call` to throw a ProcessError whose message contains `part`.
@@ -106,15 +104,16 @@ TEST(ProcessBadInput, AMissingWorkingDirectoryNamesTheProgramAndTheFolder) {
     RunOptions options;
     options.workingDirectory = dir / "missing";
     expectProcessError([&] { launcher.run("/bin/pwd", {}, options); },
-                       "cannot start '/bin/pwd' in '" + (dir / "missing").string() +
-                           "': No such file or directory");
+                       "cannot start '/bin/pwd' in '" + (dir / "missing").string() + "': No such file or directory");
     EXPECT_FALSE(haveChildren());
 }
 
 TEST(ProcessBadInput, ANulByteCannotCutAnArgumentShort) {
     ProcessLauncher launcher;
     expectProcessError(
-        [&] { launcher.run("/usr/bin/printf", {"%s", std::string("safe\0--delete", 14)}); },
+        [&] {
+            launcher.run("/usr/bin/printf", {"%s", std::string("safe\0--delete", 14)});
+        },
         "cannot start '/usr/bin/printf': argument 2 contains a NUL byte");
     expectProcessError([&] { launcher.run(std::string("/bin/true\0x", 11), {}); },
                        "cannot start '/bin/true\\0x': the program name contains a NUL byte");
@@ -125,8 +124,7 @@ TEST(ProcessBadInput, BadEnvironmentNamesAreRefused) {
     for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
         RunOptions options;
         options.environment = {{name, "value"}};
-        expectProcessError([&] { launcher.run("/bin/true", {}, options); },
-                           "bad environment variable name");
+        expectProcessError([&] { launcher.run("/bin/true", {}, options); }, "bad environment variable name");
     }
     RunOptions options;
     options.environment = {{"NAME", std::string("a\0b", 3)}};
@@ -141,11 +139,9 @@ TEST(ProcessBadInput, AnOutputFileThatCannotBeOpenedIsNamed) {
     options.output = DetachedOutput::File;
     options.outputFile = dir / "file/log.txt";
     expectProcessError([&] { launcher.startDetached("/bin/true", {}, options, true); },
-                       "cannot open its output file '" + options.outputFile.string() +
-                           "': Not a directory");
+                       "cannot open its output file '" + options.outputFile.string() + "': Not a directory");
     options.outputFile.clear();
-    expectProcessError([&] { launcher.startDetached("/bin/true", {}, options, true); },
-                       "no output file given");
+    expectProcessError([&] { launcher.startDetached("/bin/true", {}, options, true); }, "no output file given");
     EXPECT_EQ(launcher.trackedRunning(), 0u);
 }
 
@@ -158,10 +154,10 @@ TEST(ProcessBadInput, OpenFolderWithoutXdgOpenSaysWhatIsMissing) {
         ADD_FAILURE() << "no ProcessError";
     } catch (const ProcessError& e) {
         EXPECT_EQ(e.program(), "xdg-open");
-        EXPECT_EQ(std::string(e.what()),
-                  "cannot open '" + empty.path().string() + "' in the file manager: cannot start "
-                  "'xdg-open': No such file or directory (xdg-open comes with the xdg-utils "
-                  "package)");
+        EXPECT_EQ(std::string(e.what()), "cannot open '" + empty.path().string() +
+                                             "' in the file manager: cannot start "
+                                             "'xdg-open': No such file or directory (xdg-open comes with the xdg-utils "
+                                             "package)");
     }
     EXPECT_FALSE(haveChildren());
 }
@@ -195,7 +191,7 @@ TEST(ProcessBadInput, AnInterruptIsPassedOnToABlockingRun) {
         int exitCode, signal;
     };
     for (const Row& row : {Row{"trap 'exit 7' INT; while :; do sleep 0.05; done", 7, 0},
-                          Row{"trap '' INT; while :; do sleep 0.05; done", -1, SIGKILL}}) {
+                           Row{"trap '' INT; while :; do sleep 0.05; done", -1, SIGKILL}}) {
         ProcessLauncher launcher;
         std::atomic<int> flag{0};
         launcher.setInterruptFlag(&flag, std::chrono::milliseconds(300));

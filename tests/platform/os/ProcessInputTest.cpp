@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
-#include <unistd.h>
 #include <ostream>
 #include <vector>
 
@@ -43,7 +43,8 @@ TEST(ProcessInput, EveryByteArrivesAndClosingEndsTheInput) {
     ASSERT_TRUE(launcher.ended(pid) && launcher.ended(pid)->succeeded());
     const std::string got = readTextFile(dir.path() / "got");
     ASSERT_EQ(got.size(), bytes.size() + 5);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin(), [](std::uint8_t a, char b) { return a == std::uint8_t(b); }));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin(),
+                           [](std::uint8_t a, char b) { return a == std::uint8_t(b); }));
 }
 
 struct ReaderCase {

@@ -79,17 +79,13 @@ TEST_P(VerbatimArgument, ArrivesUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Process, VerbatimArgument,
-    ::testing::Values(ArgumentRow{"Blanks", "a b  c\td"},
-                      ArgumentRow{"Quotes", "\"double\" 'single'"},
+    ::testing::Values(ArgumentRow{"Blanks", "a b  c\td"}, ArgumentRow{"Quotes", "\"double\" 'single'"},
                       ArgumentRow{"Variable", "$HOME ${PATH}"},
                       ArgumentRow{"CommandSeparators", "x; touch halocast-x && echo y | cat"},
-                      ArgumentRow{"Substitution", "$(id) `id`"},
-                      ArgumentRow{"Glob", "* ?.jpg [a-z]"},
+                      ArgumentRow{"Substitution", "$(id) `id`"}, ArgumentRow{"Glob", "* ?.jpg [a-z]"},
                       ArgumentRow{"Backslashes", "C:\\Data\\Halocast\\tools\\"},
-                      ArgumentRow{"Newline", "line one\nline two"},
-                      ArgumentRow{"FormatDirectives", "%s %d %%"},
-                      ArgumentRow{"LeadingDash", "--help"},
-                      ArgumentRow{"Empty", ""},
+                      ArgumentRow{"Newline", "line one\nline two"}, ArgumentRow{"FormatDirectives", "%s %d %%"},
+                      ArgumentRow{"LeadingDash", "--help"}, ArgumentRow{"Empty", ""},
                       ArgumentRow{"Utf8", "\xc3\xa9t\xc3\xa9 \xe2\x86\x92 360\xc2\xb0"}),
     test::RowName{});
 
@@ -119,14 +115,13 @@ TEST_P(ExitStatus, IsReported) {
     EXPECT_EQ(result.succeeded(), GetParam().exitCode == 0 && GetParam().signal == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Process, ExitStatus,
-    ::testing::Values(ExitRow{"Success", "/bin/true", {}, 0, 0},
-                      ExitRow{"FailureFoundOnPath", "false", {}, 1, 0},
-                      ExitRow{"ExitCode", "/bin/sh", {"-c", "exit 3"}, 3, 0},
-                      ExitRow{"HighExitCode", "/bin/sh", {"-c", "exit 255"}, 255, 0},
-                      ExitRow{"KilledBySignal", "/bin/sh", {"-c", "kill -TERM $$"}, -1, SIGTERM}),
-    test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Process, ExitStatus,
+                         ::testing::Values(ExitRow{"Success", "/bin/true", {}, 0, 0},
+                                           ExitRow{"FailureFoundOnPath", "false", {}, 1, 0},
+                                           ExitRow{"ExitCode", "/bin/sh", {"-c", "exit 3"}, 3, 0},
+                                           ExitRow{"HighExitCode", "/bin/sh", {"-c", "exit 255"}, 255, 0},
+                                           ExitRow{"KilledBySignal", "/bin/sh", {"-c", "kill -TERM $$"}, -1, SIGTERM}),
+                         test::RowName{});
 
 std::string numbersUpTo(int n) {
     std::string text;
@@ -158,8 +153,7 @@ TEST(Process, MergedErrorOutputArrivesInTheOrderWritten) {
     EXPECT_TRUE(result.output == expected + expected);
     EXPECT_TRUE(result.errorOutput.empty());
 
-    const RunResult small =
-        launcher.run("/bin/sh", {"-c", "echo 1; echo 2 >&2; echo 3"}, options);
+    const RunResult small = launcher.run("/bin/sh", {"-c", "echo 1; echo 2 >&2; echo 3"}, options);
     EXPECT_EQ(small.output, "1\n2\n3\n");
 }
 
@@ -298,8 +292,8 @@ TEST(Process, PipedRunHandsOverItsOutputAndItsEnd) {
     o.output = DetachedOutput::File;
     o.outputFile = dir / "stderr";
     o.pipeOutput = true;
-    const ProcessId pid =
-        launcher.startDetached("/bin/sh", {"-c", "echo one; sleep 0.1; echo two; echo oops >&2; exit 4"}, o);
+    const ProcessId pid = launcher.startDetached("/bin/sh",
+                                                 {"-c", "echo one; sleep 0.1; echo two; echo oops >&2; exit 4"}, o);
     EXPECT_EQ(launcher.ended(pid), std::nullopt);
     std::string out;
     for (int i = 0; i < 2000 && launcher.trackedRunning() > 0; ++i) {

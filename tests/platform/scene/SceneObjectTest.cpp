@@ -23,7 +23,7 @@ TEST(SceneObject, FindByPathAndByName) {
     SceneObject& rig = e->createObject("Rig");
     SceneObject& left = e->createObject("Left", &rig);
     SceneObject& cam = e->createObject("Main Camera/Eye", &left);  // a name holding a slash
-    e->createObject("Left");                                         // a second root of that name
+    e->createObject("Left");                                       // a second root of that name
     EXPECT_EQ(rig.find("Left"), &left);
     EXPECT_EQ(rig.find("Left/Main Camera/Eye"), &cam);
     EXPECT_EQ(e->scene().find("Rig/Left/Main Camera/Eye"), &cam);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <glm/gtc/epsilon.hpp>
+#include <ostream>
 
 using namespace halocast;
 
@@ -24,7 +24,6 @@ struct EulerCase {
     Vec3 up;       // where +Y ends up
 };
 HALOCAST_PRINT_AS_NAME(EulerCase)
-
 
 class EulerOrder : public ::testing::TestWithParam<EulerCase> {};
 

@@ -5,13 +5,13 @@
 
 #include "platform/video/FramePipeRecorder.h"
 
+#include "Mp4Boxes.h"
 #include "platform/loop/Engine.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
 #include "support/TestEngine.h"
-#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ struct Recording {
         rec->outputFile = video.string();
     }
     // A stand-in encoder: keeps its arguments, one a line, and its stdin's bytes.
-    void fakeEncoder(const std::string& body = "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\ncat > \"$(dirname \"$0\")/raw\"\n") {
+    void fakeEncoder(const std::string& body =
+                         "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\ncat > \"$(dirname \"$0\")/raw\"\n") {
         const auto file = e.dir / "fake-ffmpeg";
         std::ofstream(file) << "#!/bin/sh\n" << body;
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
@@ -120,7 +121,8 @@ TEST(FramePipeRecorder, TheRealEncoderMakesAPlayableVideoOfTheAskedLength) {
     r.e.frames(70);
     ASSERT_TRUE(r.rec->finished()) << (r.e.errors().empty() ? "" : r.e.errors().front());
     r.e->processes().waitTracked();
-    ASSERT_TRUE(r.e->processes().ended(r.rec->encoderRun())->succeeded()) << readTextFile(r.e.dir / "a folder/clip.log");
+    ASSERT_TRUE(r.e->processes().ended(r.rec->encoderRun())->succeeded())
+        << readTextFile(r.e.dir / "a folder/clip.log");
     ProcessLauncher probe;
     const RunResult info = probe.run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
                                                  "stream=codec_name,width,height,nb_read_frames:format=duration", "-of",
@@ -130,8 +132,8 @@ TEST(FramePipeRecorder, TheRealEncoderMakesAPlayableVideoOfTheAskedLength) {
         EXPECT_NE(info.output.find(line), std::string::npos) << info.output;
     // BT.709 in limited range, said in the stream, and the moov before the media data.
     const RunResult colour = probe.run("ffprobe", {"-v", "error", "-show_entries",
-                                                   "stream=color_range,color_space,color_transfer,color_primaries", "-of",
-                                                   "default=nw=1", r.video.string()});
+                                                   "stream=color_range,color_space,color_transfer,color_primaries",
+                                                   "-of", "default=nw=1", r.video.string()});
     EXPECT_EQ(colour.output, "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n");
     const test::Mp4File boxes(readFile(r.video));
     ASSERT_TRUE(boxes.ok);

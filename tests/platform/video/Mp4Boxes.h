@@ -178,7 +178,8 @@ struct Mp4File {
         return stsd && !stsd->kids.empty() ? &stsd->kids.front() : nullptr;
     }
     Bytes payload(const Node& n) const {
-        return Bytes(bytes.begin() + std::ptrdiff_t(n.start + n.header), bytes.begin() + std::ptrdiff_t(n.start + n.size));
+        return Bytes(bytes.begin() + std::ptrdiff_t(n.start + n.header),
+                     bytes.begin() + std::ptrdiff_t(n.start + n.size));
     }
 };
 

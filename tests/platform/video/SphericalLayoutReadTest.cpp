@@ -1,12 +1,12 @@
 // readSphericalLayout: what a video's spherical metadata says, read back after
 // addSphericalMetadata wrote it, for every layout; nothing for an untagged video.
 
+#include "Mp4Boxes.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/video/SphericalVideo.h"
 #include "support/TestEngine.h"
 #include "support/VideoClips.h"
-#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,23 +33,23 @@ TEST_P(ReadBack, GivesTheLayoutThatWasWritten) {
     EXPECT_EQ(read->frontHalf, GetParam().layout.frontHalf);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ReadBack,
-    ::testing::Values(LayoutCase{"Mono360", {StereoLayout::Mono, false}},
-                      LayoutCase{"TopBottom360", {StereoLayout::TopBottom, false}},
-                      LayoutCase{"SideBySide360", {StereoLayout::LeftRight, false}},
-                      LayoutCase{"Mono180", {StereoLayout::Mono, true}},
-                      LayoutCase{"TopBottom180", {StereoLayout::TopBottom, true}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Layouts, ReadBack,
+                         ::testing::Values(LayoutCase{"Mono360", {StereoLayout::Mono, false}},
+                                           LayoutCase{"TopBottom360", {StereoLayout::TopBottom, false}},
+                                           LayoutCase{"SideBySide360", {StereoLayout::LeftRight, false}},
+                                           LayoutCase{"Mono180", {StereoLayout::Mono, true}},
+                                           LayoutCase{"TopBottom180", {StereoLayout::TopBottom, true}}),
+                         [](const auto& info) { return info.param.name; });
 
 // Stereo metadata on its own (Matroska's StereoMode, as ffmpeg writes it from the
 // stream's stereo_mode tag) declares a 360° equirectangular video of that layout.
 TEST(ReadLayout, StereoModeAloneDeclaresTheStereoLayout) {
     test::TempDir dir;
     const auto clip = dir / "clip.mkv";
-    test::ffmpeg("-f lavfi -i testsrc=s=64x32:r=25 -frames:v 3 -c:v libx264 -pix_fmt yuv420p "
-                 "-metadata:s:v stereo_mode=top_bottom",
-                 clip);
+    test::ffmpeg(
+        "-f lavfi -i testsrc=s=64x32:r=25 -frames:v 3 -c:v libx264 -pix_fmt yuv420p "
+        "-metadata:s:v stereo_mode=top_bottom",
+        clip);
     const auto read = readDeclaredLayout(clip);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->spherical);

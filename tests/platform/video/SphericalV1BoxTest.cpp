@@ -2,10 +2,10 @@
 // video track, every enclosing size stays exact, and every chunk offset still points
 // at its chunk, whether the moov lies before or after the media data.
 
+#include "Mp4Boxes.h"
 #include "platform/os/Files.h"
 #include "platform/video/SphericalVideo.h"
 #include "support/TestEngine.h"
-#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@ const Bytes kUuid = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a, 0x93, 0x88, 0x14,
 
 struct Layout {
     const char* name;
-    bool moovFirst;    // moov before mdat (offsets must move)
-    bool videoCo64;    // the video track's offsets are 64-bit
-    bool moovWide;     // the moov uses the 64-bit size form
-    bool earlierBox;   // the video track already holds a (longer) box of ours
+    bool moovFirst;        // moov before mdat (offsets must move)
+    bool videoCo64;        // the video track's offsets are 64-bit
+    bool moovWide;         // the moov uses the 64-bit size form
+    bool earlierBox;       // the video track already holds a (longer) box of ours
     std::size_t room = 0;  // a free box of this size after a moov that comes first
 };
 HALOCAST_PRINT_AS_NAME(Layout)
@@ -49,14 +49,19 @@ File makeFile(const Layout& l) {
             return out;
         };
         File f;
-        const Bytes sound = box(
-            "trak", cat({box("tkhd", Bytes(12, 0)),
-                         box("mdia", cat({box("hdlr", handler("soun")),
-                                          box("minf", box("stbl", box("stco", chunkOffsets(offsets(f.soundChunks), false))))}))}));
-        Bytes video = cat({box("tkhd", Bytes(12, 0)),
-                           box("mdia", cat({box("hdlr", handler("vide")),
-                                            box("minf", box("stbl", l.videoCo64 ? box("co64", chunkOffsets(offsets(f.videoChunks), true))
-                                                                                : box("stco", chunkOffsets(offsets(f.videoChunks), false))))}))});
+        const Bytes sound =
+            box("trak",
+                cat({box("tkhd", Bytes(12, 0)),
+                     box("mdia",
+                         cat({box("hdlr", handler("soun")),
+                              box("minf", box("stbl", box("stco", chunkOffsets(offsets(f.soundChunks), false))))}))}));
+        Bytes video = cat(
+            {box("tkhd", Bytes(12, 0)),
+             box("mdia",
+                 cat({box("hdlr", handler("vide")),
+                      box("minf",
+                          box("stbl", l.videoCo64 ? box("co64", chunkOffsets(offsets(f.videoChunks), true))
+                                                  : box("stco", chunkOffsets(offsets(f.videoChunks), false))))}))});
         if (l.earlierBox) video = cat({video, box("uuid", cat({kUuid, text(std::string(300, 'x'))}))});
         return box("moov", cat({box("mvhd", Bytes(20, 0)), sound, box("trak", video)}), l.moovWide);
     };
@@ -117,7 +122,8 @@ TEST_P(SphericalV1Box, EndsTheVideoTrackWithSizesAndOffsetsIntact) {
     EXPECT_EQ(ours, 1);
     const Node& last = video.kids.back();
     ASSERT_EQ(last.type, "uuid");
-    const Bytes body(b.begin() + std::ptrdiff_t(last.start + last.header), b.begin() + std::ptrdiff_t(last.start + last.size));
+    const Bytes body(b.begin() + std::ptrdiff_t(last.start + last.header),
+                     b.begin() + std::ptrdiff_t(last.start + last.size));
     EXPECT_EQ(body, cat({kUuid, text(xml)}));
 
     // Every track still finds its own chunks.
@@ -140,19 +146,18 @@ TEST_P(SphericalV1Box, EndsTheVideoTrackWithSizesAndOffsetsIntact) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, SphericalV1Box,
-    ::testing::Values(Layout{"MoovAfterMdat", false, false, false, false},
-                      Layout{"MoovBeforeMdat", true, false, false, false},
-                      Layout{"MoovBeforeMdatWith64BitOffsets", true, true, false, false},
-                      Layout{"MoovBeforeMdatWith64BitMoovSize", true, false, true, false},
-                      Layout{"ReplacesAnEarlierBoxMoovLast", false, false, false, true},
-                      Layout{"ReplacesAnEarlierBoxMoovFirst", true, true, false, true},
-                      // Free space after the moov, as a muxer leaves it when asked to keep room.
-                      Layout{"MoovFirstWithRoomAfterIt", true, false, false, false, 400},
-                      // Too little of it (the new box needs 8 + 16 + 52 bytes): written anew.
-                      Layout{"MoovFirstWithTooLittleRoom", true, false, false, false, 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, SphericalV1Box,
+                         ::testing::Values(Layout{"MoovAfterMdat", false, false, false, false},
+                                           Layout{"MoovBeforeMdat", true, false, false, false},
+                                           Layout{"MoovBeforeMdatWith64BitOffsets", true, true, false, false},
+                                           Layout{"MoovBeforeMdatWith64BitMoovSize", true, false, true, false},
+                                           Layout{"ReplacesAnEarlierBoxMoovLast", false, false, false, true},
+                                           Layout{"ReplacesAnEarlierBoxMoovFirst", true, true, false, true},
+                                           // Free space after the moov, as a muxer leaves it when asked to keep room.
+                                           Layout{"MoovFirstWithRoomAfterIt", true, false, false, false, 400},
+                                           // Too little of it (the new box needs 8 + 16 + 52 bytes): written anew.
+                                           Layout{"MoovFirstWithTooLittleRoom", true, false, false, false, 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SphericalV1Xml, NamesTheLayoutAndTheCroppedAreaOfOneEye) {
     struct Row {
@@ -183,8 +188,8 @@ TEST(SphericalV1Xml, NamesTheLayoutAndTheCroppedAreaOfOneEye) {
         EXPECT_EQ(value("StitchingSoftware"), "Halocast");
         EXPECT_EQ(value("ProjectionType"), "equirectangular");
         EXPECT_EQ(value("StereoMode"), r.mode);
-        const std::string crop = value("CroppedAreaImageWidthPixels") + "/" + value("CroppedAreaImageHeightPixels") + " " +
-                                 value("FullPanoWidthPixels") + "/" + value("FullPanoHeightPixels") + " " +
+        const std::string crop = value("CroppedAreaImageWidthPixels") + "/" + value("CroppedAreaImageHeightPixels") +
+                                 " " + value("FullPanoWidthPixels") + "/" + value("FullPanoHeightPixels") + " " +
                                  value("CroppedAreaLeftPixels");
         EXPECT_EQ(crop, r.crop ? r.crop : "-/- -/- -");
         EXPECT_EQ(value("CroppedAreaTopPixels"), r.crop ? "0" : "-");

@@ -1,10 +1,10 @@
 // Files that are not MP4 videos, or broken ones: the spherical metadata is refused with
 // an error naming the file, and the file and its folder are left exactly as they were.
 
+#include "Mp4Boxes.h"
 #include "platform/os/Files.h"
 #include "platform/video/SphericalVideo.h"
 #include "support/TestEngine.h"
-#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,10 @@ TEST_P(SphericalBadInput, IsRefusedAndLeftAsItWas) {
     using Step = void (*)(const std::filesystem::path&);
     const std::pair<const char*, Step> steps[] = {
         {"box", [](const std::filesystem::path& p) { insertSphericalV1Box(p, "<x/>"); }},
-        {"whole", [](const std::filesystem::path& p) { addSphericalMetadata(p, {StereoLayout::TopBottom, true}); }},
+        {"whole",
+         [](const std::filesystem::path& p) {
+             addSphericalMetadata(p, {StereoLayout::TopBottom, true});
+         }},
     };
     for (const auto& [which, step] : steps) {
         if (c.boxOnly && std::string(which) == "whole") continue;

@@ -2,11 +2,11 @@
 // sv3d/st3d, and of the version 1 box alone), exiftool (both versions), and ffmpeg's
 // decoded-frame hashes, which must not change.
 
+#include "Mp4Boxes.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/video/SphericalVideo.h"
 #include "support/TestEngine.h"
-#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,27 @@ std::string run(const std::string& program, const std::vector<std::string>& args
 // included, so that edit lists are part of what must survive). `extra` goes before
 // the output name.
 void makeVideo(const fs::path& file, int width, int height, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "0.48",
-                                     "-vcodec", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"};
+    std::vector<std::string> args = {"-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                         ":rate=25",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=48000",
+                                     "-t",
+                                     "0.48",
+                                     "-vcodec",
+                                     "libx264",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-c:a",
+                                     "aac",
+                                     "-shortest"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(file.string());
     run("ffmpeg", args);
@@ -48,8 +65,9 @@ std::string decoded(const fs::path& file) {
     std::istringstream in(hashes);
     for (std::string l; std::getline(in, l);)
         if (!l.empty() && l[0] != '#') lines += l + "\n";
-    return lines + run("ffprobe", {"-v", "error", "-show_entries", "stream=index,codec_type,duration,nb_frames:format=duration",
-                                   "-of", "default=noprint_wrappers=1", file.string()});
+    return lines +
+           run("ffprobe", {"-v", "error", "-show_entries", "stream=index,codec_type,duration,nb_frames:format=duration",
+                           "-of", "default=noprint_wrappers=1", file.string()});
 }
 
 // "key SEP value" lines of a tool's output as a map, blanks around both trimmed and
@@ -120,7 +138,8 @@ TEST_P(SphericalVideoTools, PlayersReadTheLayoutAndTheVideoIsUnchanged) {
     const test::Node* sv3d = entry->find("sv3d");
     ASSERT_NE(sv3d, nullptr);
     ASSERT_NE(sv3d->find("svhd"), nullptr);
-    EXPECT_EQ(boxes.payload(*sv3d->find("svhd")), test::cat({test::Bytes(4, 0), test::text(std::string("Halocast\0", 9))}));
+    EXPECT_EQ(boxes.payload(*sv3d->find("svhd")),
+              test::cat({test::Bytes(4, 0), test::text(std::string("Halocast\0", 9))}));
 
     // Version 2 as exiftool reads the boxes themselves, and version 1.
     const auto tags = keyValues(run("exiftool", {"-s", "-G1", "-a", "-Stereoscopic3D", "-ProjectionBounds*",
@@ -140,12 +159,14 @@ TEST_P(SphericalVideoTools, PlayersReadTheLayoutAndTheVideoIsUnchanged) {
 
     // 180°: a quarter cut off left and right, nothing above or below: the front half.
     std::string bounds;
-    for (const char* side : {"Top", "Bottom", "Left", "Right"}) bounds += tag(std::string("[Track1] ProjectionBounds") + side) + " ";
+    for (const char* side : {"Top", "Bottom", "Left", "Right"})
+        bounds += tag(std::string("[Track1] ProjectionBounds") + side) + " ";
     EXPECT_EQ(bounds, c.layout.frontHalf ? "0 0 0.25 0.25 " : "0 0 0 0 ");
     if (c.layout.frontHalf) {
         // ffprobe gives the bounds in pixels of the full panorama, rounded on each side.
-        const auto side = keyValues(run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                    "stream_side_data", "-of", "default=noprint_wrappers=1", video.string()}));
+        const auto side = keyValues(
+            run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data", "-of",
+                            "default=noprint_wrappers=1", video.string()}));
         const int left = std::stoi(side.at("bound_left")), right = std::stoi(side.at("bound_right"));
         EXPECT_EQ(left + right, kWidth);
         EXPECT_NEAR(left, kWidth / 2, 1);
@@ -168,24 +189,44 @@ TEST_P(SphericalVideoTools, PlayersReadTheLayoutAndTheVideoIsUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SphericalVideoTools,
-    ::testing::Values(
-        LayoutCase{"Mono360", {StereoLayout::Mono, false}, "spherical: equirectangular (0.000000/0.000000/0.000000) \n",
-                   "mono", "-", "-/- -/- -"},
-        LayoutCase{"TopBottom360", {StereoLayout::TopBottom, false},
-                   "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n", "top-bottom",
-                   "Stereoscopic Top-Bottom", "-/- -/- -"},
-        LayoutCase{"SideBySide360", {StereoLayout::LeftRight, false},
-                   "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n", "left-right",
-                   "Stereoscopic Left-Right", "-/- -/- -"},
-        LayoutCase{"Mono180", {StereoLayout::Mono, true},
-                   "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [65, 0, 63, 0] \n", "mono", "-",
-                   "128/64 256/64 64"},
-        LayoutCase{"TopBottom180", {StereoLayout::TopBottom, true},
-                   "stereo3d: top and bottom\nspherical: tiled equirectangular (0.000000/0.000000/0.000000) [65, 0, 63, 0] \n",
-                   "top-bottom", "Stereoscopic Top-Bottom", "128/32 256/32 64"},
-        LayoutCase{"SideBySide180", {StereoLayout::LeftRight, true},
-                   "stereo3d: side by side\nspherical: tiled equirectangular (0.000000/0.000000/0.000000) [65, 0, 63, 0] \n",
-                   "left-right", "Stereoscopic Left-Right", "64/64 128/64 32"}),
+    ::testing::Values(LayoutCase{"Mono360",
+                                 {StereoLayout::Mono, false},
+                                 "spherical: equirectangular (0.000000/0.000000/0.000000) \n",
+                                 "mono",
+                                 "-",
+                                 "-/- -/- -"},
+                      LayoutCase{"TopBottom360",
+                                 {StereoLayout::TopBottom, false},
+                                 "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n",
+                                 "top-bottom",
+                                 "Stereoscopic Top-Bottom",
+                                 "-/- -/- -"},
+                      LayoutCase{"SideBySide360",
+                                 {StereoLayout::LeftRight, false},
+                                 "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n",
+                                 "left-right",
+                                 "Stereoscopic Left-Right",
+                                 "-/- -/- -"},
+                      LayoutCase{"Mono180",
+                                 {StereoLayout::Mono, true},
+                                 "spherical: tiled equirectangular (0.000000/0.000000/0.000000) [65, 0, 63, 0] \n",
+                                 "mono",
+                                 "-",
+                                 "128/64 256/64 64"},
+                      LayoutCase{"TopBottom180",
+                                 {StereoLayout::TopBottom, true},
+                                 "stereo3d: top and bottom\nspherical: tiled equirectangular "
+                                 "(0.000000/0.000000/0.000000) [65, 0, 63, 0] \n",
+                                 "top-bottom",
+                                 "Stereoscopic Top-Bottom",
+                                 "128/32 256/32 64"},
+                      LayoutCase{"SideBySide180",
+                                 {StereoLayout::LeftRight, true},
+                                 "stereo3d: side by side\nspherical: tiled equirectangular "
+                                 "(0.000000/0.000000/0.000000) [65, 0, 63, 0] \n",
+                                 "left-right",
+                                 "Stereoscopic Left-Right",
+                                 "64/64 128/64 32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The video's name is only ever a file name: not a protocol ("concat:", "pipe:"), not a
@@ -205,7 +246,8 @@ TEST(SphericalVideoTools, AnyFileNameIsJustAFile) {
         fs::current_path(saved);
     }
     EXPECT_EQ(decoded(video), before);
-    EXPECT_EQ(sideDataLines(video), "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    EXPECT_EQ(sideDataLines(video),
+              "stereo3d: side by side\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
     std::vector<std::string> names;
     for (const auto& f : fs::directory_iterator(dir.path())) names.push_back(f.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{name});
@@ -222,10 +264,11 @@ TEST(SphericalVideoTools, HevcStaysHvc1WithItsBoxes) {
     addSphericalMetadata(video, {StereoLayout::TopBottom, false});
 
     EXPECT_EQ(decoded(video), before);
-    EXPECT_EQ(sideDataLines(video), "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
-    const auto tag = keyValues(run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                               "stream=codec_name,codec_tag_string", "-of", "default=noprint_wrappers=1",
-                                               video.string()}));
+    EXPECT_EQ(sideDataLines(video),
+              "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    const auto tag = keyValues(
+        run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,codec_tag_string",
+                        "-of", "default=noprint_wrappers=1", video.string()}));
     EXPECT_EQ(tag.at("codec_name"), "hevc");
     EXPECT_EQ(tag.at("codec_tag_string"), "hvc1");
     const test::Mp4File boxes(readFile(video));
@@ -276,12 +319,12 @@ TEST(SphericalVideoTools, AmbisonicSoundGetsItsSpatialAudioBox) {
     EXPECT_EQ(kids.find("SA3D"), kids.rfind("SA3D")) << kids;
     EXPECT_GT(kids.find("SA3D"), kids.find("esds ")) << kids;
     const test::Bytes sa3d = boxes.payload(*mp4a->find("SA3D"));
-    const test::Bytes want = {0,            // version
-                              0,            // ambisonic_type: periphonic
-                              0, 0, 0, 1,   // ambisonic_order
-                              0,            // ambisonic_channel_ordering: ACN
-                              0,            // ambisonic_normalization: SN3D
-                              0, 0, 0, 4,   // num_channels
+    const test::Bytes want = {0,                                                // version
+                              0,                                                // ambisonic_type: periphonic
+                              0, 0, 0, 1,                                       // ambisonic_order
+                              0,                                                // ambisonic_channel_ordering: ACN
+                              0,                                                // ambisonic_normalization: SN3D
+                              0, 0, 0, 4,                                       // num_channels
                               0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};  // channel_map
     EXPECT_EQ(sa3d, want);
     // Without ambisonic sound there is none.
@@ -297,8 +340,9 @@ TEST(SphericalVideoTools, AmbisonicSoundGetsItsSpatialAudioBox) {
 TEST(SphericalVideoTools, AMoovThatOutgrowsItsRoomStillEndsUpFirst) {
     TempDir dir;
     const fs::path video = dir / "fragments.mp4";
-    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=100", "-t", "30", "-vcodec",
-                   "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-movflags", "frag_keyframe+empty_moov", video.string()});
+    run("ffmpeg",
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=100", "-t", "30", "-vcodec", "libx264",
+         "-pix_fmt", "yuv420p", "-g", "50", "-movflags", "frag_keyframe+empty_moov", video.string()});
     const std::uint64_t inputMoov = [&] {
         const test::Mp4File f(readFile(video));
         return f.moov() ? std::uint64_t(f.moov()->size) : 0;
@@ -333,7 +377,8 @@ TEST(SphericalVideoTools, VersionOneBoxAloneBeforeTheMediaData) {
 
     EXPECT_EQ(decoded(video), before);
     EXPECT_EQ(test::Mp4File(readFile(video)).layout(), "ftyp moov mdat");
-    EXPECT_EQ(sideDataLines(video), "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
+    EXPECT_EQ(sideDataLines(video),
+              "stereo3d: top and bottom\nspherical: equirectangular (0.000000/0.000000/0.000000) \n");
 }
 
 }  // namespace

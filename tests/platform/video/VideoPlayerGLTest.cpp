@@ -142,8 +142,8 @@ TEST_F(VideoGL, ConvertsColourInTheClipsMatrix) {
         const char* name;
         const char* tag;
     };
-    for (const Case& c : {Case{"untagged (BT.601)", ""},
-                          Case{"BT.709", "-colorspace bt709 -color_primaries bt709 -color_trc bt709"}}) {
+    for (const Case& c :
+         {Case{"untagged (BT.601)", ""}, Case{"BT.709", "-colorspace bt709 -color_primaries bt709 -color_trc bt709"}}) {
         const auto clip = dir / (std::string(c.tag).empty() ? "a.mp4" : "b.mp4");
         // Orange, converted to YUV by ffmpeg in the matrix the file is tagged with.
         const std::string matrix = std::string(c.tag).empty() ? "bt601" : "bt709";

@@ -125,8 +125,11 @@ TEST_F(Player, AUrlOfAnotherProtocolIsRefusedByNameAndReachesNoNetwork) {
     const std::string at = "127.0.0.1:" + std::to_string(server.port);
     const struct {
         std::string url, protocol;
-    } refused[] = {{"http://" + at + "/clip.mp4", "http"}, {"HTTPS://" + at + "/clip.mp4", "HTTPS"},
-                   {"tcp://" + at, "tcp"}, {"concat:a.mp4|b.mp4", "concat"}, {"rtmp://" + at + "/live", "rtmp"}};
+    } refused[] = {{"http://" + at + "/clip.mp4", "http"},
+                   {"HTTPS://" + at + "/clip.mp4", "HTTPS"},
+                   {"tcp://" + at, "tcp"},
+                   {"concat:a.mp4|b.mp4", "concat"},
+                   {"rtmp://" + at + "/live", "rtmp"}};
     for (const auto& r : refused) {
         e->log().clearCaptured();
         make(r.url);
@@ -156,9 +159,10 @@ TEST_F(Player, AUrlOfAnotherProtocolIsRefusedByNameAndReachesNoNetwork) {
 TEST_F(Player, SoundPlaysThroughAVoiceFromThePicturesPositionAndStopsWithIt) {
     // 25 fps, and a mono tone that the player resamples to the engine's 48 kHz.
     const auto clip = dir / "tone.mp4";
-    test::ffmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=1000:r=44100:d=2 -c:v libx264 "
-                 "-pix_fmt yuv420p -c:a aac -shortest",
-                 clip);
+    test::ffmpeg(
+        "-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=1000:r=44100:d=2 -c:v libx264 "
+        "-pix_fmt yuv420p -c:a aac -shortest",
+        clip);
     VideoPlayer& p = make(clip);
     p.volume = 0.5f;
     ASSERT_TRUE(p.sound());

@@ -20,9 +20,10 @@ namespace {
 
 // A 2 s clip: 25 fps picture, a 1 kHz sine at 44.1 kHz in mono.
 std::filesystem::path toneClip(const std::filesystem::path& out) {
-    test::ffmpeg("-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=1000:r=44100:d=2 -c:v libx264 -pix_fmt yuv420p "
-                 "-c:a aac -b:a 128k -shortest",
-                 out);
+    test::ffmpeg(
+        "-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=1000:r=44100:d=2 -c:v libx264 -pix_fmt yuv420p "
+        "-c:a aac -b:a 128k -shortest",
+        out);
     return out;
 }
 

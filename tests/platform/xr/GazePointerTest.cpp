@@ -131,7 +131,8 @@ struct BadListeners : Gaze, ::testing::WithParamInterface<BadListener> {};
 
 TEST_P(BadListeners, StopTheLoadNamingThePathAndTheReason) {
     const std::string text = R"({"objects": [{"name": "Log", "components": [{"type": "Recorder"}]},
-      {"name": "A", "components": [{"type": "GazeTarget", "onEnter": )" + GetParam().listener + "}]}]}";
+      {"name": "A", "components": [{"type": "GazeTarget", "onEnter": )" +
+                             GetParam().listener + "}]}]}";
     try {
         load(text);
         FAIL() << "loaded";

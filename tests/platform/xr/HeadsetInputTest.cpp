@@ -25,8 +25,8 @@ TEST(HeadPath, InterpolatesBetweenKeysAndHoldsOutside) {
     HeadsetStandIn h;
     h.addKey(10, {0, 0});
     h.addKey(20, {90, -20});
-    const std::map<long, std::pair<float, float>> want{
-        {0, {0, 0}}, {10, {0, 0}}, {15, {45, -10}}, {18, {72, -16}}, {20, {90, -20}}, {99, {90, -20}}};
+    const std::map<long, std::pair<float, float>> want{{0, {0, 0}},     {10, {0, 0}},    {15, {45, -10}},
+                                                       {18, {72, -16}}, {20, {90, -20}}, {99, {90, -20}}};
     for (auto [frame, yp] : want) {
         EXPECT_NEAR(h.poseAt(frame).yaw, yp.first, 1e-4) << frame;
         EXPECT_NEAR(h.poseAt(frame).pitch, yp.second, 1e-4) << frame;

@@ -73,8 +73,8 @@ struct HeadsetGL : ::testing::Test {
 
 TEST_F(HeadsetGL, EachEyeSeesFromItsSideAndTheHeadTurnsAlongTheScriptedPath) {
     camera(StereoTargetEye::Both, {0, 0, 0, 1});
-    box("Near", {0, 0, 1.0f}, {1, 0, 0, 1}, 0.1f);   // red, straight ahead and close
-    box("Right", {6, 0, 0}, {0, 0, 1, 1});            // blue, at +X
+    box("Near", {0, 0, 1.0f}, {1, 0, 0, 1}, 0.1f);  // red, straight ahead and close
+    box("Right", {6, 0, 0}, {0, 0, 1, 1});          // blue, at +X
     head->setIpd(0.2f);
     head->addKey(0, {0, 0});
     head->addKey(4, {90, 0});

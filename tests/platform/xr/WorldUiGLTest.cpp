@@ -119,7 +119,9 @@ TEST_F(WorldUi, TextIsDrawnInTheWorldAndNotOnTheDisplay) {
 }
 
 // Coverage of the pixel [p, p + 1] by the interval [a, b].
-double overlap(int p, double a, double b) { return std::clamp(std::min(b, p + 1.0) - std::max(a, double(p)), 0.0, 1.0); }
+double overlap(int p, double a, double b) {
+    return std::clamp(std::min(b, p + 1.0) - std::max(a, double(p)), 0.0, 1.0);
+}
 
 // Linear light of an 8-bit sRGB value (IEC 61966-2-1).
 double decodeSrgb(int v) {

@@ -188,11 +188,11 @@ TEST_P(Mapping, EveryPixelLooksWhereItsCoordinatesSay) {
                                   << " px";
         EXPECT_LT(capped, capTolerance) << "caps: worst pixel (" << x0 + capX << ", " << y0 + capY << ") is off by "
                                         << capped / lonStep << " px";
-        EXPECT_LT(step, encoding) << "step between (" << x0 + stepX - 1 << ", " << y0 + stepY << ") and ("
-                                  << x0 + stepX << ", " << y0 + stepY << ") is off by " << step / lonStep << " px";
+        EXPECT_LT(step, encoding) << "step between (" << x0 + stepX - 1 << ", " << y0 + stepY << ") and (" << x0 + stepX
+                                  << ", " << y0 + stepY << ") is off by " << step / lonStep << " px";
         EXPECT_LT(seam, seamTolerance) << "step across a side/cap border between (" << x0 + seamX - 1 << ", "
-                                       << y0 + seamY << ") and (" << x0 + seamX << ", " << y0 + seamY
-                                       << ") is off by " << seam / lonStep << " px";
+                                       << y0 + seamY << ") and (" << x0 + seamX << ", " << y0 + seamY << ") is off by "
+                                       << seam / lonStep << " px";
         const std::string key = eye.key;
         RecordProperty(key + "SideWorstPx", std::to_string(side / lonStep));
         RecordProperty(key + "CapWorstPx", std::to_string(capped / lonStep));
@@ -242,7 +242,7 @@ TEST_P(Markers, LandAtTheirKnownDirections) {
     const auto& c = GetParam();
     const int W = c.width, H = c.height;
     const double D = 10.0, radius = D * std::tan(0.5 * kPi / 180.0);
-    const double reach = c.span / 2.0 - 15.0;  // keeps each marker's window inside a 180-degree image
+    const double reach = c.span / 2.0 - 15.0;     // keeps each marker's window inside a 180-degree image
     std::vector<std::pair<double, double>> dirs;  // (longitude, latitude), degrees
     for (double lat : {-75.0, -55.0, -35.0, -15.0, 0.0, 15.0, 35.0, 55.0, 75.0})
         for (double lon = -reach; lon <= reach; lon += 15.0) dirs.push_back({lon, lat});
@@ -250,9 +250,9 @@ TEST_P(Markers, LandAtTheirKnownDirections) {
     for (auto [lon, lat] : dirs) {
         const glm::dvec3 p = directionOf(lon / 360.0 + 0.5, lat / 180.0 + 0.5, 360.0) * D;
         if (!objects.empty()) objects += ",";
-        objects += "{\"name\": \"M\", \"transform\": {\"position\": [" + std::to_string(p.x) + ", " + std::to_string(p.y) +
-                   ", " + std::to_string(p.z) + "], \"scale\": [" + std::to_string(2 * radius) + ", " +
-                   std::to_string(2 * radius) + ", " + std::to_string(2 * radius) +
+        objects += "{\"name\": \"M\", \"transform\": {\"position\": [" + std::to_string(p.x) + ", " +
+                   std::to_string(p.y) + ", " + std::to_string(p.z) + "], \"scale\": [" + std::to_string(2 * radius) +
+                   ", " + std::to_string(2 * radius) + ", " + std::to_string(2 * radius) +
                    "]}, \"components\": [{\"type\": \"MeshRenderer\", \"primitive\": \"sphere\", \"material\": "
                    "\"Materials/TestWhite\"}]}";
     }
@@ -315,7 +315,8 @@ std::string markerObjects(const std::vector<Marker>& markers) {
         out += "{\"name\": \"" + std::string(m.material) + "\", \"transform\": {\"position\": [" + std::to_string(x) +
                ", " + std::to_string(y) + ", " + std::to_string(z) + "], \"scale\": [" + std::to_string(r) + ", " +
                std::to_string(r) + ", " + std::to_string(r) +
-               "]}, \"components\": [{\"type\": \"MeshRenderer\", \"primitive\": \"sphere\", \"material\": \"Materials/" +
+               "]}, \"components\": [{\"type\": \"MeshRenderer\", \"primitive\": \"sphere\", \"material\": "
+               "\"Materials/" +
                m.material + "\"}]}";
     }
     return out;
@@ -333,7 +334,8 @@ Blob find(const Image& img, int y0, int y1, int r, int g, int b) {
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < img.width; ++x) {
             const std::uint8_t* p = img.row(y) + x * ch;
-            if ((p[0] > 128) == bool(r) && (p[1] > 128) == bool(g) && (p[2] > 128) == bool(b) && p[0] + p[1] + p[2] > 200) {
+            if ((p[0] > 128) == bool(r) && (p[1] > 128) == bool(g) && (p[2] > 128) == bool(b) &&
+                p[0] + p[1] + p[2] > 200) {
                 blob.x += x, blob.y += y, ++blob.n;
             }
         }
@@ -343,9 +345,11 @@ Blob find(const Image& img, int y0, int y1, int r, int g, int b) {
 
 TEST(PanoramaStereo, DisparityFollowsTheRigAndTheLeftEyeIsOnTop) {
     const double ipd = 0.066, convergence = 2.0;
-    const std::vector<Marker> markers = {
-        {"TestRed", 0, 0, 1.0}, {"TestGreen", 90, 0, 2.0}, {"TestBlue", -90, 0, 6.0}, {"TestYellow", 0, 62, 1.0},
-        {"TestMagenta", 135, 75, 1.0}};
+    const std::vector<Marker> markers = {{"TestRed", 0, 0, 1.0},
+                                         {"TestGreen", 90, 0, 2.0},
+                                         {"TestBlue", -90, 0, 6.0},
+                                         {"TestYellow", 0, 62, 1.0},
+                                         {"TestMagenta", 135, 75, 1.0}};
     Capture cap;
     const auto file = cap.run(markerObjects(markers), {{"panoramaType", "EquidistantStereo"},
                                                        {"ImageFormatType", "PNG"},
@@ -423,10 +427,10 @@ TEST_P(Coverage, AlphaIsOneWhereTheBallIsAndZeroAroundIt) {
     const auto& c = GetParam();
     const double edgeDeg = 20.0, distance = 10.0;
     const double diameter = 2.0 * distance * std::sin(edgeDeg * kPi / 180.0);
-    const std::string ball = R"({"name": "Ball", "transform": {"position": [0, 0, )" + std::to_string(distance) +
-                             R"(], "scale": [)" + std::to_string(diameter) + ", " + std::to_string(diameter) + ", " +
-                             std::to_string(diameter) +
-                             R"(]}, "components": [{"type": "MeshRenderer", "primitive": "sphere", "material": "Materials/TestWhite"}]})";
+    const std::string ball =
+        R"({"name": "Ball", "transform": {"position": [0, 0, )" + std::to_string(distance) + R"(], "scale": [)" +
+        std::to_string(diameter) + ", " + std::to_string(diameter) + ", " + std::to_string(diameter) +
+        R"(]}, "components": [{"type": "MeshRenderer", "primitive": "sphere", "material": "Materials/TestWhite"}]})";
     const bool stereo = std::string(c.panoramaType) != "EquidistantMono";
     const int W = 512, H = stereo ? 512 : 256;
     Capture cap;
@@ -500,14 +504,13 @@ TEST_P(Coverage, AlphaIsOneWhereTheBallIsAndZeroAroundIt) {
     EXPECT_EQ(badOutside, 0) << "of " << outside << " pixels around it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panorama, Coverage,
-    ::testing::Values(AlphaCase{"PngMono", "EquidistantMono", "PNG", true},
-                      AlphaCase{"PngTopBottom", "EquidistantStereo", "PNG", true},
-                      AlphaCase{"PngTopBottomHighQuality", "EquidistantStereo", "PNG", true, true},
-                      AlphaCase{"ExrMono", "EquidistantMono", "EXR_HDRI", true},
-                      AlphaCase{"PngWithoutAlphaIsOpaque", "EquidistantMono", "PNG", false},
-                      AlphaCase{"ExrWithoutAlphaIsOpaque", "EquidistantMono", "EXR_HDRI", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panorama, Coverage,
+                         ::testing::Values(AlphaCase{"PngMono", "EquidistantMono", "PNG", true},
+                                           AlphaCase{"PngTopBottom", "EquidistantStereo", "PNG", true},
+                                           AlphaCase{"PngTopBottomHighQuality", "EquidistantStereo", "PNG", true, true},
+                                           AlphaCase{"ExrMono", "EquidistantMono", "EXR_HDRI", true},
+                                           AlphaCase{"PngWithoutAlphaIsOpaque", "EquidistantMono", "PNG", false},
+                                           AlphaCase{"ExrWithoutAlphaIsOpaque", "EquidistantMono", "EXR_HDRI", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -230,15 +230,16 @@ protected:
     }
 
     void capture(const OdsCase& c, const std::vector<Spot>& spots) {
-        file_ = cap_.run(markerObjects(spots), {{"panoramaType", c.layout == Layout::TopBottom ? "EquidistantStereo"
-                                                                                                 : "EquidistantStereoSBS"},
-                                                {"ImageFormatType", "EXR_HDRI"},
-                                                {"resolution", c.width},
-                                                {"resolutionH", c.height},
-                                                {"IPDistance", kIpd},
-                                                {"EnvironmentDistance", kConvergence},
-                                                {"hQ", c.hq},
-                                                {"steps", c.steps}});
+        file_ = cap_.run(markerObjects(spots),
+                         {{"panoramaType",
+                           c.layout == Layout::TopBottom ? "EquidistantStereo" : "EquidistantStereoSBS"},
+                          {"ImageFormatType", "EXR_HDRI"},
+                          {"resolution", c.width},
+                          {"resolutionH", c.height},
+                          {"IPDistance", kIpd},
+                          {"EnvironmentDistance", kConvergence},
+                          {"hQ", c.hq},
+                          {"steps", c.steps}});
         ASSERT_FALSE(file_.empty());
         auto exr = decodeExr(file_);
         ASSERT_TRUE(exr.ok()) << exr.error;
@@ -273,10 +274,11 @@ protected:
     }
 
     static void print(const char* what, const OdsCase& c, const Measured& m) {
-        std::printf("ODS %-8s %-28s d=%4.1f m lat=%6.1f lon=%7.2f  left %6.2f px  right %6.2f px  disparity %+7.2f px"
-                    " (ODS %7.2f)\n",
-                    what, c.name, m.spot.distance, m.spot.latDeg, m.spot.lonDeg, m.leftPx, m.rightPx, m.disparityPx,
-                    m.odsDisparityPx);
+        std::printf(
+            "ODS %-8s %-28s d=%4.1f m lat=%6.1f lon=%7.2f  left %6.2f px  right %6.2f px  disparity %+7.2f px"
+            " (ODS %7.2f)\n",
+            what, c.name, m.spot.distance, m.spot.latDeg, m.spot.lonDeg, m.leftPx, m.rightPx, m.disparityPx,
+            m.odsDisparityPx);
     }
 
     test::PanoramaCapture cap_;
@@ -309,7 +311,8 @@ TEST_P(Ods, EachEyeLooksFromItsOdsPosition) {
             // A column's eye sits at most half a pass's turn from its ODS place: near the
             // horizon that is within a pixel from 0.5 m, up to 45 degrees from 2 m (or from
             // 0.5 m with passes 90/24 degrees apart or closer).
-            const bool target = std::abs(s.latDeg) <= 15 || (std::abs(s.latDeg) <= 45 && (c.distance >= 2 || c.steps >= 24));
+            const bool target = std::abs(s.latDeg) <= 15 ||
+                                (std::abs(s.latDeg) <= 45 && (c.distance >= 2 || c.steps >= 24));
             if (!target) continue;
             EXPECT_LT(m.leftPx, 1.0);
             EXPECT_LT(m.rightPx, 1.0);
@@ -405,19 +408,22 @@ TEST_P(OdsSteps, ErrorFollowsTheTurnBetweenPasses) {
         ASSERT_TRUE(m.left.found && m.right.found);
         print("steps", c, m);
         const double bound = (kHalf / s.distance) *
-                             ((1.0 - std::cos(h)) / std::cos(rad(s.latDeg)) + std::abs(std::sin(rad(s.latDeg))) * std::sin(h)) *
+                             ((1.0 - std::cos(h)) / std::cos(rad(s.latDeg)) +
+                              std::abs(std::sin(rad(s.latDeg))) * std::sin(h)) *
                              kPxPerRad;
         // Half a pixel of the half-width image for the peak's own error.
         EXPECT_LT(m.leftPx, bound + 1.0);
         EXPECT_LT(m.rightPx, bound + 1.0);
         EXPECT_LT(std::abs(m.disparityPx), 2.0 * bound + 1.0);
         const double direction = std::max(m.leftPx, m.rightPx), disparity = std::abs(m.disparityPx);
-        if (std::abs(s.latDeg) <= 15) direction15 = std::max(direction15, direction), disparity15 = std::max(disparity15, disparity);
+        if (std::abs(s.latDeg) <= 15)
+            direction15 = std::max(direction15, direction), disparity15 = std::max(disparity15, disparity);
         direction45 = std::max(direction45, direction), disparity45 = std::max(disparity45, disparity);
     }
-    std::printf("ODS steps %2d at %.1f m: |lat| <= 15: direction %.2f px, disparity %.2f px; |lat| <= 45: direction "
-                "%.2f px, disparity %.2f px\n",
-                c.steps, c.distance, direction15, disparity15, direction45, disparity45);
+    std::printf(
+        "ODS steps %2d at %.1f m: |lat| <= 15: direction %.2f px, disparity %.2f px; |lat| <= 45: direction "
+        "%.2f px, disparity %.2f px\n",
+        c.steps, c.distance, direction15, disparity15, direction45, disparity45);
     RecordProperty("direction15Px", std::to_string(direction15));
     RecordProperty("disparity15Px", std::to_string(disparity15));
     RecordProperty("direction45Px", std::to_string(direction45));

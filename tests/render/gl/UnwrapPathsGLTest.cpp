@@ -8,12 +8,12 @@
 #include "platform/assets/ModelImport.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/draw/GlBackend.h"
-#include "render/CpuUnwrap.h"
 #include "platform/gpu/Material.h"
 #include "platform/gpu/Texture2D.h"
 #include "platform/os/Preferences.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SceneObject.h"
+#include "render/CpuUnwrap.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +75,12 @@ std::pair<int, std::size_t> compare(const Image& a, const Image& b, int by = 0) 
 
 const std::vector<std::string> kMono{"panoramaType=EquidistantMono", "resolution=256", "resolutionH=128"};
 const std::vector<std::string> kStereo{"panoramaType=EquidistantStereo", "resolution=256", "resolutionH=256"};
-const std::vector<std::string> kCoverage{"panoramaType=EquidistantStereoSBS", "captureAngle=_180", "resolution=512",
-                                         "resolutionH=256", "useAlpha=true", "ImageFormatType=PNG"};
+const std::vector<std::string> kCoverage{"panoramaType=EquidistantStereoSBS",
+                                         "captureAngle=_180",
+                                         "resolution=512",
+                                         "resolutionH=256",
+                                         "useAlpha=true",
+                                         "ImageFormatType=PNG"};
 
 struct ChangeCase {
     const char* name;
@@ -112,35 +116,35 @@ TEST_P(UnwrapPaths, BothPathsDrawTheSamePanoramaAndAChangedPropertyShows) {
     EXPECT_GT(compare(before, cpu, 8).second, before.pixels.size() / 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panorama, UnwrapPaths,
-    ::testing::Values(
-        ChangeCase{"MonoAsItIs", kMono, nullptr},
-        ChangeCase{"StereoAsItIs", kStereo, nullptr},
-        ChangeCase{"SideBySideFrontHalfWithCoverage", kCoverage, nullptr},
-        ChangeCase{"FrontFaceMirrored", kMono,
-                   [](VRCapture& vr, test::TestEngine&) {
-                       vr.FL->setVector("_FaceRight", {-1, 0, 0, 0});
-                   }},
-        ChangeCase{"FrontShowsTheLeftView", kStereo,
-                   [](VRCapture& vr, test::TestEngine&) {
-                       vr.FL->setTexture("_Main", vr.llTex);
-                       vr.FR->setTexture("_Main", vr.lrTex);
-                   }},
-        ChangeCase{"TopViewsMixTheOtherWay", kStereo,
-                   [](VRCapture& vr, test::TestEngine&) {
-                       vr.TL->setFloat("_XSign", -1.0f);
-                       vr.TR->setFloat("_XSign", -1.0f);
-                   }},
-        ChangeCase{"TopAndDownOneViewEach", kStereo,
-                   [](VRCapture& vr, test::TestEngine&) {
-                       for (auto* m : {&vr.TL, &vr.TR, &vr.DL, &vr.DR}) (*m)->setFloat("_Blend", 0.0f);
-                   }},
-        ChangeCase{"AFaceWithAShaderOfItsOwn", kMono,
-                   [](VRCapture& vr, test::TestEngine& e) {
-                       vr.FL->setShader(e.store->loadMaterial("Materials/TestRed")->shader());
-                   },
-                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panorama, UnwrapPaths,
+                         ::testing::Values(ChangeCase{"MonoAsItIs", kMono, nullptr},
+                                           ChangeCase{"StereoAsItIs", kStereo, nullptr},
+                                           ChangeCase{"SideBySideFrontHalfWithCoverage", kCoverage, nullptr},
+                                           ChangeCase{"FrontFaceMirrored", kMono,
+                                                      [](VRCapture& vr, test::TestEngine&) {
+                                                          vr.FL->setVector("_FaceRight", {-1, 0, 0, 0});
+                                                      }},
+                                           ChangeCase{"FrontShowsTheLeftView", kStereo,
+                                                      [](VRCapture& vr, test::TestEngine&) {
+                                                          vr.FL->setTexture("_Main", vr.llTex);
+                                                          vr.FR->setTexture("_Main", vr.lrTex);
+                                                      }},
+                                           ChangeCase{"TopViewsMixTheOtherWay", kStereo,
+                                                      [](VRCapture& vr, test::TestEngine&) {
+                                                          vr.TL->setFloat("_XSign", -1.0f);
+                                                          vr.TR->setFloat("_XSign", -1.0f);
+                                                      }},
+                                           ChangeCase{"TopAndDownOneViewEach", kStereo,
+                                                      [](VRCapture& vr, test::TestEngine&) {
+                                                          for (auto* m : {&vr.TL, &vr.TR, &vr.DL, &vr.DR})
+                                                              (*m)->setFloat("_Blend", 0.0f);
+                                                      }},
+                                           ChangeCase{"AFaceWithAShaderOfItsOwn", kMono,
+                                                      [](VRCapture& vr, test::TestEngine& e) {
+                                                          vr.FL->setShader(
+                                                              e.store->loadMaterial("Materials/TestRed")->shader());
+                                                      },
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

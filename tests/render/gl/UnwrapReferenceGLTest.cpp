@@ -68,8 +68,8 @@ std::filesystem::path capture(test::TestEngine& e, const ReferenceCase& c) {
     SceneLoadOptions o;
     o.importModel = importModel;
     auto scene = loadSceneFile(*e, kRef / "pattern_scene.json", o);
-    for (const std::string& s : {std::string("customPath=true"), "customPathFolder=" + e.dir.path().string() + "/",
-                                 std::string("Folder=out")})
+    for (const std::string& s :
+         {std::string("customPath=true"), "customPathFolder=" + e.dir.path().string() + "/", std::string("Folder=out")})
         applySetting(*scene, "Main Camera/VRCapture." + s);
     for (const auto& s : c.settings) applySetting(*scene, s);
     return test::writeOneFile(e, std::move(scene));
