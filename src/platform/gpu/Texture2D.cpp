@@ -97,6 +97,12 @@ void Texture2D::readPixels(RenderTexture& source, PixelRect src, int dstX, int d
     if (!gl::ownsNames(contextId_)) releaseGl();
     contextId_ = ctx.id();
 
+    // Every draw queued before this read finishes first. A read must see the source as the
+    // last draw into it left it, and Mesa's threaded software rasteriser has been seen to
+    // hand back a render texture's previous contents when the draw that wrote it was still
+    // in flight in another of its scenes; the read waits for that draw anyway.
+    glFinish();
+
     const GLuint framebuffer = target->framebuffer();
     GLint previousRead = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
