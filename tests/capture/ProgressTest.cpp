@@ -168,10 +168,10 @@ TEST(Completion, RunsOnceInTheFrameThatCompletesTheSequence) {
                   F + ".out_360_TB.mp4.tmp-" + std::to_string(::getpid()) + "-0.mp4]\n");
     EXPECT_TRUE(s.e.errors().empty()) << s.e.errors().front();
     ASSERT_EQ(s.vr->encoderRuns().size(), 1u);
-    // The encoder wrote a hidden temporary, which became the video, tagged, once the late
-    // frame update saw the run end.
+    // The encoder wrote a hidden temporary, which became the video, tagged, once a late
+    // frame update saw the run end (the frames above may or may not have seen it: the run
+    // ended while they went on; the next one does).
     EXPECT_EQ(s.vr->encoderRuns()[0].video, F + "out_360_TB.mp4");
-    EXPECT_FALSE(fileExists(F + "out_360_TB.mp4"));
     s.frames(1);
     const auto layout = readSphericalLayout(F + "out_360_TB.mp4");
     ASSERT_TRUE(layout);

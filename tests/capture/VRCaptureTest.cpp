@@ -416,12 +416,14 @@ INSTANTIATE_TEST_SUITE_P(VRCaptureStill, StillSamples,
 TEST(VRCaptureStill, RendersEachFaceOnce) {
     CaptureScene s;
     s.fakeMetadataTool();
+    // Counted as they render: the face cameras are gone once the rig is taken down.
+    std::map<std::string, int> renders;
+    s.e.fake->onRender = [&](Camera& c) {
+        if (&c != s.cam && c.targetTexture && c.object().name() == "Main Camera") ++renders[c.object().path()];
+    };
     s.press(Key::Space, 2);
     s.frames(8);
     ASSERT_EQ(s.files().size(), 1u);
-    std::map<std::string, int> renders;
-    for (Camera* c : s.e.fake->renders)
-        if (c != s.cam && c->targetTexture && c->object().name() == "Main Camera") ++renders[c->object().path()];
     int faces = 0;
     for (const auto& [path, n] : renders) {
         EXPECT_EQ(n, 1) << path;
