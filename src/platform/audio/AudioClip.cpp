@@ -128,6 +128,11 @@ std::string riffListProblem(const ReadAt& read, std::uint64_t fileSize) {
             const bool known = std::memcmp(type, "INFO", 4) == 0 || std::memcmp(type, "adtl", 4) == 0 ||
                                std::memcmp(type, "exif", 4) == 0;
             const bool skipped = !known && (size <= 8 || std::memcmp(type, "\0\0\0\0", 4) == 0);
+            // A list of a type it does not know that runs past the end of the file can keep the
+            // decoder reading forever, whatever its parts say.
+            if (!known && !skipped && cutShort)
+                return "a LIST chunk of an unknown type at byte " + std::to_string(at) + " claims " +
+                       std::to_string(size) + " bytes, past the end of the file";
             std::uint64_t part = at + (known ? 12 : 8);
             const std::uint64_t end = skipped ? part : std::min(at + 8 + size, fileSize);
             for (int parts = 0; part < end && parts < kMaxChunks; ++parts) {

@@ -139,6 +139,13 @@ TEST(AudioClipBadInput, AListOfAnUnknownTypeIsRefusedOnlyWhereItWouldNeverEnd) {
     EXPECT_EQ(loadError(file, 48000),
               file.string() +
                   ": a part of the LIST chunk at byte 12 claims 4294967287 bytes, more than the LIST holds");
+    // Found by fuzzing too: a list of an unknown type claiming 222,885,402 bytes of a 610-byte
+    // file, whose parts would end the walk, kept the decoder reading for minutes.
+    const std::filesystem::path past = std::string(HALOCAST_FIXTURES) +
+                                       "/hostile/sounds/unknown_list_past_the_file.wav";
+    EXPECT_EQ(loadError(past, 48000), past.string() +
+                                          ": a LIST chunk of an unknown type at byte 36 claims 222885402 "
+                                          "bytes, past the end of the file");
 
     test::TempDir dir;
     writeSound(dir / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 800);
