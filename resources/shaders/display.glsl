@@ -6,7 +6,7 @@
 #ifdef HC_DISPLAY_TRANSFORM
 uniform float hc_Exposure;  // the radiance's factor before the curve: 2^(the exposure in stops)
 
-// Khronos PBR Neutral, as its specification writes it (F90 = 0.04, Ks = 0.8 - F90,
+// Khronos PBR Neutral, as Khronos publishes it (F90 = 0.04, Ks = 0.8 - F90,
 // Kd = 0.15). Selects rather than branches on the compression: neighbouring pixels may
 // fall on either side.
 vec3 hcToneNeutral(vec3 c) {

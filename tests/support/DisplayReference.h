@@ -17,7 +17,7 @@ inline int srgb8(double linear) {
     return int(std::lround(encoded * 255));
 }
 
-// Khronos PBR Neutral, from its specification: F90 = 0.04, Ks = 0.8 - F90, Kd = 0.15;
+// Khronos PBR Neutral, as Khronos publishes it: F90 = 0.04, Ks = 0.8 - F90, Kd = 0.15;
 // x = min(R, G, B), f = x - x^2 / (4 F90) for x <= 2 F90 else F90, p = max(c - f),
 // pn = 1 - (1 - Ks)^2 / (p + 1 - 2 Ks), g = 1 / (Kd (p - pn) + 1); c - f for p <= Ks,
 // else (c - f) pn / p g + pn (1 - g).

@@ -1,8 +1,8 @@
 #pragma once
 // The metrics a test expects text to have, read straight from a TrueType file's tables
-// (the OpenType specification's 'head', 'hhea', 'cmap' format 4, 'hmtx', 'loca' and
+// (OpenType's 'head', 'hhea', 'cmap' format 4, 'hmtx', 'loca' and
 // 'glyf'), independently of the code that draws text. Big-endian fields at the offsets
-// the specification gives; only what the tests need.
+// OpenType defines; only what the tests need.
 
 #include <cstdint>
 #include <filesystem>

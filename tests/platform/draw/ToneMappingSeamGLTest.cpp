@@ -1,8 +1,8 @@
 // Tone mapping in a captured panorama: a panel glowing (4, 2, 0.5) across the border of
 // the front and right cube faces (longitude 45 degrees) under the "toneMapping" and
 // "exposure" preferences. Every face maps it alike: its pixels on both sides of the
-// border are Khronos PBR Neutral's value for that light (computed here from the curve's
-// specification), and the sky above steps across the border no more than inside a face.
+// border are Khronos PBR Neutral's value for that light (computed here from the curve as
+// Khronos publishes it), and the sky above steps across the border no more than inside a face.
 // Without the preferences the panel clips, as it always did.
 
 #include "capture/CaptureTypes.h"
