@@ -103,6 +103,22 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
+// Line y's block of a file of `width`-pixel lines: its header (line number, byte count)
+// written, and where its B, G and R halves go.
+struct LineBlock {
+    std::uint8_t* b;
+    std::uint8_t* g;
+    std::uint8_t* r;
+};
+LineBlock startLineBlock(std::uint8_t* file, std::uint32_t firstBlock, std::uint32_t blockSize, std::uint32_t y,
+                         std::uint32_t width) {
+    std::uint8_t* block = file + firstBlock + std::size_t(y) * blockSize;
+    put32(block, y);
+    put32(block + 4, 6 * width);
+    std::uint8_t* b = block + 8;
+    return {b, b + 2 * std::size_t(width), b + 4 * std::size_t(width)};
+}
+
 // s^2.2 and its half for every value a half can hold. Samples that came from half-float
 // textures take at most these 65536 values; for them a lookup gives exactly what the power
 // and the conversion give.
@@ -385,12 +401,7 @@ FileBuffer buildFloats(std::uint32_t width, std::uint32_t height, std::uint32_t 
                       [&](const tbb::blocked_range<std::uint32_t>& lines) {
                           std::vector<std::uint16_t> halves(rowSamples);
                           for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
-                              std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
-                              put32(block, y);
-                              put32(block + 4, 6 * width);
-                              std::uint8_t* b = block + 8;
-                              std::uint8_t* g = b + 2 * std::size_t(width);
-                              std::uint8_t* r = g + 2 * std::size_t(width);
+                              const auto [b, g, r] = startLineBlock(p, firstBlock, blockSize, y, width);
                               float* row = rgbaArray.data() + std::size_t(y) * rowSamples;
                               // The last line may end before its last pixel's channels do (the array need only
                               // reach that pixel's B sample).
@@ -430,12 +441,7 @@ FileBuffer buildHalves(std::uint32_t width, std::uint32_t height, std::uint32_t 
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
                       [&](const tbb::blocked_range<std::uint32_t>& lines) {
                           for (std::uint32_t y = lines.begin(); y != lines.end(); ++y) {
-                              std::uint8_t* block = p + firstBlock + std::size_t(y) * blockSize;
-                              put32(block, y);
-                              put32(block + 4, 6 * width);
-                              std::uint8_t* b = block + 8;
-                              std::uint8_t* g = b + 2 * std::size_t(width);
-                              std::uint8_t* r = g + 2 * std::size_t(width);
+                              const auto [b, g, r] = startLineBlock(p, firstBlock, blockSize, y, width);
                               const std::uint8_t* row = in + std::size_t(y) * width * stride;
                               for (std::uint32_t x = 0; x < width; ++x) {
                                   const std::uint8_t* px = row + x * stride;
